@@ -1,0 +1,104 @@
+#include "platform/os/codepage.h"
+
+namespace platform {
+namespace {
+#include "platform/os/codepage_tables.inc"
+
+void MapBuf(char* text, std::size_t n, const unsigned char (&table)[256]) {
+  for (std::size_t i = 0; i < n; ++i)
+    text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
+}
+}  // namespace
+
+unsigned char OemToAnsiChar(unsigned char c) { return kOemToAnsi[c]; }
+unsigned char AnsiToOemChar(unsigned char c) { return kAnsiToOem[c]; }
+void OemToAnsiBuf(char* text, std::size_t n) { MapBuf(text, n, kOemToAnsi); }
+void AnsiToOemBuf(char* text, std::size_t n) { MapBuf(text, n, kAnsiToOem); }
+
+std::string OemToAnsi(std::string_view text) {
+  std::string out(text);
+  OemToAnsiBuf(out.data(), out.size());
+  return out;
+}
+
+std::string AnsiToOem(std::string_view text) {
+  std::string out(text);
+  AnsiToOemBuf(out.data(), out.size());
+  return out;
+}
+
+unsigned char AnsiUpper(unsigned char c) { return kAnsiUpper[c]; }
+unsigned char AnsiLower(unsigned char c) { return kAnsiLower[c]; }
+bool AnsiIsAlpha(unsigned char c) { return kAnsiAlpha[c] != 0; }
+
+}  // namespace platform
+
+namespace platform {
+
+char16_t AnsiToUnicode(unsigned char c) { return kAnsiToUnicode[c]; }
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (unsigned char c : ansi) {
+    char32_t u = kAnsiToUnicode[c];
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+namespace {
+// Decodes one UTF-8 sequence at s[i]; false on malformed input.
+bool NextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
+  auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t extra;
+  if (lead < 0x80) extra = 0;
+  else if ((lead & 0xE0) == 0xC0) extra = 1;
+  else if ((lead & 0xF0) == 0xE0) extra = 2;
+  else if ((lead & 0xF8) == 0xF0) extra = 3;
+  else return false;
+  if (s.size() - i <= extra) return false;
+  cp = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += extra + 1;
+  return true;
+}
+}  // namespace
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
+  ansi.clear();
+  ansi.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    if (!NextCodePoint(utf8, i, cp)) return false;
+    if (cp < 0x80) {
+      ansi += static_cast<char>(cp);
+      continue;
+    }
+    int found = -1;
+    for (int b = 0x80; b < 256; ++b) {
+      if (kAnsiToUnicode[b] == cp) {
+        found = b;
+        break;
+      }
+    }
+    if (found < 0) return false;
+    ansi += static_cast<char>(found);
+  }
+  return true;
+}
+
+}  // namespace platform

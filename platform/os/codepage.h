@@ -1,0 +1,37 @@
+// Single-byte code pages of the engine: tables store OEM text (code page 437),
+// the engine works in ANSI text (code page 1252).  Conversion, case and letter
+// tests come from fixed tables, never from the C locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+unsigned char OemToAnsiChar(unsigned char c);
+unsigned char AnsiToOemChar(unsigned char c);
+
+// Converts n bytes in place.
+void OemToAnsiBuf(char* text, std::size_t n);
+void AnsiToOemBuf(char* text, std::size_t n);
+
+std::string OemToAnsi(std::string_view text);
+std::string AnsiToOem(std::string_view text);
+
+// Case and letter classification of ANSI (code page 1252) characters.
+unsigned char AnsiUpper(unsigned char c);
+unsigned char AnsiLower(unsigned char c);
+bool AnsiIsAlpha(unsigned char c);
+
+}  // namespace platform
+
+namespace platform {
+
+// The Unicode boundary: ANSI text to UTF-8, and UTF-8 to ANSI.  Text that
+// code page 1252 cannot hold is refused (false), never silently changed.
+std::string AnsiToUtf8(std::string_view ansi);
+bool Utf8ToAnsi(std::string_view utf8, std::string& ansi);
+char16_t AnsiToUnicode(unsigned char c);
+
+}  // namespace platform

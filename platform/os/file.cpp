@@ -1,0 +1,306 @@
+#include "platform/os/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <strings.h>
+
+namespace platform {
+
+uint16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return dos::kOk;
+    case ENOENT: return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY: return dos::kAccessDenied;
+    case EBADF: return dos::kInvalidHandle;
+    case ENOMEM: return dos::kNotEnoughMemory;
+    case EROFS: return dos::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return dos::kWriteError;
+    case EAGAIN: return dos::kLockViolation;
+    default: return dos::kGeneralFailure;
+  }
+}
+
+namespace {
+
+std::string ToPath(std::string_view p) { return std::string(p); }
+
+// One OFD lock request, tried once.
+int OfdLock(int fd, short type, uint64_t offset, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc < 0 && errno == EINTR);
+  return rc < 0 ? errno : 0;
+}
+
+bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
+
+// Takes the share sentinel for the open mode; 32 on conflict.
+uint16_t TakeShare(int fd, bool writable, ShareMode share) {
+  if (share == ShareMode::DenyNone) {
+    int err = OfdLock(fd, F_RDLCK, kShareSentinel, 1);
+    if (err == 0) return dos::kOk;
+    return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
+  }
+  if (writable) {
+    int err = OfdLock(fd, F_WRLCK, kShareSentinel, 1);
+    if (err == 0) return dos::kOk;
+    return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
+  }
+  // A file that can only be read cannot carry a write lock: make sure that
+  // nobody holds the sentinel, then hold a read lock so that no later
+  // exclusive open succeeds.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(kShareSentinel);
+  probe.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &probe) < 0) return DosErrorFromErrno(errno);
+  if (probe.l_type != F_UNLCK) return dos::kSharingViolation;
+  int err = OfdLock(fd, F_RDLCK, kShareSentinel, 1);
+  if (err == 0) return dos::kOk;
+  return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
+}
+
+int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), writable_(other.writable_), rdwr_(other.rdwr_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    rdwr_ = other.rdwr_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+uint16_t File::Open(std::string_view path, OpenAccess access, ShareMode share, File& out) {
+  out.Close();
+  std::string real = ResolveExistingPath(path);
+  if (real.size() >= PATH_MAX) return dos::kPathNotFound;
+  // Read access still opens for writing when it can, because a byte-range
+  // write lock needs a descriptor open for writing.
+  int fd = OpenFd(real, O_RDWR);
+  bool writable = fd >= 0;
+  if (fd < 0 && access == OpenAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = OpenFd(real, O_RDONLY);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return dos::kAccessDenied;
+  }
+  if (uint16_t rc = TakeShare(fd, writable, share); rc != dos::kOk) {
+    ::close(fd);
+    return rc;
+  }
+  out.fd_ = fd;
+  out.writable_ = writable && access == OpenAccess::ReadWrite;
+  out.rdwr_ = writable;
+  out.path_ = std::move(real);
+  return dos::kOk;
+}
+
+uint16_t File::Create(std::string_view path, ShareMode share, CreateMode mode, File& out) {
+  out.Close();
+  std::string name = ToPath(path);
+  if (name.size() >= PATH_MAX) return dos::kPathNotFound;
+  int flags = O_RDWR | O_CREAT | (mode == CreateMode::New ? O_EXCL : 0);
+  int fd = OpenFd(name, flags, 0666);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  if (uint16_t rc = TakeShare(fd, true, share); rc != dos::kOk) {
+    ::close(fd);
+    return rc;
+  }
+  // Emptied only now that nobody else has it open.
+  if (mode == CreateMode::Truncate && ftruncate(fd, 0) < 0) {
+    uint16_t rc = DosErrorFromErrno(errno);
+    ::close(fd);
+    return rc;
+  }
+  out.fd_ = fd;
+  out.writable_ = true;
+  out.rdwr_ = true;
+  out.path_ = std::move(name);
+  return dos::kOk;
+}
+
+uint16_t File::ReadAtMost(uint64_t offset, void* buffer, std::size_t n, std::size_t& got) const {
+  got = 0;
+  if (fd_ < 0) return dos::kInvalidHandle;
+  auto* p = static_cast<char*>(buffer);
+  while (got < n) {
+    ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? dos::kReadError : DosErrorFromErrno(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return dos::kOk;
+}
+
+uint16_t File::ReadAt(uint64_t offset, void* buffer, std::size_t n) const {
+  std::size_t got = 0;
+  uint16_t rc = ReadAtMost(offset, buffer, n, got);
+  if (rc != dos::kOk) return rc;
+  return got == n ? dos::kOk : dos::kReadError;
+}
+
+uint16_t File::WriteAt(uint64_t offset, const void* buffer, std::size_t n) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (!writable_) return dos::kAccessDenied;
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? dos::kWriteError : DosErrorFromErrno(errno);
+    }
+    if (r == 0) return dos::kWriteError;
+    done += static_cast<std::size_t>(r);
+  }
+  return dos::kOk;
+}
+
+uint16_t File::Size(uint64_t& size) const {
+  size = 0;
+  if (fd_ < 0) return dos::kInvalidHandle;
+  struct stat st {};
+  if (fstat(fd_, &st) < 0) return DosErrorFromErrno(errno);
+  size = static_cast<uint64_t>(st.st_size);
+  return dos::kOk;
+}
+
+uint16_t File::Truncate(uint64_t size) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (!writable_) return dos::kAccessDenied;
+  if (ftruncate(fd_, static_cast<off_t>(size)) < 0) return DosErrorFromErrno(errno);
+  return dos::kOk;
+}
+
+uint16_t File::Flush() {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (fdatasync(fd_) < 0 && errno != EINVAL) return DosErrorFromErrno(errno);
+  return dos::kOk;
+}
+
+uint16_t File::Lock(uint64_t offset, uint64_t length) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  int err = OfdLock(fd_, rdwr_ ? F_WRLCK : F_RDLCK, offset, length);
+  if (err == 0) return dos::kOk;
+  return IsLockConflict(err) ? dos::kLockViolation : DosErrorFromErrno(err);
+}
+
+uint16_t File::Unlock(uint64_t offset, uint64_t length) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  int err = OfdLock(fd_, F_UNLCK, offset, length);
+  return err == 0 ? dos::kOk : DosErrorFromErrno(err);
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);  // releases every OFD lock of this open file
+  fd_ = -1;
+  writable_ = false;
+  rdwr_ = false;
+  path_.clear();
+}
+
+std::string ResolveExistingPath(std::string_view path) {
+  std::string exact(path);
+  struct stat st {};
+  if (exact.empty() || ::stat(exact.c_str(), &st) == 0) return exact;
+  std::size_t slash = exact.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : exact.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? exact : exact.substr(slash + 1);
+  if (name.empty()) return exact;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return exact;
+  std::string found;
+  while (dirent* e = ::readdir(dir)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (found.empty()) return exact;
+  return slash == std::string::npos ? found : exact.substr(0, slash + 1) + found;
+}
+
+uint16_t EraseUnused(std::string_view path) {
+  File f;
+  if (uint16_t rc = File::Open(path, OpenAccess::Read, ShareMode::Exclusive, f); rc != dos::kOk)
+    return rc;
+  // Unlinked while the sentinel is still held, so no one can slip in between.
+  if (::unlink(f.Path().c_str()) < 0) return DosErrorFromErrno(errno);
+  return dos::kOk;
+}
+
+bool FreeBytes(std::string_view folder, uint64_t& bytes) {
+  bytes = 0;
+  std::string f = folder.empty() ? std::string(".") : std::string(folder);
+  struct statvfs vfs {};
+  if (::statvfs(f.c_str(), &vfs) < 0) return false;
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+uint16_t CreateTempFile(std::string_view prefix, std::string& path) {
+  path.clear();
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  std::string templ = folder + std::string(prefix) + "XXXXXX";
+  if (templ.size() >= PATH_MAX) return dos::kPathNotFound;
+  int fd = ::mkstemp(templ.data());  // mode 0600
+  if (fd < 0) return DosErrorFromErrno(errno);
+  ::close(fd);
+  path = std::move(templ);
+  return dos::kOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// Files as the engine sees them: positioned reads and writes, DOS-style result
+// numbers, Windows-style share modes and byte-range locks.
+//
+// Share modes are emulated with an open-file-description lock on one sentinel
+// byte far beyond any data: a shared open holds a read lock on it, an
+// exclusive open a write lock, so "is anybody else using this file?" has the
+// same answer on every workstation that shares the folder.  Byte-range locks
+// are OFD locks too, which belong to the open file (not to the process), so
+// two work areas of one process conflict just as two workstations do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Result numbers of file calls, in the DOS numbering of the engine's catalogue.
+namespace dos {
+inline constexpr uint16_t kOk = 0;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kNotEnoughMemory = 8;
+inline constexpr uint16_t kWriteProtected = 19;
+inline constexpr uint16_t kGeneralFailure = 31;
+inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kLockViolation = 33;
+inline constexpr uint16_t kReadError = 100;   // short read, or a read that failed
+inline constexpr uint16_t kWriteError = 101;  // disk full, or a write that failed
+}  // namespace dos
+
+uint16_t DosErrorFromErrno(int err);
+
+enum class OpenAccess { Read, ReadWrite };
+enum class ShareMode { Exclusive, DenyNone };
+enum class CreateMode { Truncate, New };
+
+// Offset of the share-mode sentinel byte.
+inline constexpr uint64_t kShareSentinel = uint64_t{1} << 62;
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file (found in another letter case when the exact
+  // name is missing).  A share conflict answers 32 and leaves `out` closed.
+  static uint16_t Open(std::string_view path, OpenAccess access, ShareMode share, File& out);
+  // Creates a file under exactly the given name, opened for reading and
+  // writing.  Truncate refuses (32) to empty a file that somebody has open;
+  // New refuses (5) when the name exists.
+  static uint16_t Create(std::string_view path, ShareMode share, CreateMode mode, File& out);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  bool Writable() const { return writable_; }
+
+  // Reads exactly n bytes; a short read answers 100.
+  uint16_t ReadAt(uint64_t offset, void* buffer, std::size_t n) const;
+  // Reads up to n bytes; `got` tells how many arrived (fewer only at the end).
+  uint16_t ReadAtMost(uint64_t offset, void* buffer, std::size_t n, std::size_t& got) const;
+  uint16_t WriteAt(uint64_t offset, const void* buffer, std::size_t n);
+  uint16_t Size(uint64_t& size) const;
+  uint16_t Truncate(uint64_t size);
+  uint16_t Flush();
+
+  // Exclusive byte-range lock, tried once; a conflict answers 33.
+  uint16_t Lock(uint64_t offset, uint64_t length);
+  uint16_t Unlock(uint64_t offset, uint64_t length);
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;  // opened for writing by the caller's request
+  bool rdwr_ = false;      // descriptor open for reading and writing
+  std::string path_;
+};
+
+// The path of an existing file: the exact name when it exists, else a file of
+// the same name in another letter case in the same folder, else the path as
+// given.
+std::string ResolveExistingPath(std::string_view path);
+
+// Erases a file only when nobody has it open (32 otherwise, and the file
+// stays).
+uint16_t EraseUnused(std::string_view path);
+
+// Free bytes available to this process on the file system of `folder`;
+// false when the system cannot tell.
+bool FreeBytes(std::string_view folder, uint64_t& bytes);
+
+// Creates an empty file with a unique name that starts with `prefix` in the
+// temporary folder ($TMPDIR, else /tmp), mode 0600.  The name is returned in
+// `path`.
+uint16_t CreateTempFile(std::string_view prefix, std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/os/codepage.h"
+
+namespace platform {
+namespace {
+
+// One byte converted by the C library's iconv, independently of our tables;
+// nullopt when the target page has no such character.
+std::optional<unsigned char> Iconv(const char* from, const char* to, unsigned char byte) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  char in = static_cast<char>(byte);
+  char out[8];
+  char* inp = &in;
+  char* outp = out;
+  size_t inLeft = 1, outLeft = sizeof out;
+  size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || outp - out != 1) return std::nullopt;
+  return static_cast<unsigned char>(out[0]);
+}
+
+TEST(CodePages, AsciiAndTheEofMarkAreUnchanged) {
+  for (int b = 0; b < 0x80; ++b) {
+    EXPECT_EQ(OemToAnsiChar(static_cast<unsigned char>(b)), b);
+    EXPECT_EQ(AnsiToOemChar(static_cast<unsigned char>(b)), b);
+  }
+  EXPECT_EQ(OemToAnsiChar(0x1A), 0x1A);
+  EXPECT_EQ(AnsiToOemChar(0x1A), 0x1A);
+}
+
+TEST(CodePages, SharedCharactersMapExactlyAndRoundTrip) {
+  int shared = 0;
+  for (int b = 0x80; b < 0x100; ++b) {
+    auto oem = static_cast<unsigned char>(b);
+    if (auto ansi = Iconv("CP437", "CP1252", oem)) {
+      ++shared;
+      EXPECT_EQ(OemToAnsiChar(oem), *ansi) << std::hex << b;
+      EXPECT_EQ(AnsiToOemChar(*ansi), oem) << std::hex << b;
+    }
+    if (auto back = Iconv("CP1252", "CP437", oem)) {
+      EXPECT_EQ(AnsiToOemChar(oem), *back) << std::hex << b;
+    }
+  }
+  EXPECT_GE(shared, 50);  // accented Latin letters, currency signs, punctuation
+}
+
+TEST(CodePages, OtherCharactersBecomeLookalikes) {
+  struct Case {
+    unsigned char oem, ansi;
+  };
+  const Case oemToAnsi[] = {{0xC4, '-'}, {0xB3, '|'}, {0xDA, '+'}, {0xCD, '='}, {0xE3, 'p'}};
+  for (auto c : oemToAnsi) EXPECT_EQ(OemToAnsiChar(c.oem), c.ansi) << std::hex << int(c.oem);
+  EXPECT_EQ(AnsiToOemChar(0xC3), 'A');   // A tilde has no OEM counterpart
+  EXPECT_EQ(AnsiToOemChar(0x93), '"');   // left double quotation mark
+  EXPECT_EQ(AnsiToOemChar(0x80), 'E');   // euro sign
+}
+
+TEST(CodePages, BufferAndStringFormsAgree) {
+  std::string oem = "M\x81ller \x84\x94\x81\xE1";  // Müller äöüß in code page 437
+  std::string ansi = OemToAnsi(oem);
+  EXPECT_EQ(ansi, "M\xFCller \xE4\xF6\xFC\xDF");
+  EXPECT_EQ(AnsiToOem(ansi), oem);
+  std::string buf = oem;
+  OemToAnsiBuf(buf.data(), 3);
+  EXPECT_EQ(buf.substr(0, 3), "M\xFCl");
+  EXPECT_EQ(buf.substr(3), oem.substr(3));
+}
+
+TEST(CodePages, UnicodeBoundaryRefusesWhatCodePage1252CannotHold) {
+  EXPECT_EQ(AnsiToUtf8("Stra\xDF" "e \x80"), "Straße €");
+  std::string ansi;
+  EXPECT_TRUE(Utf8ToAnsi("Straße €", ansi));
+  EXPECT_EQ(ansi, "Stra\xDF" "e \x80");
+  EXPECT_FALSE(Utf8ToAnsi("Привет", ansi));
+  EXPECT_FALSE(Utf8ToAnsi("\xC3", ansi));      // cut sequence
+  EXPECT_FALSE(Utf8ToAnsi("\xFF\xFE", ansi));  // not UTF-8
+  for (int b = 0; b < 256; ++b) {
+    std::string one(1, static_cast<char>(b));
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    ASSERT_TRUE(Utf8ToAnsi(AnsiToUtf8(one), ansi)) << b;
+    EXPECT_EQ(ansi, one) << b;
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/file.h"
+#include "tests/support/other_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::OtherProcess;
+using testing_support::TempDir;
+
+class FileLayer : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.write("t.dbf", "0123456789"); }
+  uint16_t OpenT(File& f, ShareMode share, OpenAccess access = OpenAccess::ReadWrite) {
+    return File::Open(dir.file("t.dbf"), access, share, f);
+  }
+  TempDir dir;
+};
+
+TEST_F(FileLayer, ShareModesInOneProcess) {
+  struct Case {
+    ShareMode first, second;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {ShareMode::DenyNone, ShareMode::DenyNone, 0},
+      {ShareMode::DenyNone, ShareMode::Exclusive, 32},
+      {ShareMode::Exclusive, ShareMode::DenyNone, 32},
+      {ShareMode::Exclusive, ShareMode::Exclusive, 32},
+  };
+  for (const auto& c : cases) {
+    File a, b;
+    ASSERT_EQ(OpenT(a, c.first), 0);
+    EXPECT_EQ(OpenT(b, c.second), c.result);
+    EXPECT_EQ(b.IsOpen(), c.result == 0);
+  }
+}
+
+TEST_F(FileLayer, ExclusiveOpenConflictsWithAnotherProcess) {
+  const std::string path = dir.file("t.dbf");
+  OtherProcess other([&] {
+    static File held;
+    return File::Open(path, OpenAccess::Read, ShareMode::DenyNone, held) == 0;
+  });
+  ASSERT_TRUE(other.Ready());
+  File f;
+  EXPECT_EQ(OpenT(f, ShareMode::Exclusive), 32);
+  EXPECT_EQ(OpenT(f, ShareMode::DenyNone), 0);
+  f.Close();
+  other.Release();
+  EXPECT_EQ(OpenT(f, ShareMode::Exclusive), 0);
+}
+
+TEST_F(FileLayer, ReadOnlyFileCanStillBeOpenedExclusively) {
+  dir.write("ro.dbf", "abc");
+  ASSERT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0444), 0);
+  if (::access(dir.file("ro.dbf").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  File a, b;
+  ASSERT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::Read, ShareMode::Exclusive, a), 0);
+  EXPECT_FALSE(a.Writable());
+  EXPECT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::Read, ShareMode::Exclusive, b), 32);
+  EXPECT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::ReadWrite, ShareMode::DenyNone, b), 5);
+}
+
+TEST_F(FileLayer, ByteRangeLocksConflictBetweenOpensOfOneProcess) {
+  File a, b;
+  ASSERT_EQ(OpenT(a, ShareMode::DenyNone), 0);
+  ASSERT_EQ(OpenT(b, ShareMode::DenyNone), 0);
+  const uint64_t base = 0x40000000;
+  EXPECT_EQ(a.Lock(base + 100, 38), 0);
+  EXPECT_EQ(b.Lock(base + 120, 1), 33);
+  EXPECT_EQ(b.Lock(base + 138, 38), 0);  // the next record is free
+  EXPECT_EQ(a.Lock(base + 100, 38), 0);  // the owner may lock again
+  EXPECT_EQ(a.Unlock(base + 100, 38), 0);
+  EXPECT_EQ(b.Lock(base + 120, 1), 0);
+  // Closing one open releases its locks only.
+  b.Close();
+  EXPECT_EQ(a.Lock(base + 138, 38), 0);
+}
+
+TEST_F(FileLayer, ByteRangeLocksConflictWithAnotherProcess) {
+  const std::string path = dir.file("t.dbf");
+  const uint64_t far = (uint64_t{1} << 33) + 7;  // beyond 32-bit offsets
+  OtherProcess other([&] {
+    static File held;
+    return File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, held) == 0 &&
+           held.Lock(0x40000000, 1) == 0 && held.Lock(far, 2) == 0;
+  });
+  ASSERT_TRUE(other.Ready());
+  File f;
+  ASSERT_EQ(OpenT(f, ShareMode::DenyNone), 0);
+  EXPECT_EQ(f.Lock(0x40000000, 1), 33);
+  EXPECT_EQ(f.Lock(far + 1, 1), 33);
+  EXPECT_EQ(f.Lock(far + 2, 1), 0);
+  other.Release();
+  EXPECT_EQ(f.Lock(0x40000000, 1), 0);
+}
+
+TEST_F(FileLayer, CreateNeverEmptiesAFileInUse) {
+  File held, created;
+  ASSERT_EQ(OpenT(held, ShareMode::DenyNone), 0);
+  EXPECT_EQ(File::Create(dir.file("t.dbf"), ShareMode::Exclusive, CreateMode::Truncate, created), 32);
+  EXPECT_EQ(dir.read("t.dbf"), "0123456789");
+  held.Close();
+  ASSERT_EQ(File::Create(dir.file("t.dbf"), ShareMode::Exclusive, CreateMode::Truncate, created), 0);
+  uint64_t size = 1;
+  EXPECT_EQ(created.Size(size), 0);
+  EXPECT_EQ(size, 0u);
+  File other;
+  EXPECT_EQ(File::Create(dir.file("t.dbf"), ShareMode::Exclusive, CreateMode::New, other), 5);
+  EXPECT_EQ(File::Create(dir.file("New.dbf"), ShareMode::DenyNone, CreateMode::New, other), 0);
+  EXPECT_EQ(other.Path(), dir.file("New.dbf"));
+}
+
+TEST_F(FileLayer, ReadsAndWrites) {
+  File f;
+  ASSERT_EQ(OpenT(f, ShareMode::Exclusive), 0);
+  char buf[8] = {};
+  EXPECT_EQ(f.ReadAt(2, buf, 3), 0);
+  EXPECT_EQ(std::string(buf, 3), "234");
+  EXPECT_EQ(f.ReadAt(8, buf, 3), 100);  // short read
+  std::size_t got = 0;
+  EXPECT_EQ(f.ReadAtMost(8, buf, 8, got), 0);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(f.WriteAt(12, "xy", 2), 0);  // past the end: a hole of zeros
+  EXPECT_EQ(f.Flush(), 0);
+  EXPECT_EQ(dir.read("t.dbf"), std::string("0123456789\0\0xy", 14));
+  EXPECT_EQ(f.Truncate(4), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(f.Size(size), 0);
+  EXPECT_EQ(size, 4u);
+
+  File r;
+  f.Close();
+  ASSERT_EQ(OpenT(r, ShareMode::DenyNone, OpenAccess::Read), 0);
+  EXPECT_EQ(r.WriteAt(0, "z", 1), 5);
+  EXPECT_EQ(r.Truncate(0), 5);
+  File closed;
+  EXPECT_EQ(closed.ReadAt(0, buf, 1), 6);
+}
+
+TEST_F(FileLayer, ExistingFilesAreFoundInAnotherLetterCase) {
+  dir.write("GENERAL.DBF", "g");
+  File f;
+  ASSERT_EQ(File::Open(dir.file("General.dbf"), OpenAccess::Read, ShareMode::DenyNone, f), 0);
+  EXPECT_EQ(f.Path(), dir.file("GENERAL.DBF"));
+  EXPECT_EQ(ResolveExistingPath(dir.file("general.DBF")), dir.file("GENERAL.DBF"));
+  EXPECT_EQ(ResolveExistingPath(dir.file("other.dbf")), dir.file("other.dbf"));
+  // The exact name wins when both exist.
+  dir.write("general.dbf", "h");
+  EXPECT_EQ(ResolveExistingPath(dir.file("general.dbf")), dir.file("general.dbf"));
+}
+
+TEST_F(FileLayer, OpenFailuresUseDosNumbers) {
+  File f;
+  EXPECT_EQ(File::Open(dir.file("missing.dbf"), OpenAccess::Read, ShareMode::DenyNone, f), 2);
+  EXPECT_EQ(File::Open(dir.file("t.dbf/x"), OpenAccess::Read, ShareMode::DenyNone, f), 3);
+  EXPECT_EQ(File::Open(dir.path(), OpenAccess::Read, ShareMode::DenyNone, f), 5);
+  std::string tooLong = dir.path() + "/" + std::string(5000, 'a');
+  EXPECT_EQ(File::Open(tooLong, OpenAccess::Read, ShareMode::DenyNone, f), 3);
+  EXPECT_EQ(File::Create(tooLong, ShareMode::DenyNone, CreateMode::New, f), 3);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(FileLayer, EraseUnusedKeepsFilesInUse) {
+  File held;
+  ASSERT_EQ(OpenT(held, ShareMode::DenyNone, OpenAccess::Read), 0);
+  EXPECT_EQ(EraseUnused(dir.file("t.dbf")), 32);
+  EXPECT_EQ(dir.read("t.dbf"), "0123456789");
+  held.Close();
+  EXPECT_EQ(EraseUnused(dir.file("T.DBF")), 0);  // found in another letter case
+  EXPECT_EQ(EraseUnused(dir.file("t.dbf")), 2);
+}
+
+TEST_F(FileLayer, TempFilesAndFreeSpace) {
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  std::string path;
+  EXPECT_EQ(CreateTempFile("XBP", path), 0);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(path.rfind(dir.path() + "/XBP", 0), 0u);
+  uint64_t bytes = 0;
+  EXPECT_TRUE(FreeBytes(dir.path(), bytes));
+  EXPECT_GT(bytes, 0u);
+  EXPECT_FALSE(FreeBytes(dir.file("no/such"), bytes));
+}
+
+}  // namespace
+}  // namespace platform

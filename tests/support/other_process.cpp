@@ -1,0 +1,44 @@
+#include "tests/support/other_process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace testing_support {
+
+OtherProcess::OtherProcess(const std::function<bool()>& setup) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+  pid_ = ::fork();
+  if (pid_ < 0) std::abort();
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    char ok = setup() ? 1 : 0;
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    char c;
+    while (::read(release[0], &c, 1) < 0) {
+    }
+    ::_exit(0);  // no destructors or exit handlers of the parent's state
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_fd_ = release[1];
+  char ok = 0;
+  ready_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+  ::close(ready[0]);
+}
+
+void OtherProcess::Release() {
+  if (pid_ <= 0) return;
+  ::close(release_fd_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+OtherProcess::~OtherProcess() { Release(); }
+
+}  // namespace testing_support

@@ -1,0 +1,31 @@
+// Runs a piece of code in a second process, the way another workstation
+// would, and keeps that process alive until the test lets it go.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testing_support {
+
+class OtherProcess {
+ public:
+  // Forks; the child runs `setup`, reports whether it succeeded, then waits
+  // until Release() (or destruction) and exits.
+  explicit OtherProcess(const std::function<bool()>& setup);
+  ~OtherProcess();
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  // Whether the child's setup succeeded.
+  bool Ready() const { return ready_; }
+  // Lets the child exit and waits for it.
+  void Release();
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace testing_support
