@@ -4,6 +4,7 @@
 
 #include "xbase/engine/dates.h"
 #include "xbase/engine/errors.h"
+#include "xbase/engine/field_desc.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
