@@ -1,0 +1,83 @@
+#include "platform/qt/qt_ui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "platform/qt/message_window.h"
+#include "platform/qt/qt_text.h"
+
+namespace platform {
+namespace {
+
+QMessageBox::Icon ToQt(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::Stop: return QMessageBox::Critical;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
+  switch (buttons) {
+    case MsgButtons::Ok: return QMessageBox::Ok;
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+// Engine text ends its lines with carriage return and line feed.
+QString BoxText(std::string_view ansi) {
+  QString text = AnsiToQString(ansi);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar(u'\r'), QChar(u'\n'));
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> QtUi::BuildMessageBox(std::string_view text,
+                                                   std::string_view caption, MsgIcon icon,
+                                                   MsgButtons buttons, QWidget* owner) {
+  auto box = std::make_unique<QMessageBox>(ToQt(icon), AnsiToQString(caption), QString(),
+                                           ToQt(buttons), owner);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(BoxText(text));
+  return box;
+}
+
+MsgResult QtUi::MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+                           MsgButtons buttons) {
+  std::unique_ptr<QMessageBox> box =
+      BuildMessageBox(text, caption, icon, buttons, QWidget::mouseGrabber());
+  box->exec();
+  switch (box->standardButton(box->clickedButton())) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    case QMessageBox::Ok: return MsgResult::Ok;
+    default: break;
+  }
+  // Closed without a button (Escape or the window's close button): the
+  // answer of escaping the box.
+  switch (buttons) {
+    case MsgButtons::Ok: return MsgResult::Ok;
+    case MsgButtons::YesNo: return MsgResult::No;
+    default: return MsgResult::Cancel;
+  }
+}
+
+std::unique_ptr<MessageWindow> QtUi::CreateMessageWindow() {
+  QWidget* centre_on = main_window_;
+  if (centre_on == nullptr) {
+    QWidget* active = QApplication::activeWindow();
+    if (qobject_cast<QtMessageWindow*>(active) == nullptr) centre_on = active;
+  }
+  return std::make_unique<QtMessageWindow>(centre_on);
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// The UI services of the windowed programs, on Qt Widgets.  A program
+// creates its QApplication, then installs one QtUi (ScopedUi) before the
+// engine starts; every call runs on the application's thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/os/ui_services.h"
+
+class QMessageBox;
+
+namespace platform {
+
+class QtUi final : public UiServices {
+ public:
+  // The application's main window, over which message windows created from
+  // now on centre.  Without one they centre over the active window, and
+  // without that over the screen.
+  void SetMainWindow(QWidget* window) { main_window_ = window; }
+
+  // A modal QMessageBox, owned by the widget that holds the mouse grab (none
+  // when nobody does).  The text is shown as plain text.
+  MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  std::unique_ptr<MessageWindow> CreateMessageWindow() override;
+
+  // The box MessageBox shows, built but not yet shown.
+  static std::unique_ptr<QMessageBox> BuildMessageBox(std::string_view text,
+                                                      std::string_view caption, MsgIcon icon,
+                                                      MsgButtons buttons, QWidget* owner);
+
+ private:
+  QPointer<QWidget> main_window_;
+};
+
+}  // namespace platform
