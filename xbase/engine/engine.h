@@ -1,11 +1,12 @@
 // The engine's foundation: error state, settings and run-time services,
-// dates, and the string, number and file functions.
+// dates, the string, number and file functions, and the converted record.
 #pragma once
 
 #include "xbase/engine/dates.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/field_desc.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/record.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
 #include "xbase/engine/program.h"

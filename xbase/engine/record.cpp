@@ -1,0 +1,326 @@
+#include "xbase/engine/record.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "platform/os/codepage.h"
+#include "xbase/engine/dates.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+
+namespace xbase {
+
+static_assert(std::endian::native == std::endian::little, "the image holds numbers in little-endian layout");
+
+namespace {
+
+// The widest whole number that always fits in 32 bits has 9 digits.
+constexpr uint8_t kWidestIntegerField = 9;
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Store(uint8_t* p, T value) {
+  std::memcpy(p, &value, sizeof value);
+}
+
+// Whole-number text: an optional sign and the leading digits; 0 without
+// digits or beyond 32 bits.
+int32_t ReadInteger(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() ? value : 0;
+}
+
+// Decimal text: an optional sign, digits, "." and an exponent; the value of
+// the leading valid part, 0 without one.
+double ReadDouble(std::string_view text) {
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.')) return 0.0;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  return ec == std::errc() ? value : 0.0;
+}
+
+// Date text in the current style from the stored "YYYYMMDD"; stored blanks
+// give the blank picture.
+std::string DateFromStored(std::string_view stored) {
+  std::string s(stored.substr(0, 8));
+  s.resize(8, ' ');
+  if (s.find_first_not_of("0123456789") == std::string::npos)
+    return DateText(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)));
+  // Blanks, or damaged digits, are rearranged as they stand.
+  std::string text = s.substr(4, 2) + "/" + s.substr(6, 2) + "/" + (Century ? s.substr(0, 4) : s.substr(2, 2));
+  InternalToDate(text);
+  return text;
+}
+
+std::string FieldLabel(const TDbfFieldDesc& field) {
+  std::string label = field.Name + " (" + field.Type + " " + std::to_string(field.Length);
+  if (field.Decimals > 0) label += "." + std::to_string(field.Decimals);
+  return label + ")";
+}
+
+// Writes number text right-aligned into a field; false when it is too wide.
+bool PutNumber(const TDbfFieldDesc& field, const std::string& text, char* out, std::string& failure) {
+  if (text.size() > field.Length) {
+    failure = "Value " + text + " too wide for field " + FieldLabel(field) + " [ConvertedToRaw]";
+    return false;
+  }
+  std::memset(out, ' ', field.Length - text.size());
+  std::memcpy(out + field.Length - text.size(), text.data(), text.size());
+  return true;
+}
+
+// Writes one field from the image; false (with `failure` set) when the value
+// is refused and the field keeps its bytes.
+bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out,
+              std::string& failure) {
+  switch (image.Kind(i)) {
+    case ConvertedKind::Text: {
+      const std::string_view text = image.Text(i).substr(0, field.Length);
+      std::memcpy(out, text.data(), text.size());
+      std::memset(out + text.size(), ' ', field.Length - text.size());
+      return true;
+    }
+    case ConvertedKind::Date: {
+      const std::string_view text = image.Text(i);
+      std::string stored(8, ' ');
+      if (!IsBlankDate(text)) {
+        int y, m, d;
+        if (!ReadDate(text, y, m, d)) {
+          failure = "Invalid date \"" + std::string(text) + "\" for field " + FieldLabel(field) + " [ConvertedToRaw]";
+          return false;
+        }
+        stored = DateDigits(y, m, d);
+      }
+      stored.resize(std::max<std::size_t>(field.Length, 8), ' ');
+      std::memcpy(out, stored.data(), field.Length);
+      return true;
+    }
+    case ConvertedKind::Integer:
+      return PutNumber(field, IntStr(image.Integer(i), 0), out, failure);
+    case ConvertedKind::Double: {
+      const double value = image.Number(i);
+      if (!std::isfinite(value)) {
+        failure = "Value is not a finite number for field " + FieldLabel(field) + " [ConvertedToRaw]";
+        return false;
+      }
+      return PutNumber(field, FixedText(value, field.Decimals), out, failure);
+    }
+    case ConvertedKind::Logical:
+      std::memset(out, ' ', field.Length);
+      if (field.Length > 0) out[0] = image.Logical(i) ? 'T' : 'F';
+      return true;
+    case ConvertedKind::Memo:
+      return PutNumber(field, IntStr(image.MemoBlock(i), 0), out, failure);
+    case ConvertedKind::None:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+ConvertedKind ConvertedFieldKind(const TDbfFieldDesc& field) {
+  switch (field.Type) {
+    case 'C': return ConvertedKind::Text;
+    case 'D': return ConvertedKind::Date;
+    case 'N':
+    case 'F':
+      return field.Decimals == 0 && field.Length <= kWidestIntegerField ? ConvertedKind::Integer
+                                                                         : ConvertedKind::Double;
+    case 'L': return ConvertedKind::Logical;
+    case 'M': return ConvertedKind::Memo;
+    default: return ConvertedKind::None;
+  }
+}
+
+std::size_t ConvertedFieldSize(const TDbfFieldDesc& field) {
+  switch (ConvertedFieldKind(field)) {
+    case ConvertedKind::Text: return field.Length + 1u;
+    case ConvertedKind::Date: return field.Length + 3u;
+    case ConvertedKind::Integer: return sizeof(int32_t);
+    case ConvertedKind::Double: return sizeof(double);
+    case ConvertedKind::Logical: return 1;
+    case ConvertedKind::Memo: return sizeof(int32_t);
+    case ConvertedKind::None: return 0;
+  }
+  return 0;
+}
+
+std::size_t ConvertedSize(std::span<const TDbfFieldDesc> fields) {
+  std::size_t size = 1;
+  for (const auto& f : fields) size += ConvertedFieldSize(f);
+  return size;
+}
+
+// ---- ConvertedRecord ----
+
+void ConvertedRecord::Layout(std::span<const TDbfFieldDesc> fields) {
+  slots_.clear();
+  std::size_t offset = 1;
+  for (const auto& f : fields) {
+    const std::size_t size = ConvertedFieldSize(f);
+    slots_.push_back({ConvertedFieldKind(f), offset, size, f.Length, f.Decimals});
+    offset += size;
+  }
+  bytes_.assign(offset, 0);
+}
+
+bool ConvertedRecord::Matches(std::span<const TDbfFieldDesc> fields) const {
+  if (fields.size() != slots_.size()) return false;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (slots_[i].kind != ConvertedFieldKind(fields[i]) || slots_[i].length != fields[i].Length ||
+        slots_[i].decimals != fields[i].Decimals)
+      return false;
+  return true;
+}
+
+const ConvertedRecord::Slot& ConvertedRecord::SlotAt(std::size_t field) const {
+  if (field >= slots_.size()) throw std::logic_error("ConvertedRecord: no field " + std::to_string(field));
+  return slots_[field];
+}
+
+const ConvertedRecord::Slot& ConvertedRecord::SlotAt(std::size_t field, ConvertedKind a, ConvertedKind b) const {
+  const Slot& slot = SlotAt(field);
+  if (slot.kind != a && slot.kind != b)
+    throw std::logic_error("ConvertedRecord: field " + std::to_string(field) + " is of another kind");
+  return slot;
+}
+
+void ConvertedRecord::SetDeleted(bool deleted) {
+  if (!bytes_.empty()) bytes_[0] = deleted ? 1 : 0;
+}
+
+std::string_view ConvertedRecord::Text(std::size_t field) const {
+  const Slot& s = SlotAt(field, ConvertedKind::Text, ConvertedKind::Date);
+  const std::size_t length = std::min<std::size_t>(bytes_[s.offset], s.size - 1);
+  return {reinterpret_cast<const char*>(bytes_.data() + s.offset + 1), length};
+}
+
+void ConvertedRecord::SetText(std::size_t field, std::string_view text) {
+  const Slot& s = SlotAt(field, ConvertedKind::Text, ConvertedKind::Date);
+  text = text.substr(0, std::min<std::size_t>(s.size - 1, 255));
+  bytes_[s.offset] = static_cast<uint8_t>(text.size());
+  std::memcpy(bytes_.data() + s.offset + 1, text.data(), text.size());
+}
+
+double ConvertedRecord::Number(std::size_t field) const {
+  const Slot& s = SlotAt(field, ConvertedKind::Integer, ConvertedKind::Double);
+  return s.kind == ConvertedKind::Double ? Load<double>(&bytes_[s.offset]) : Load<int32_t>(&bytes_[s.offset]);
+}
+
+bool ConvertedRecord::SetNumber(std::size_t field, double value) {
+  const Slot& s = SlotAt(field, ConvertedKind::Integer, ConvertedKind::Double);
+  if (s.kind == ConvertedKind::Double) {
+    Store(&bytes_[s.offset], value);
+    return true;
+  }
+  const double whole = std::round(value);
+  if (!std::isfinite(whole) || whole < std::numeric_limits<int32_t>::min() ||
+      whole > std::numeric_limits<int32_t>::max())
+    return false;
+  Store(&bytes_[s.offset], static_cast<int32_t>(whole));
+  return true;
+}
+
+int32_t ConvertedRecord::Integer(std::size_t field) const {
+  return Load<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset]);
+}
+
+void ConvertedRecord::SetInteger(std::size_t field, int32_t value) {
+  Store(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset], value);
+}
+
+bool ConvertedRecord::Logical(std::size_t field) const {
+  return bytes_[SlotAt(field, ConvertedKind::Logical, ConvertedKind::Logical).offset] != 0;
+}
+
+void ConvertedRecord::SetLogical(std::size_t field, bool value) {
+  bytes_[SlotAt(field, ConvertedKind::Logical, ConvertedKind::Logical).offset] = value ? 1 : 0;
+}
+
+int32_t ConvertedRecord::MemoBlock(std::size_t field) const {
+  return Load<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset]);
+}
+
+void ConvertedRecord::SetMemoBlock(std::size_t field, int32_t block) {
+  Store(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset], block);
+}
+
+// ---- Converters ----
+
+void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image) {
+  if (image.Matches(fields))
+    std::fill(image.Bytes().begin(), image.Bytes().end(), 0);
+  else
+    image.Layout(fields);
+  image.SetDeleted(raw[0] == '*');
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TDbfFieldDesc& f = fields[i];
+    const std::string_view text(raw + f.Offset, f.Length);
+    switch (image.Kind(i)) {
+      case ConvertedKind::Text: image.SetText(i, text); break;
+      case ConvertedKind::Date: image.SetText(i, DateFromStored(text)); break;
+      case ConvertedKind::Integer: image.SetInteger(i, ReadInteger(AllTrim(text))); break;
+      case ConvertedKind::Double: image.SetNumber(i, ReadDouble(AllTrim(text))); break;
+      case ConvertedKind::Logical:
+        image.SetLogical(i, !text.empty() && std::string_view("TtYy").find(text[0]) != std::string_view::npos);
+        break;
+      case ConvertedKind::Memo: image.SetMemoBlock(i, ReadInteger(AllTrim(text))); break;
+      case ConvertedKind::None: break;
+    }
+  }
+}
+
+bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw) {
+  if (!image.Matches(fields)) {
+    SetError(220, "Record image does not match the fields [ConvertedToRaw]");
+    return false;
+  }
+  std::string failure;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string fieldFailure;
+    if (!PutField(fields[i], image, i, raw + fields[i].Offset, fieldFailure) && failure.empty())
+      failure = fieldFailure;
+  }
+  raw[0] = image.Deleted() ? '*' : ' ';
+  if (failure.empty()) return true;
+  SetError(220, failure);
+  return false;
+}
+
+void TranslateRecord(bool toOem, bool translate, const RecordHook& hook, std::size_t totalLength,
+                     std::size_t recordLength, char* buffer) {
+  if ((!translate && !hook) || recordLength < 2) return;
+  const std::size_t count = totalLength / recordLength;
+  const std::size_t length = recordLength - 1;
+  for (std::size_t r = 0; r < count; ++r) {
+    char* start = buffer + r * recordLength + 1;
+    if (toOem) {
+      if (translate) platform::AnsiToOemBuf(start, length);
+      if (hook) hook(start, length);
+    } else {
+      if (hook) hook(start, length);
+      if (translate) platform::OemToAnsiBuf(start, length);
+    }
+  }
+}
+
+}  // namespace xbase

@@ -1,0 +1,110 @@
+// The converted record: the typed image of a table record that callers above
+// the engine exchange, the converters between raw record and image, and the
+// OEM/ANSI translation of raw records around file reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "xbase/engine/field_desc.h"
+
+namespace xbase {
+
+// How a field is held in the image.  The image is a byte block: the deletion
+// flag, then each field's part in field order, with no gaps and no
+// alignment; numbers in the host's (little-endian) layout.
+enum class ConvertedKind : uint8_t {
+  None,     // a type letter without an image: 0 bytes
+  Text,     // C: a length byte and the field's characters (length + 1 bytes)
+  Date,     // D: a length byte and date text in the DateType style (length + 3 bytes)
+  Integer,  // N, F with 0 decimals and at most 9 digits: signed 32-bit
+  Double,   // N, F with decimals, or with 10 digits and more: IEEE double
+  Logical,  // L: 1 byte, 1 = true
+  Memo,     // M: signed 32-bit number of the memo's first block, 0 = none
+};
+
+ConvertedKind ConvertedFieldKind(const TDbfFieldDesc& field);
+std::size_t ConvertedFieldSize(const TDbfFieldDesc& field);
+// The size of the whole image: the deletion flag and every field's part.
+std::size_t ConvertedSize(std::span<const TDbfFieldDesc> fields);
+
+class ConvertedRecord {
+ public:
+  ConvertedRecord() = default;
+  explicit ConvertedRecord(std::span<const TDbfFieldDesc> fields) { Layout(fields); }
+
+  // Lays the image out for a field table, every byte 0.
+  void Layout(std::span<const TDbfFieldDesc> fields);
+  // Whether the image is laid out for that field table.
+  bool Matches(std::span<const TDbfFieldDesc> fields) const;
+
+  std::size_t Size() const { return bytes_.size(); }
+  std::size_t FieldCount() const { return slots_.size(); }
+  ConvertedKind Kind(std::size_t field) const { return SlotAt(field).kind; }
+  // Where a field's part starts in the byte block (fields count from 0).
+  std::size_t FieldOffset(std::size_t field) const { return SlotAt(field).offset; }
+  std::span<uint8_t> Bytes() { return bytes_; }
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+
+  // The accessors below throw std::logic_error for a field of another kind.
+  bool Deleted() const { return !bytes_.empty() && bytes_[0] != 0; }
+  void SetDeleted(bool deleted);
+  // Text and Date: the counted text.
+  std::string_view Text(std::size_t field) const;
+  // Text and Date: stores the text, cut to the room of the part.
+  void SetText(std::size_t field, std::string_view text);
+  // Integer and Double: the value.
+  double Number(std::size_t field) const;
+  // Integer and Double.  An Integer part takes the value rounded to a whole
+  // number; when it cannot hold it (not finite, beyond 32 bits) it is left
+  // unchanged and the answer is false.
+  bool SetNumber(std::size_t field, double value);
+  // Integer only.
+  int32_t Integer(std::size_t field) const;
+  void SetInteger(std::size_t field, int32_t value);
+  bool Logical(std::size_t field) const;
+  void SetLogical(std::size_t field, bool value);
+  int32_t MemoBlock(std::size_t field) const;
+  void SetMemoBlock(std::size_t field, int32_t block);
+
+ private:
+  struct Slot {
+    ConvertedKind kind;
+    std::size_t offset;
+    std::size_t size;
+    uint8_t length;    // the field's length
+    uint8_t decimals;  // the field's decimals
+  };
+  const Slot& SlotAt(std::size_t field) const;
+  const Slot& SlotAt(std::size_t field, ConvertedKind a, ConvertedKind b) const;
+
+  std::vector<uint8_t> bytes_;
+  std::vector<Slot> slots_;
+};
+
+// Fills the image from a raw record (deletion byte first, each field at its
+// offset), laying the image out for the fields first when needed.
+void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
+
+// Fills a raw record from the image.  A date that is not a real day, a number
+// too wide for its field and a number that is not finite are refused: the
+// field keeps its bytes, the other fields are written, error 220 is set for
+// the first refused field and the answer is false.
+bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw);
+
+// Called with the start and the length of the bytes of one record after its
+// deletion byte.
+using RecordHook = std::function<void(char* start, std::size_t length)>;
+
+// Converts the whole records of a run of consecutive raw records in place,
+// leaving every deletion byte as it is.  Towards OEM the text is converted
+// (when `translate`) and then the hook runs; towards ANSI the hook runs first
+// and then the text is converted.
+void TranslateRecord(bool toOem, bool translate, const RecordHook& hook, std::size_t totalLength,
+                     std::size_t recordLength, char* buffer);
+
+}  // namespace xbase
