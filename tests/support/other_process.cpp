@@ -42,3 +42,23 @@ void OtherProcess::Release() {
 OtherProcess::~OtherProcess() { Release(); }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+ChildProcess::ChildProcess(const std::function<int()>& body) {
+  pid_ = ::fork();
+  if (pid_ < 0) std::abort();
+  if (pid_ == 0) ::_exit(body());
+}
+
+int ChildProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ChildProcess::~ChildProcess() { Wait(); }
+
+}  // namespace testing_support

@@ -29,3 +29,21 @@ class OtherProcess {
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// Runs `body` in a forked process at once; Wait() answers its exit status
+// (the body's result), or -1 when it died.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::function<int()>& body);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace testing_support

@@ -2,7 +2,9 @@
 // dates, the string, number and file functions, and the converted record.
 #pragma once
 
+#include "xbase/engine/area.h"
 #include "xbase/engine/dates.h"
+#include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/field_desc.h"
 #include "xbase/engine/files.h"

@@ -1,0 +1,590 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/os/clock.h"
+#include "platform/os/codepage.h"
+#include "tests/support/other_process.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+#include "xbase/memo/memo.h"
+
+namespace xbase {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s += static_cast<char>(v);
+  return s;
+}
+
+// Engine state every table test starts from and leaves behind.
+class DbfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineError = EngineErrorState{};
+    SetProcessImmediately(false);
+  }
+  void TearDown() override {
+    FileMode = kModeReadWriteExclusive;
+    CreateVersion = 0x8B;
+    MemoBlockSize = 512;
+    NetworkMode = true;
+    AutoFixCount = false;
+    EngineError = EngineErrorState{};
+  }
+
+  // Opens a table as the work-area layer would; raw bytes unless `oem`.
+  bool Open(TDbfArea& area, const std::string& path, bool exclusive = true, bool oem = false) {
+    area = TDbfArea{};
+    area.FileName = path;
+    area.Oem = oem;
+    area.Exclusive = exclusive;
+    FileMode = exclusive ? kModeReadWriteExclusive : kModeReadWriteDenyNone;
+    ClearError();
+    return OpenDbf(area);
+  }
+
+  // The text of field `name` of the current record.
+  static std::string Field(const TDbfArea& area, const std::string& name) {
+    for (const auto& f : area.Fields)
+      if (f.Name == name) return std::string(area.Record.data() + f.Offset, f.Length);
+    ADD_FAILURE() << "no field " << name;
+    return {};
+  }
+
+  static void SetField(TDbfArea& area, const std::string& name, const std::string& text) {
+    for (const auto& f : area.Fields) {
+      if (f.Name != name) continue;
+      std::string padded = text;
+      padded.resize(f.Length, ' ');
+      std::memcpy(area.Record.data() + f.Offset, padded.data(), f.Length);
+      return;
+    }
+    ADD_FAILURE() << "no field " << name;
+  }
+
+  std::vector<TDbfFieldDesc> Defs(std::initializer_list<std::tuple<const char*, char, int, int>> list) {
+    std::vector<TDbfFieldDesc> out;
+    for (auto [n, t, l, d] : list) {
+      TDbfFieldDesc f;
+      f.Name = n;
+      f.Type = t;
+      f.Length = static_cast<uint8_t>(l);
+      f.Decimals = static_cast<uint8_t>(d);
+      out.push_back(f);
+    }
+    return out;
+  }
+
+  TempDir dir;
+};
+
+// ---- Creating tables and memo files ----
+
+TEST_F(DbfTest, NewTableMatchesTheFormatByteForByte) {
+  auto defs = Defs({{" name ", 'c', 10, 3}, {"amt", 'N', 8, 2}, {"born", 'D', 0, 0}, {"ok", 'L', 5, 0},
+                    {"note", 'M', 0, 0}});
+  ASSERT_TRUE(CreateDBF(dir.file("Hand"), defs)) << EngineError.message;
+  uint16_t y, m, d, dow;
+  GetDate(y, m, d, dow);
+
+  std::string expected(194, '\0');
+  expected[0] = '\x8B';
+  expected[1] = static_cast<char>(y - 1900);
+  expected[2] = static_cast<char>(m);
+  expected[3] = static_cast<char>(d);
+  expected[8] = '\xC1';  // header length 193
+  expected[10] = 38;     // record length
+  const struct {
+    const char* name;
+    char type;
+    int length, decimals;
+  } fields[] = {{"NAME", 'C', 10, 0}, {"AMT", 'N', 8, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}};
+  for (int i = 0; i < 5; ++i) {
+    std::size_t at = 32 + 32 * static_cast<std::size_t>(i);
+    std::memcpy(&expected[at], fields[i].name, std::strlen(fields[i].name));
+    expected[at + 11] = fields[i].type;
+    expected[at + 16] = static_cast<char>(fields[i].length);
+    expected[at + 17] = static_cast<char>(fields[i].decimals);
+  }
+  expected[192] = '\x0D';
+  expected[193] = '\x1A';
+  EXPECT_EQ(dir.read("Hand.DBF"), expected);
+
+  std::string memo = Bytes({1, 0, 0, 0, 0, 0, 0, 0, 'H', 'a', 'n', 'd', 0, 0, 0, 0, 0, 0, 2, 1, 0, 2, 0, 0});
+  EXPECT_EQ(dir.read("Hand.DBT"), memo);
+
+  // The definitions come back normalised.
+  EXPECT_EQ(defs[0].Name, "NAME");
+  EXPECT_EQ(defs[0].Type, 'C');
+  EXPECT_EQ(defs[0].Decimals, 0);
+  EXPECT_EQ(defs[2].Length, 8);
+  EXPECT_EQ(defs[3].Length, 1);
+  EXPECT_EQ(defs[4].Length, 10);
+  EXPECT_EQ(defs[4].Offset, 28);
+}
+
+TEST_F(DbfTest, NewTablesOfEachVersion) {
+  struct Case {
+    uint8_t createVersion;
+    char memoType;
+    uint8_t version;
+    std::size_t descriptor;
+    const char* memoExt;
+  };
+  const Case cases[] = {
+      {0x8B, 'C', 0x03, 32, nullptr}, {0x83, 'M', 0x83, 32, "DBT"}, {0x8B, 'G', 0x8B, 32, "DBT"},
+      {0xF5, 'M', 0xF5, 32, "FPT"},   {0x8C, 'M', 0x8C, 48, "DBT"}, {0x8C, 'C', 0x04, 48, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.createVersion) + c.memoType);
+    CreateVersion = c.createVersion;
+    auto defs = Defs({{"ID", 'N', 6, 0}, {"BODY", c.memoType, 20, 0}, {"RATE", 'F', 10, 3}});
+    ASSERT_TRUE(CreateDBF(dir.file("v"), defs, ExistingTable::Replace));
+    std::string bytes = dir.read("v.DBF");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), c.version);
+    const std::size_t header = 32 + 3 * c.descriptor + 1 + (c.descriptor == 48 ? 36 : 0);
+    EXPECT_EQ(bytes.size(), header + 1);
+    if (c.descriptor == 48) {
+      EXPECT_EQ(bytes.substr(32, 8), "DBWINWE0");
+    }
+    // F becomes N only for dBASE III memo tables.
+    EXPECT_EQ(defs[2].Type, c.createVersion == 0x83 ? 'N' : 'F');
+
+    TDbfArea area;
+    ASSERT_TRUE(Open(area, dir.file("v.DBF"))) << EngineError.message;
+    EXPECT_EQ(area.FieldCount, 3);
+    EXPECT_EQ(area.RecCount, 0);
+    EXPECT_EQ(area.Fields[1].Type, c.memoType == 'C' ? 'C' : 'M');
+    EXPECT_TRUE(area.Bof && area.Eof);
+    CloseDbf(area);
+    if (c.memoExt) {
+      EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("v.") + c.memoExt)));
+      std::filesystem::remove(dir.file(std::string("v.") + c.memoExt));
+    }
+  }
+}
+
+TEST_F(DbfTest, CreateRefusesFieldListsItCannotStore) {
+  std::vector<TDbfFieldDesc> many(256);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i].Name = "F" + std::to_string(i);
+    many[i].Type = 'C';
+    many[i].Length = 1;
+  }
+  struct Case {
+    const char* what;
+    std::vector<TDbfFieldDesc> defs;
+  };
+  const Case cases[] = {
+      {"no fields", {}},
+      {"256 fields", many},
+      {"empty name", Defs({{"  ", 'C', 5, 0}})},
+      {"duplicate name", Defs({{"a", 'C', 5, 0}, {"A ", 'N', 5, 0}})},
+      {"zero length", Defs({{"a", 'C', 0, 0}})},
+      {"decimals do not fit", Defs({{"a", 'N', 3, 2}})},
+      {"unknown type", Defs({{"a", 'X', 5, 0}})},
+      {"general field in a dBASE III table", Defs({{"a", 'G', 10, 0}})},
+  };
+  for (auto c : cases) {
+    CreateVersion = std::string(c.what).find("III") != std::string::npos ? 0x83 : 0x8B;
+    EXPECT_FALSE(CreateDBF(dir.file("bad"), c.defs)) << c.what;
+    EXPECT_EQ(EngineError.number, 211) << c.what;
+    EXPECT_EQ(GetErrorMessage(), "Invalid dBASE field definition [CreateDBF]");
+    EXPECT_FALSE(FileExist(dir.file("bad.DBF"))) << c.what;
+  }
+}
+
+TEST_F(DbfTest, CreateNeverTruncatesAnExistingTableUnlessAsked) {
+  dir.write("t.dbf", "another workstation's table");
+  auto defs = Defs({{"A", 'C', 5, 0}});
+  EXPECT_FALSE(CreateDBF(dir.file("t.dbf"), defs));
+  EXPECT_EQ(EngineError.number, 5);
+  EXPECT_EQ(GetErrorMessage(), "Error writing " + dir.file("t.dbf") + ". [CreateDbf]");
+  EXPECT_EQ(dir.read("t.dbf"), "another workstation's table");
+  EXPECT_TRUE(CreateDBF(dir.file("t.dbf"), defs, ExistingTable::Replace));
+  EXPECT_EQ(dir.read("t.dbf").size(), 32u + 32 + 1 + 1);
+}
+
+TEST_F(DbfTest, TableWhoseMemoFileCannotBeCreatedIsRemoved) {
+  dir.write("m.DBT", "in use");
+  platform::File held;
+  ASSERT_EQ(platform::File::Open(dir.file("m.DBT"), platform::OpenAccess::Read,
+                                 platform::ShareMode::DenyNone, held),
+            0);
+  auto defs = Defs({{"A", 'C', 5, 0}, {"B", 'M', 10, 0}});
+  EXPECT_FALSE(CreateDBF(dir.file("m.dbf"), defs));
+  EXPECT_EQ(EngineError.number, 32);
+  EXPECT_FALSE(FileExist(dir.file("m.dbf")));
+  EXPECT_EQ(dir.read("m.DBT"), "in use");
+}
+
+// ---- Reading headers ----
+
+// A valid dBASE III header with fields C5 and N4 and two records.
+std::string ValidTable() {
+  std::string t(32 + 64 + 1, '\0');
+  t[0] = 0x03;
+  t[1] = 124;
+  t[2] = 1;
+  t[3] = 2;
+  t[4] = 2;
+  t[8] = 97;
+  t[10] = 10;
+  std::memcpy(&t[32], "NAME", 4);
+  t[32 + 11] = 'C';
+  t[32 + 16] = 5;
+  std::memcpy(&t[64], "QTY", 3);
+  t[64 + 11] = 'N';
+  t[64 + 16] = 4;
+  t[96] = 0x0D;
+  return t + " alpha   1" + "*beta   22" + "\x1A";
+}
+
+TEST_F(DbfTest, CorruptHeadersAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> corrupt;
+    uint16_t number;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"20-byte file", [](std::string& t) { t.resize(20); }, 210, "Prolog is less than 32 bytes"},
+      {"version 0x30", [](std::string& t) { t[0] = 0x30; }, 210, "Invalid version byte"},
+      {"no descriptors", [](std::string& t) { t[8] = 33; }, 210, "Number of fields is out of range"},
+      {"header length below the prolog", [](std::string& t) { t[8] = 10; }, 210, "Number of fields is out of range"},
+      {"record length 0", [](std::string& t) { t[10] = 0; }, 210, "Record length is zero"},
+      {"fields overrun the record", [](std::string& t) { t[10] = 9; }, 210, "Fields overrun the record length"},
+      {"negative record count", [](std::string& t) { t[7] = '\x80'; }, 210, "Record count is negative"},
+      {"date field of 6 bytes", [](std::string& t) { t[64 + 11] = 'D'; t[64 + 16] = 6; t[10] = 12; }, 210,
+       "Date field QTY is not 8 bytes"},
+      {"empty field list", [](std::string& t) { t[32] = 0x0D; }, 222, nullptr},
+      {"header longer than the file", [](std::string& t) { t[8] = 0x61; t[9] = 1; }, 100, nullptr},
+      {"type X", [](std::string& t) { t[64 + 11] = 'X'; }, 211, nullptr},
+      {"long character field", [](std::string& t) { t[32 + 17] = 1; t[10] = 10; t[11] = 1; }, 210,
+       "Character fields longer than 255 bytes are not supported"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = ValidTable();
+    c.corrupt(bytes);
+    dir.write("bad.dbf", bytes);
+    TDbfArea area;
+    EXPECT_FALSE(Open(area, dir.file("bad.dbf"))) << c.what;
+    EXPECT_EQ(EngineError.number, c.number) << c.what;
+    std::string message = GetErrorMessage();
+    if (c.reason) {
+      EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+    }
+    EXPECT_FALSE(area.File.IsOpen()) << c.what;
+    EXPECT_TRUE(area.Record.empty()) << c.what;
+    EXPECT_EQ(platform::EraseUnused(dir.file("bad.dbf")), 0) << c.what << ": file left open";
+  }
+}
+
+TEST_F(DbfTest, RefusalMessagesAreThoseOfTheEngine) {
+  dir.write("short.dbf", std::string(20, '\x03'));
+  TDbfArea area;
+  EXPECT_FALSE(Open(area, dir.file("short.dbf")));
+  EXPECT_EQ(GetErrorMessage(), dir.file("short.dbf") +
+                                   " is not a dBASE database. (Prolog is less than 32 bytes) [USE/OpenDBF]");
+  std::string t = ValidTable();
+  t[64 + 11] = 'X';
+  dir.write("x.dbf", t);
+  EXPECT_FALSE(Open(area, dir.file("x.dbf")));
+  EXPECT_EQ(GetErrorMessage(), "Field: QTY [X] in " + dir.file("x.dbf") + " is not a valid field type");
+  EXPECT_FALSE(Open(area, dir.file("missing")));
+  EXPECT_EQ(EngineError.number, 2);
+  EXPECT_EQ(GetErrorMessage(), "Failure to open " + dir.file("missing.DBF") + " [USE/OpenDbf]");
+}
+
+TEST_F(DbfTest, ReadsRecordsAndReportsBadNumbers) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  EXPECT_EQ(area.FieldCount, 2);
+  EXPECT_EQ(area.RecCount, 2);
+  EXPECT_EQ(area.RecNo, 1);
+  EXPECT_EQ(area.LastUpdate, "20240102");
+  ASSERT_TRUE(GetDbfRecord(area, 2));
+  EXPECT_EQ(std::string(area.Record.data(), 10), "*beta   22");
+  EXPECT_EQ(area.RecNo, 2);
+  for (int32_t bad : {0, -1, 3}) {
+    EXPECT_FALSE(GetDbfRecord(area, bad));
+    EXPECT_EQ(EngineError.number, 212);
+    EXPECT_EQ(GetErrorMessage(), "Invalid record number = " + std::to_string(bad) + " (" + dir.file("t.dbf") +
+                                     ")  [GetDbfRecord]");
+  }
+  EXPECT_EQ(std::string(area.Record.data(), 10), "*beta   22");
+  CloseDbf(area);
+
+  // A last record cut short.
+  std::string cut = ValidTable();
+  cut.resize(cut.size() - 4);
+  dir.write("cut.dbf", cut);
+  ASSERT_TRUE(Open(area, dir.file("cut.dbf")));
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  EXPECT_FALSE(GetDbfRecord(area, 2));
+  EXPECT_EQ(EngineError.number, 213);
+  EXPECT_EQ(GetErrorMessage(), "File:  " + dir.file("cut.dbf") + "  [GetDbfRecord]");
+  EXPECT_EQ(std::string(area.Record.data(), 10), " alpha   1");
+}
+
+TEST_F(DbfTest, AutoFixCountTakesTheCountFromTheFileSize) {
+  std::string t = ValidTable();
+  t[4] = 9;
+  dir.write("t.dbf", t);
+  AutoFixCount = true;
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  EXPECT_EQ(area.RecCount, 2);
+}
+
+// ---- Writing ----
+
+TEST_F(DbfTest, AppendCloseReopenForEachVersion) {
+  for (uint8_t version : {0x83, 0x8B, 0xF5, 0x8C}) {
+    SCOPED_TRACE(int(version));
+    CreateVersion = version;
+    auto defs = Defs({{"NAME", 'C', 8, 0}, {"QTY", 'N', 5, 0}, {"NOTE", 'M', 10, 0}});
+    ASSERT_TRUE(CreateDBF(dir.file("r"), defs, ExistingTable::Replace));
+    for (int round = 0; round < 2; ++round) {
+      TDbfArea area;
+      ASSERT_TRUE(Open(area, dir.file("r.DBF")));
+      area.Record[0] = ' ';
+      SetField(area, "NAME", "row" + std::to_string(round));
+      SetField(area, "QTY", "   4" + std::to_string(round));
+      SetField(area, "NOTE", "");
+      ASSERT_TRUE(AppendDbfRecord(area));
+      EXPECT_EQ(area.RecCount, round + 1);
+      EXPECT_EQ(area.WriteState, kWriteAppended);
+      ASSERT_TRUE(CloseDbf(area));
+    }
+    std::string bytes = dir.read("r.DBF");
+    uint16_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+    EXPECT_EQ(bytes.size(), header + 2u * 24 + 1);
+    EXPECT_EQ(bytes.back(), '\x1A');
+    EXPECT_EQ(bytes[4], 2);
+    TDbfArea area;
+    ASSERT_TRUE(Open(area, dir.file("r.DBF")));
+    ASSERT_TRUE(GetDbfRecord(area, 2));
+    EXPECT_EQ(Field(area, "NAME"), "row1    ");
+    EXPECT_EQ(Field(area, "QTY"), "   41");
+    CloseDbf(area);
+  }
+}
+
+TEST_F(DbfTest, RewritesDeletionFlagsAndKeepsTheCallersBuffer) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf"), true, /*oem=*/true));
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  // A Tilde-A has no OEM counterpart: it is written as A, and the caller's
+  // buffer must still hold what the caller put there.
+  SetField(area, "NAME", "\xC3\xE4");
+  const std::vector<char> before = area.Record;
+  ASSERT_TRUE(PutDbfRecord(area, 1));
+  EXPECT_EQ(area.Record, before);
+  EXPECT_EQ(area.WriteState, kWriteRewritten);
+  area.Record[0] = '*';
+  ASSERT_TRUE(PutDeletionFlag(area, 1));
+  ASSERT_TRUE(CloseDbf(area));
+  std::string bytes = dir.read("t.dbf");
+  EXPECT_EQ(bytes.substr(97, 10), "*A\x84      1");  // only byte 0 of the flag write
+  EXPECT_EQ(bytes[4], 2);
+}
+
+TEST_F(DbfTest, WritesBelowRecordOneAreRefused) {
+  dir.write("t.dbf", ValidTable());
+  const std::string before = dir.read("t.dbf");
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  EXPECT_FALSE(PutDbfRecord(area, 0));
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_FALSE(PutDeletionFlag(area, -5));
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(area.RecCount, 2);
+  ASSERT_TRUE(CloseDbf(area));
+  EXPECT_EQ(dir.read("t.dbf"), before);
+}
+
+TEST_F(DbfTest, FailedAppendLeavesTheCountAlone) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  FileMode = kModeReadExclusive;  // read only: the write fails
+  area.FileName = dir.file("t.dbf");
+  area.Oem = false;
+  ASSERT_TRUE(OpenDbf(area));
+  EXPECT_FALSE(AppendDbfRecord(area));
+  EXPECT_EQ(EngineError.number, 5);
+  EXPECT_EQ(GetErrorMessage(), "File:  " + dir.file("t.dbf") + " [Replace/Append/PutDbfRecord]");
+  EXPECT_EQ(area.RecCount, 2);
+  EXPECT_EQ(area.WriteState, kWriteClean);
+  CloseDbf(area);
+}
+
+TEST_F(DbfTest, FailedCloseStillClosesAndReleases) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  FileMode = kModeReadExclusive;  // the header rewrite cannot be written
+  area.FileName = dir.file("t.dbf");
+  area.Oem = false;
+  area.Exclusive = true;
+  ASSERT_TRUE(OpenDbf(area));
+  area.WriteState = kWriteRewritten;
+  EXPECT_FALSE(CloseDbf(area));
+  EXPECT_EQ(EngineError.number, 5);
+  EXPECT_EQ(GetErrorMessage(),
+            "File:  " + dir.file("t.dbf") + " [CloseDbf(" + dir.file("t.dbf") + ")]");
+  EXPECT_FALSE(area.File.IsOpen());
+  EXPECT_EQ(area.WriteState, kWriteClosed);
+  EXPECT_TRUE(area.Record.empty());
+  EXPECT_TRUE(area.Fields.empty());
+  EXPECT_EQ(platform::EraseUnused(dir.file("t.dbf")), 0);
+}
+
+TEST_F(DbfTest, HeaderRewriteKeepsWhatOthersStored) {
+  std::string t = ValidTable();
+  t[16] = 'r';
+  t[27] = 's';
+  t[28] = 1;
+  t[29] = 0x1B;
+  t[30] = '\x91';
+  dir.write("t.dbf", t);
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  ASSERT_TRUE(PutDbfRecord(area, 1));
+  // Another program writes into bytes 16-27 while the table is open.
+  std::fstream f(dir.file("t.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(20);
+  f.write("xy", 2);
+  f.close();
+  ASSERT_TRUE(CloseDbf(area));
+  std::string bytes = dir.read("t.dbf");
+  EXPECT_EQ(bytes[16], 'r');
+  EXPECT_EQ(bytes.substr(20, 2), "xy");
+  EXPECT_EQ(bytes[27], 's');
+  EXPECT_EQ(bytes[28], 1);
+  EXPECT_EQ(bytes[29], 0x1B);
+  EXPECT_EQ(bytes[30], '\x91');
+  uint16_t y, m, d, dow;
+  GetDate(y, m, d, dow);
+  EXPECT_EQ(bytes[1], static_cast<char>(y - 1900));
+  EXPECT_EQ(bytes[3], static_cast<char>(d));
+}
+
+TEST_F(DbfTest, DbaseTwoHeaderRoundTrip) {
+  std::string t(521, '\0');
+  t[0] = 0x02;
+  t[1] = 1;
+  t[3] = 5;
+  t[4] = 6;
+  t[5] = 80;
+  t[6] = 4;
+  std::memcpy(&t[8], "ID", 2);
+  t[8 + 11] = 'N';
+  t[8 + 12] = 3;
+  t[24] = 0x0D;
+  t += "  42";
+  t += "\x1A";
+  t[520] = 0x0D;
+  dir.write("two.dbf", t);
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("two.dbf")));
+  EXPECT_EQ(area.HeaderLength, 521);
+  EXPECT_EQ(area.LastUpdate, "19800506");
+  EXPECT_EQ(area.FieldCount, 1);
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  EXPECT_EQ(Field(area, "ID"), " 42");
+  SetField(area, "ID", "  7");
+  ASSERT_TRUE(AppendDbfRecord(area));
+  ASSERT_TRUE(CloseDbf(area));
+  ASSERT_TRUE(Open(area, dir.file("two.dbf")));
+  uint16_t y, m, d, dow;
+  GetDate(y, m, d, dow);
+  EXPECT_EQ(area.RecCount, 2);
+  EXPECT_EQ(area.LastUpdate.substr(0, 4), std::to_string(y));
+  ASSERT_TRUE(GetDbfRecord(area, 2));
+  EXPECT_EQ(Field(area, "ID"), "  7");
+}
+
+// ---- Shared use ----
+
+TEST_F(DbfTest, TwoProcessesAppendingToOneTable) {
+  auto defs = Defs({{"WHO", 'C', 6, 0}, {"N", 'N', 5, 0}});
+  ASSERT_TRUE(CreateDBF(dir.file("s"), defs));
+  const std::string path = dir.file("s.DBF");
+  constexpr int kEach = 150;
+
+  // Appends under the append lock, taking the count from the file size as a
+  // workstation does before it appends to a shared table.
+  auto appendRows = [&](const char* who, int rows) {
+    TDbfArea area;
+    if (!Open(area, path, /*exclusive=*/false)) return 1;
+    for (int i = 0; i < rows; ++i) {
+      while (area.File.Lock(AppendLockOffset(), 1) != 0) platform::SleepMilliseconds(1);
+      area.LockState = kLockTable;
+      uint64_t size = 0;
+      area.File.Size(size);
+      area.RecCount = static_cast<int32_t>((size - area.HeaderLength) / area.RecordLength);
+      area.Record[0] = ' ';
+      SetField(area, "WHO", who);
+      SetField(area, "N", std::to_string(i));
+      bool ok = AppendDbfRecord(area);
+      area.File.Unlock(AppendLockOffset(), 1);
+      area.LockState = kLockNone;
+      if (!ok) return 2;
+    }
+    return CloseDbf(area) ? 0 : 3;
+  };
+  ChildProcess child([&] { return appendRows("child", kEach); });
+  EXPECT_EQ(appendRows("parent", kEach * 2), 0);
+  EXPECT_EQ(child.Wait(), 0);
+
+  std::string bytes = dir.read("s.DBF");
+  const std::size_t header = 32 + 64 + 1, recLen = 12;
+  EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8), kEach * 3);
+  ASSERT_EQ(bytes.size(), header + kEach * 3 * recLen + 1);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  std::set<std::string> seen;
+  for (int r = 0; r < kEach * 3; ++r) {
+    std::string rec = bytes.substr(header + r * recLen, recLen);
+    EXPECT_EQ(rec[0], ' ') << "record " << r + 1;
+    EXPECT_EQ(rec.find('\x1A'), std::string::npos) << "record " << r + 1;
+    seen.insert(rec);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEach * 3));
+}
+
+TEST_F(DbfTest, SharedCloseNeverLowersTheCountOrMarksInsidePeerRecords) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea mine, peer;
+  ASSERT_TRUE(Open(mine, dir.file("t.dbf"), false));
+  ASSERT_TRUE(Open(peer, dir.file("t.dbf"), false));
+  // The peer appends two records and closes: header count 4.
+  peer.Record.assign(peer.Record.size(), 'p');
+  peer.Record[0] = ' ';
+  ASSERT_TRUE(AppendDbfRecord(peer));
+  ASSERT_TRUE(AppendDbfRecord(peer));
+  ASSERT_TRUE(CloseDbf(peer));
+  // We rewrote a record while still believing in 2 records.
+  ASSERT_TRUE(GetDbfRecord(mine, 1));
+  ASSERT_TRUE(PutDbfRecord(mine, 1));
+  mine.WriteState = kWriteAppended;  // as after an append of ours
+  ASSERT_TRUE(CloseDbf(mine));
+  std::string bytes = dir.read("t.dbf");
+  EXPECT_EQ(bytes[4], 4);
+  EXPECT_EQ(bytes.size(), 97u + 4 * 10 + 1);
+  EXPECT_EQ(bytes.substr(97 + 20, 10), " ppppppppp");
+  EXPECT_EQ(bytes.back(), '\x1A');
+}
+
+}  // namespace
+}  // namespace xbase

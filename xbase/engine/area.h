@@ -1,0 +1,58 @@
+// The record of one open table in a work area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "xbase/engine/field_desc.h"
+#include "xbase/engine/record.h"
+
+namespace xbase {
+
+// Write states of a table file.
+enum : uint8_t {
+  kWriteClosed = 0,
+  kWriteClean = 1,
+  kWriteRewritten = 2,  // header date and count due
+  kWriteAppended = 3,   // header and end-of-file mark due
+};
+
+// Lock states of an area.
+enum : uint8_t {
+  kLockNone = 0,
+  kLockFile = 1,
+  kLockTable = 2,
+  kLockRecords = 3,
+};
+
+struct TDbfArea {
+  std::string FileName;   // full path as opened; the name in messages
+  std::string ShortName;  // file name without folder
+  std::array<uint8_t, 32> Header{};  // prolog as read; byte 28 = production index
+  bool HasMemo = false;
+  bool HideDeleted = false;
+  uint16_t HeaderLength = 0;
+  uint16_t RecordLength = 0;
+  uint8_t FieldCount = 0;
+  std::vector<TDbfFieldDesc> Fields;
+  uint8_t WriteState = kWriteClosed;
+  std::string LastUpdate;     // eight digits: year, month, day
+  std::vector<char> Record;   // current record as stored, translated to ANSI
+  std::vector<char> Scratch;  // record-sized work space of the file layer
+  int32_t RecCount = 0;
+  int32_t RecNo = 0;
+  bool Eof = false;
+  bool Bof = false;
+  bool Oem = true;  // records are translated between OEM and ANSI
+  RecordHook WriteHook;
+  RecordHook ReadHook;
+  platform::File File;
+  uint8_t OpenMode = 0;
+  bool Exclusive = false;
+  uint8_t LockState = kLockNone;
+};
+
+}  // namespace xbase

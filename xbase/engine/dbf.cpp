@@ -1,0 +1,564 @@
+#include "xbase/engine/dbf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/os/clock.h"
+#include "platform/os/codepage.h"
+#include "xbase/engine/record.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+#include "xbase/memo/memo_header.h"
+
+namespace xbase {
+
+namespace {
+
+constexpr std::size_t kPrologSize = 32;
+constexpr std::size_t kDbase7BlockSize = 36;
+constexpr uint16_t kDbase2HeaderLength = 521;
+constexpr std::string_view kDbase7LanguageBlock = "DBWINWE0";
+// How long closing waits for a peer's append to finish before it leaves
+// the header to that peer.
+constexpr int64_t kAppendLockWaitMs = 5000;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
+
+std::string TwoDigits(unsigned v) {
+  std::string s = std::to_string(v % 100);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+std::string EightDigitDate(unsigned year, unsigned month, unsigned day) {
+  std::string y = std::to_string(year);
+  while (y.size() < 4) y.insert(y.begin(), '0');
+  return y + TwoDigits(month) + TwoDigits(day);
+}
+
+uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
+  return area.HeaderLength + static_cast<uint64_t>(n - 1) * area.RecordLength;
+}
+
+void ReleaseBuffers(TDbfArea& area) {
+  area.Record = {};
+  area.Scratch = {};
+  area.Fields = {};
+  area.FieldCount = 0;
+}
+
+// Closes the file of a table whose header was refused and stores the error.
+bool Refuse(TDbfArea& area, uint16_t number, const std::string& message) {
+  ReleaseBuffers(area);
+  area.File.Close();
+  area.WriteState = kWriteClosed;
+  SetError(number, message);
+  return false;
+}
+
+std::string NotDbase(const std::string& who, std::string_view reason, std::string_view op) {
+  return who + " is not a dBASE database." + " (" + std::string(reason) + ") [" + std::string(op) + "]";
+}
+
+void ThrowIo(uint16_t code, const TDbfArea& area) {
+  throw EInOutError(code, "I/O error " + std::to_string(code) + " reading " + area.FileName);
+}
+
+// Reads exactly; a short read answers false, a system failure throws.
+bool ReadHeaderBytes(TDbfArea& area, uint64_t offset, void* buffer, std::size_t n) {
+  std::size_t got = 0;
+  if (uint16_t rc = area.File.ReadAtMost(offset, buffer, n, got); rc != 0) ThrowIo(rc, area);
+  return got == n;
+}
+
+// The record layout a header describes must be one the engine can hold.
+bool CheckLayout(TDbfArea& area) {
+  const std::string who = area.FileName;
+  if (area.RecordLength == 0) return Refuse(area, 210, NotDbase(who, "Record length is zero", "Use/OpenDbf"));
+  uint32_t used = 1;
+  uint32_t hiddenLength = 0;
+  for (const TDbfFieldDesc& f : area.Fields) {
+    used += f.Length;
+    if (f.Type == 'C') hiddenLength += 256u * f.Decimals;
+    if (f.Type == 'D' && f.Length != 8)
+      return Refuse(area, 210, NotDbase(who, "Date field " + f.Name + " is not 8 bytes", "Use/OpenDbf"));
+  }
+  if (used > area.RecordLength)
+    return Refuse(area, 210, NotDbase(who, "Fields overrun the record length", "Use/OpenDbf"));
+  if (ConvertedSize(area.Fields) > 0xFFFF)
+    return Refuse(area, 210, NotDbase(who, "Record is too large to convert", "Use/OpenDbf"));
+  if (used < area.RecordLength && hiddenLength != 0 && used + hiddenLength == area.RecordLength)
+    return Refuse(area, 210,
+                  NotDbase(who, "Character fields longer than 255 bytes are not supported", "Use/OpenDbf"));
+  return true;
+}
+
+bool ReadDbase2Header(TDbfArea& area, uint64_t fileSize) {
+  const uint8_t* h = area.Header.data();
+  area.RecCount = Get16(h + 1);
+  area.LastUpdate = EightDigitDate(h[5] + 1900u, h[3], h[4]);
+  area.RecordLength = Get16(h + 6);
+  area.HeaderLength = kDbase2HeaderLength;
+  area.HasMemo = false;
+  if (fileSize < kDbase2HeaderLength)
+    return Refuse(area, 210, NotDbase(area.FileName, "Header is less than 521 bytes", "Use/OpenDBF"));
+  uint8_t slots[512];
+  if (!ReadHeaderBytes(area, 8, slots, sizeof slots))
+    return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+  area.WriteState = kWriteClean;
+  uint32_t offset = 1;
+  for (int i = 0; i < 32; ++i) {
+    const uint8_t* d = slots + i * 16;
+    if (d[0] == kDbfTerminator) {
+      if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
+      return true;
+    }
+    TDbfFieldDesc field;
+    ClearError();
+    ReadFieldDesc(d, 16, field, offset, area.FileName);
+    if (EngineError.number != 0) {
+      uint16_t number = EngineError.number;
+      std::string message = GetErrorMessage();
+      return Refuse(area, number, message);
+    }
+    area.Fields.push_back(field);
+    area.FieldCount = static_cast<uint8_t>(area.Fields.size());
+  }
+  return Refuse(area, 210, NotDbase(FileNameOnly(area), "Number of fields is out of range", "Use/OpenDbf"));
+}
+
+bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
+  const uint8_t* h = area.Header.data();
+  const bool dbase7 = IsDbase7Version(h[0]);
+  const uint32_t form = dbase7 ? 48 : 32;
+  const uint32_t start = dbase7 ? kPrologSize + kDbase7BlockSize : kPrologSize;
+  area.HasMemo = (h[0] & 0x80) != 0;
+  area.HeaderLength = Get16(h + 8);
+  area.RecordLength = Get16(h + 10);
+  const int32_t count = static_cast<int32_t>(Get32(h + 4));
+  const uint32_t fields = area.HeaderLength > start ? (area.HeaderLength - start) / form : 0;
+  if (fields < 1 || fields > 255)
+    return Refuse(area, 210, NotDbase(FileNameOnly(area), "Number of fields is out of range", "Use/OpenDbf"));
+  if (count < 0) return Refuse(area, 210, NotDbase(area.FileName, "Record count is negative", "Use/OpenDbf"));
+  area.RecCount = count;
+  area.LastUpdate = EightDigitDate(h[1] + 1900u, h[2], h[3]);
+  area.WriteState = kWriteClean;
+  if (dbase7) {
+    uint8_t block[kDbase7BlockSize];
+    if (!ReadHeaderBytes(area, kPrologSize, block, sizeof block))
+      return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+  }
+  if (fileSize < area.HeaderLength)
+    return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+  std::vector<uint8_t> rest(area.HeaderLength - start);
+  if (!ReadHeaderBytes(area, start, rest.data(), rest.size()))
+    return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+  uint32_t offset = 1;
+  for (uint32_t i = 0; i < fields; ++i) {
+    const uint8_t* d = rest.data() + i * form;
+    if (d[0] == kDbfTerminator) {
+      if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
+      break;
+    }
+    TDbfFieldDesc field;
+    ClearError();
+    ReadFieldDesc(d, static_cast<int>(form), field, offset, area.FileName);
+    if (EngineError.number != 0) {
+      uint16_t number = EngineError.number;
+      std::string message = GetErrorMessage();
+      return Refuse(area, number, message);
+    }
+    area.Fields.push_back(field);
+  }
+  area.FieldCount = static_cast<uint8_t>(area.Fields.size());
+  return true;
+}
+
+// Holds the append lock of a shared table for a header rewrite, unless the
+// area already holds it.
+class HeaderLock {
+ public:
+  explicit HeaderLock(TDbfArea& area) : area_(area) {
+    if (!NetworkMode || area.Exclusive || area.LockState == kLockTable) {
+      held_ = true;
+      return;
+    }
+    const uint64_t offset = AppendLockOffset();
+    for (int64_t waited = 0;; waited += 10) {
+      EngineIdle();
+      if (area.File.Lock(offset, 1) == 0) {
+        held_ = taken_ = true;
+        return;
+      }
+      if (waited >= kAppendLockWaitMs) return;
+      platform::SleepMilliseconds(10);
+    }
+  }
+  ~HeaderLock() {
+    if (taken_) area_.File.Unlock(AppendLockOffset(), 1);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  TDbfArea& area_;
+  bool held_ = false;
+  bool taken_ = false;
+};
+
+// Writes the header's date and count and, after an append, the end-of-file
+// mark.  On a shared table both happen under the append lock; the count never
+// goes below what the file says, and the mark is written only where the
+// records really end.  Answers the failing code, or 0.
+uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
+  HeaderLock lock(area);
+  if (!lock.Held()) return 0;  // a peer is appending; its close writes the header
+  const bool shared = NetworkMode && !area.Exclusive;
+  if (shared && !IsDbase2(area)) {
+    uint8_t disk[4];
+    if (area.File.ReadAt(4, disk, 4) == 0) {
+      int32_t onDisk = static_cast<int32_t>(Get32(disk));
+      area.RecCount = std::max(area.RecCount, onDisk);
+    }
+  }
+  uint16_t y, m, d, dow;
+  GetDate(y, m, d, dow);
+  uint8_t* h = area.Header.data();
+  uint16_t rc;
+  if (IsDbase2(area)) {
+    Put16(h + 1, static_cast<uint32_t>(area.RecCount));
+    h[3] = static_cast<uint8_t>(m);
+    h[4] = static_cast<uint8_t>(d);
+    h[5] = static_cast<uint8_t>(y - 1900);
+    rc = area.File.WriteAt(0, h, 8);
+  } else {
+    // Bytes 16-27 keep what another program wrote there.
+    uint8_t reserved[12];
+    if (area.File.ReadAt(16, reserved, sizeof reserved) == 0) std::memcpy(h + 16, reserved, sizeof reserved);
+    h[1] = static_cast<uint8_t>(y - 1900);
+    h[2] = static_cast<uint8_t>(m);
+    h[3] = static_cast<uint8_t>(d);
+    Put32(h + 4, static_cast<uint32_t>(area.RecCount));
+    rc = area.File.WriteAt(0, h, kPrologSize);
+  }
+  if (rc != 0 || !mark) return rc;
+  const uint64_t end = RecordOffset(area, area.RecCount + 1);
+  uint64_t size = 0;
+  if (uint16_t s = area.File.Size(size); s != 0) return s;
+  if (shared && size > end + 1) return 0;  // records of a peer follow: no mark there
+  const uint8_t eof = EofMark;
+  return area.File.WriteAt(end, &eof, 1);
+}
+
+}  // namespace
+
+bool IsValidVersion(uint8_t v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x83: case 0x8B: case 0xF5: case 0x04: case 0x8C: return true;
+    default: return false;
+  }
+}
+
+bool IsDbase2(const TDbfArea& area) { return area.Header[0] == 0x02; }
+bool IsDbase7(const TDbfArea& area) { return IsDbase7Version(area.Header[0]); }
+
+std::string FileNameOnly(const TDbfArea& area) {
+  std::size_t slash = area.FileName.rfind('/');
+  return slash == std::string::npos ? area.FileName : area.FileName.substr(slash + 1);
+}
+
+std::string FileBaseName(std::string_view path) {
+  std::string dir, name, ext;
+  FSplit(path, dir, name, ext);
+  return name;
+}
+
+uint64_t TableByteOffset() { return LockBase; }
+uint64_t AppendLockOffset() { return uint64_t{LockBase} + 1; }
+
+void ReadFieldDesc(const uint8_t* d, int form, TDbfFieldDesc& field, uint32_t& offset,
+                   const std::string& fileName) {
+  const bool dbase7 = form == 48;
+  const std::size_t nameMax = dbase7 ? 32 : 11;
+  std::string name;
+  for (std::size_t i = 0; i < nameMax && d[i] != 0 && name.size() < 10; ++i) {
+    char c = static_cast<char>(d[i]);
+    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  char type = static_cast<char>(d[dbase7 ? 32 : 11]);
+  if (std::strchr("BGPbgp", type) != nullptr && type != 0) type = 'M';
+  field.Name = name;
+  field.Type = type;
+  field.Length = d[form == 16 ? 12 : dbase7 ? 33 : 16];
+  field.Decimals = d[form == 16 ? 15 : dbase7 ? 34 : 17];
+  field.Offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+  offset += field.Length;
+  if (type == 0 || ValidFieldTypes.find(type) == std::string_view::npos)
+    SetError(211, "Field: " + name + " [" + std::string(1, type) + "] in " + fileName +
+                      " is not a valid field type");
+}
+
+bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize) {
+  uint8_t prolog[kPrologSize];
+  if (!ReadHeaderBytes(area, 0, prolog, sizeof prolog))
+    return Refuse(area, 210, NotDbase(area.FileName, "Prolog is less than 32 bytes", "USE/OpenDBF"));
+  std::memcpy(area.Header.data(), prolog, kPrologSize);
+  if (!IsValidVersion(prolog[0]))
+    return Refuse(area, 210, area.FileName + " is not a dBASE database." + "(" + "Invalid version byte" +
+                                 ")+ [USE/OpenDBF]");
+  bool ok = prolog[0] == 0x02 ? ReadDbase2Header(area, fileSize) : ReadDbaseHeader(area, fileSize);
+  if (!ok || !CheckLayout(area)) return false;
+  area.Record.assign(area.RecordLength, ' ');
+  area.Scratch.assign(area.RecordLength, ' ');
+  return true;
+}
+
+bool OpenDbf(TDbfArea& area) {
+  area.FileName = DefaultExtension(area.FileName, "DBF");
+  area.OpenMode = FileMode;
+  const bool exclusive = (FileMode & 0x70) == 0x10;
+  const bool readOnly = (FileMode & 0x03) == 0;
+  uint16_t rc = platform::File::Open(
+      area.FileName, readOnly ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
+      exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone, area.File);
+  if (rc != 0) {
+    SetError(rc, "Failure to open " + area.FileName + " [USE/OpenDbf]");
+    return false;
+  }
+  std::string shortName = ShortPathName(area.File.Path());
+  shortName = shortName.substr(shortName.rfind('/') + 1);
+  area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
+  uint64_t size = 0;
+  if (uint16_t s = area.File.Size(size); s != 0) {
+    area.File.Close();
+    ThrowIo(s, area);
+  }
+  if (!ReadDbfHeader(area, size)) return false;
+  if (AutoFixCount) {
+    uint64_t records = size > area.HeaderLength ? (size - area.HeaderLength) / area.RecordLength : 0;
+    area.RecCount = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
+  }
+  area.RecNo = area.RecCount > 0 ? 1 : 0;
+  area.Bof = area.Eof = area.RecCount == 0;
+  return true;
+}
+
+bool GetDbfRecord(TDbfArea& area, int32_t n) {
+  if (n < 1 || n > area.RecCount) {
+    SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [GetDbfRecord]");
+    return false;
+  }
+  area.Bof = area.Eof = false;
+  std::size_t got = 0;
+  uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), area.RecordLength, got);
+  if (rc == 0 && got != area.RecordLength) rc = 213;
+  if (rc != 0) {
+    SetError(rc, "File:  " + area.FileName + "  [GetDbfRecord]");
+    return false;
+  }
+  area.Record.swap(area.Scratch);
+  area.RecNo = n;
+  TranslateRecord(false, area.Oem, area.ReadHook, area.RecordLength, area.RecordLength, area.Record.data());
+  return true;
+}
+
+namespace {
+
+// Writes `length` bytes of the record buffer, translated on a copy, at
+// record n; n beyond the count appends.
+bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string_view op) {
+  if (n < 1) {
+    SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [" +
+                      std::string(op) + "]");
+    return false;
+  }
+  const bool append = n > area.RecCount;
+  if (append) n = area.RecCount + 1;
+  std::memcpy(area.Scratch.data(), area.Record.data(), area.RecordLength);
+  TranslateRecord(true, area.Oem, area.WriteHook, area.RecordLength, area.RecordLength, area.Scratch.data());
+  if (uint16_t rc = area.File.WriteAt(RecordOffset(area, n), area.Scratch.data(), append ? area.RecordLength : length);
+      rc != 0) {
+    SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
+    return false;
+  }
+  if (append) {
+    area.RecCount = n;
+    area.RecNo = n;
+    area.WriteState = kWriteAppended;
+  } else if (area.WriteState != kWriteAppended) {
+    area.WriteState = kWriteRewritten;
+  }
+  if (FlushAfterWrite) return append ? FlushDbf(area) : FlushFile(area.File);
+  return true;
+}
+
+}  // namespace
+
+bool PutDbfRecord(TDbfArea& area, int32_t n) {
+  return WriteRecordBytes(area, n, area.RecordLength, "Replace/Append/PutDbfRecord");
+}
+
+bool AppendDbfRecord(TDbfArea& area) { return PutDbfRecord(area, area.RecCount + 1); }
+
+bool PutDeletionFlag(TDbfArea& area, int32_t n) {
+  return WriteRecordBytes(area, n, 1, "DeleteRec/RecallRec");
+}
+
+bool UpdateHeader(TDbfArea& area) {
+  uint16_t rc = WriteHeaderAndMark(area, false);
+  if (rc != 0) SetFileResult(rc);
+  return rc == 0;
+}
+
+bool FlushFile(platform::File& file) {
+  if (uint16_t rc = file.Flush(); rc != 0) {
+    SetError(rc, "Unable to flush file [FlushFile]");
+    return false;
+  }
+  return true;
+}
+
+bool FlushDbf(TDbfArea& area) {
+  if (area.WriteState == kWriteRewritten || area.WriteState == kWriteAppended) {
+    if (uint16_t rc = WriteHeaderAndMark(area, area.WriteState == kWriteAppended); rc != 0) {
+      SetFileResult(rc);
+      return false;
+    }
+  }
+  area.WriteState = kWriteClean;
+  return FlushFile(area.File);
+}
+
+bool CloseDbf(TDbfArea& area) {
+  ClearError();
+  uint16_t rc = 0;
+  if (area.File.IsOpen() && (area.WriteState == kWriteRewritten || area.WriteState == kWriteAppended))
+    rc = WriteHeaderAndMark(area, area.WriteState == kWriteAppended);
+  area.File.Close();
+  area.WriteState = kWriteClosed;
+  ReleaseBuffers(area);
+  if (rc != 0) {
+    SetError(rc, "File:  " + area.FileName + " [CloseDbf(" + area.FileName + ")]");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool FieldError() {
+  SetError(211, "Invalid dBASE field definition [CreateDBF]");
+  return false;
+}
+
+}  // namespace
+
+bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingTable existing) {
+  ClearError();
+  const uint8_t memoVersion = CreateVersion;
+  const bool dbase7 = memoVersion == 0x8C;
+  const bool extendedTypes = memoVersion == 0x8B || memoVersion == 0x8C;
+  const uint32_t form = dbase7 ? 48 : 32;
+  if (fields.empty() || fields.size() > 255) return FieldError();
+
+  const uint32_t headerLength =
+      kPrologSize + static_cast<uint32_t>(fields.size()) * form + 1 + (dbase7 ? kDbase7BlockSize : 0);
+  std::vector<uint8_t> header(headerLength, 0);
+  const uint32_t descStart = dbase7 ? kPrologSize + kDbase7BlockSize : kPrologSize;
+  bool hasMemo = false;
+  uint32_t recordLength = 1;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TDbfFieldDesc& f = fields[i];
+    f.Type = (f.Type >= 'a' && f.Type <= 'z') ? static_cast<char>(f.Type - 'a' + 'A') : f.Type;
+    if (std::strchr("BGMP", f.Type) != nullptr && f.Type != 0) hasMemo = true;
+    if (memoVersion == 0x83 && f.Type == 'F') f.Type = 'N';
+    std::string n = AllTrim(f.Name);
+    for (char& c : n)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    f.Name = n.substr(0, 10);
+    const bool accepted = (f.Type != 0 && ValidFieldTypes.find(f.Type) != std::string_view::npos) ||
+                          (extendedTypes && std::strchr("BGP", f.Type) != nullptr && f.Type != 0);
+    if (f.Name.empty() || !accepted || !names.insert(f.Name).second) return FieldError();
+    switch (f.Type) {
+      case 'L': f.Length = 1; break;
+      case 'D': f.Length = 8; break;
+      case 'C': case 'N': case 'F':
+        if (f.Length == 0) return FieldError();
+        break;
+      default: f.Length = 10; break;
+    }
+    if (f.Type == 'N' || f.Type == 'F') {
+      if (f.Decimals > 0 && f.Decimals + 2 > f.Length) return FieldError();
+    } else {
+      f.Decimals = 0;
+    }
+    f.Offset = static_cast<uint16_t>(recordLength);
+    recordLength += f.Length;
+    uint8_t* d = header.data() + descStart + i * form;
+    std::memcpy(d, f.Name.data(), f.Name.size());
+    d[dbase7 ? 32 : 11] = static_cast<uint8_t>(f.Type);
+    d[dbase7 ? 33 : 16] = f.Length;
+    d[dbase7 ? 34 : 17] = f.Decimals;
+  }
+  header[headerLength - 1] = kDbfTerminator;
+  Put16(header.data() + 8, headerLength);
+  Put16(header.data() + 10, recordLength);
+  if (dbase7) std::memcpy(header.data() + kPrologSize, kDbase7LanguageBlock.data(), kDbase7LanguageBlock.size());
+  header[0] = hasMemo ? memoVersion : (dbase7 ? 0x04 : 0x03);
+
+  const std::string path = DefaultExtension(AllTrim(name), "DBF");
+  TDbfArea area;
+  area.FileName = path;
+  uint16_t rc = platform::File::Create(
+      path, platform::ShareMode::Exclusive,
+      existing == ExistingTable::Replace ? platform::CreateMode::Truncate : platform::CreateMode::New, area.File);
+  if (rc == 0) rc = area.File.WriteAt(0, header.data(), header.size());
+  if (rc != 0) {
+    const bool created = area.File.IsOpen();
+    area.File.Close();
+    if (created) platform::EraseUnused(path);
+    SetError(rc, "Error writing " + std::string(name) + ". [CreateDbf]");
+    return false;
+  }
+  std::memcpy(area.Header.data(), header.data(), kPrologSize);
+  area.HeaderLength = static_cast<uint16_t>(headerLength);
+  area.RecordLength = static_cast<uint16_t>(recordLength);
+  area.HasMemo = hasMemo;
+  area.Exclusive = true;
+  area.RecCount = 0;
+  area.WriteState = kWriteAppended;
+  if (!CloseDbf(area)) return false;
+  if (hasMemo) {
+    bool created;
+    {
+      DeferErrors deferred;
+      created = CreateMemoFile(ForceExtension(path, MemoExtension(CreateVersion)), CreateVersion,
+                               MemoBlockSize, "CreateDbf()");
+    }
+    if (!created) {
+      // A table without its memo file would fail every later open.
+      platform::EraseUnused(path);
+      if (EngineError.processImmediately) ProcessError();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace xbase

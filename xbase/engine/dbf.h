@@ -1,0 +1,71 @@
+// The table file layer: reading, writing, creating and closing dBASE tables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "xbase/engine/area.h"
+
+namespace xbase {
+
+// A hard input/output failure of the operating system while a table header
+// is read; carries the DOS-style code.
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(uint16_t code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  uint16_t Code() const { return code_; }
+
+ private:
+  uint16_t code_;
+};
+
+inline constexpr uint8_t kDbfTerminator = 0x0D;
+
+bool IsValidVersion(uint8_t version);
+bool IsDbase2(const TDbfArea& area);
+bool IsDbase7(const TDbfArea& area);
+// Name and extension of the area's file, without the folder.
+std::string FileNameOnly(const TDbfArea& area);
+// The name without folder and extension.
+std::string FileBaseName(std::string_view path);
+inline uint16_t ByteSwap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+inline uint32_t ByteSwap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+// Offsets of the table's lock region.
+uint64_t TableByteOffset();
+uint64_t AppendLockOffset();
+
+// Opening and reading.  Every failure stores an error and leaves the area's
+// file closed and its buffers released; a hard read failure of the system
+// while the header is read raises EInOutError.
+bool OpenDbf(TDbfArea& area);
+bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize);
+// Decodes one descriptor; `form` is the descriptor size (16, 32 or 48).
+void ReadFieldDesc(const uint8_t* descriptor, int form, TDbfFieldDesc& field, uint32_t& offset,
+                   const std::string& fileName);
+bool GetDbfRecord(TDbfArea& area, int32_t n);
+
+// Writing.
+bool PutDbfRecord(TDbfArea& area, int32_t n);
+bool AppendDbfRecord(TDbfArea& area);
+bool PutDeletionFlag(TDbfArea& area, int32_t n);
+bool UpdateHeader(TDbfArea& area);
+bool FlushDbf(TDbfArea& area);
+bool FlushFile(platform::File& file);
+bool CloseDbf(TDbfArea& area);
+
+// How CreateDBF treats an existing file of the same name.
+enum class ExistingTable { Refuse, Replace };
+
+// Creates a table (and its empty memo file when a field needs one).  The
+// definitions are normalised in place.  An existing file is replaced only
+// when asked; never one that somebody has open.
+bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields,
+               ExistingTable existing = ExistingTable::Refuse);
+
+}  // namespace xbase

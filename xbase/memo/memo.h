@@ -1,0 +1,4 @@
+// Memo files: layouts, headers and new memo files.
+#pragma once
+
+#include "xbase/memo/memo_header.h"

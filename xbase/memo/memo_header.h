@@ -1,0 +1,23 @@
+// Memo-file layouts and new, empty memo files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xbase {
+
+enum class MemoLayout { Dbase3, Dbase4, FoxPro };
+
+// The layout a table version selects (versions that are no table version
+// count as CreateVersion).
+MemoLayout MemoLayoutOf(uint8_t version);
+// "FPT" for FoxPro tables, "DBT" for all others.
+std::string MemoExtension(uint8_t version);
+// Writes an empty memo file of the layout `version` selects, replacing an
+// existing file that nobody has open.  Failures go through SetError with
+// `operation` inside the brackets.
+bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
+                    std::string_view operation);
+
+}  // namespace xbase
