@@ -5,6 +5,7 @@
 #include "xbase/engine/area.h"
 #include "xbase/engine/dates.h"
 #include "xbase/engine/dbf.h"
+#include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/field_desc.h"
 #include "xbase/engine/files.h"

@@ -7,6 +7,7 @@
 #include "platform/os/codepage.h"
 #include "platform/os/locale.h"
 #include "xbase/engine/dates.h"
+#include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
 
 namespace xbase {
@@ -53,6 +54,7 @@ void SetLanguageDefaults(uint16_t langId) {
 void StartRuntime() {
   if (g_started) return;
   g_started = true;
+  ClearIndexAndParserHooks();
   SetLanguageDefaults(platform::UserDefaultLangID());
   CurrentArea = 1;
   CenturyEpoch = static_cast<uint16_t>(platform::Today().year - 70);

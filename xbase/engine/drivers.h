@@ -1,0 +1,110 @@
+// The driver tables through which the index, expression and memo modules
+// plug into the table layer.  Each module fills its table once at start-up;
+// an empty slot means the feature is absent, and the table layer then skips
+// the call or reports the missing module.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace xbase {
+
+struct TExprRecord;    // a compiled expression (expression module)
+class MemoTextFile;    // a memo bound for reading or writing by lines (memo module)
+
+// Index driver: every operation acts on the current work area.
+struct IndexDriver {
+  std::function<bool()> IndexActive;                 // 0: an order is active
+  std::function<void()> SyncCurrentTag;              // 1
+  std::function<int32_t()> FindNextRec;              // 2
+  std::function<int32_t()> FindPriorRec;             // 3
+  std::function<int32_t()> FindFirstRec;             // 4
+  std::function<int32_t()> FindLastRec;              // 5
+  std::function<bool()> IndexEOF;                    // 6
+  std::function<bool()> IndexBOF;                    // 7
+  std::function<void()> AppendNewKey;                // 8
+  std::function<void()> RefreshCurrentKey;           // 9
+  std::function<void()> SaveOldKeys;                 // 10
+  std::function<void()> UpdateChangedKeys;           // 11
+  std::function<void()> SetIndexBOF;                 // 12
+  std::function<void()> SetIndexEOF;                 // 13
+  uint8_t* FoundFlag = nullptr;                      // 14: the last seek or step found a key
+  std::function<void()> Reindex;                     // 15
+  std::function<void()> CloseIndexes;                // 16
+  std::function<void()> OpenProductionIndex;         // 17
+  std::function<void(int slot, std::string& name)> TagName;                   // 18
+  std::function<std::function<std::string()>(int slot)> TagKeyTextProc;      // 19
+  std::function<std::function<std::string()>()> OrderKeyTextProc;            // 20
+  std::function<bool(int tag)> TagAscending;         // 21
+  std::function<bool(int tag)> TagSoundex;           // 22
+  std::function<void(bool enter)> SetReadSemaphoreProc;  // 23: nested index reads
+  std::function<void(bool lock)> SetLockSemaphoreProc;   // 24: nested index writes
+};
+
+// Expression driver.
+struct ParserDriver {
+  std::function<TExprRecord*(const std::string& source)> CompileExpr;  // 0
+  std::function<void(TExprRecord*& handle)> FreeExpr;                  // 1
+  std::function<const uint8_t*(TExprRecord*& handle)> EvalExprRef;     // 2
+  std::function<std::string(TExprRecord* handle)> ExprSource;          // 3
+};
+
+// Memo driver.
+struct MemoDriver {
+  std::function<void(MemoTextFile& file, int32_t& block)> AssignMemo;  // 0
+  std::function<void()> PackMemofile;                                  // 1
+  std::function<void(const std::string& tablePathWithoutExtension)> OpenMemofile;  // 2
+  std::function<void()> CloseMemofile;                                 // 3
+  std::function<void()> CopyMemoPlain;                                 // 4
+  std::function<void()> CopyMemoFlagged;                               // 5
+  std::function<void()> RecreateMemofile;                              // 6
+  std::function<void()> AddMemo;                                       // 7
+};
+
+extern IndexDriver IndexHooks;
+extern bool IndexPresent;
+extern ParserDriver ParserHooks;
+extern std::function<const uint8_t*()> ParserEvalHook;
+extern MemoDriver MemoHooks;
+
+// Empties the index and expression tables (run-time start-up).
+void ClearIndexAndParserHooks();
+// Empties the memo table (work-area start-up).
+void ClearMemoHooks();
+
+// Registers the index driver.  Only one may register: a second registration
+// is error 254, and the first stays in place.
+bool RegisterIndexDriver(const IndexDriver& driver);
+// Removes the index driver (the index module's finalization).
+void UnregisterIndexDriver();
+void RegisterParserDriver(const ParserDriver& driver, std::function<const uint8_t*()> evaluate);
+void RegisterMemoDriver(const MemoDriver& driver);
+
+// An index order is active on the current area.
+bool IsIndexActive();
+
+// Brackets index reads or index writes for a scope, releasing on every path.
+class IndexReadLevel {
+ public:
+  IndexReadLevel();
+  ~IndexReadLevel();
+  IndexReadLevel(const IndexReadLevel&) = delete;
+  IndexReadLevel& operator=(const IndexReadLevel&) = delete;
+
+ private:
+  bool entered_;
+};
+
+class IndexWriteLevel {
+ public:
+  IndexWriteLevel();
+  ~IndexWriteLevel();
+  IndexWriteLevel(const IndexWriteLevel&) = delete;
+  IndexWriteLevel& operator=(const IndexWriteLevel&) = delete;
+
+ private:
+  bool locked_;
+};
+
+}  // namespace xbase
