@@ -109,6 +109,25 @@ bool CheckLayout(TDbfArea& area) {
   return true;
 }
 
+// Decodes one descriptor into the area's field table; a bad field refuses
+// the table (the file is closed before the error is reported).
+bool AddField(TDbfArea& area, const uint8_t* descriptor, int form, uint32_t& offset) {
+  TDbfFieldDesc field;
+  uint16_t number;
+  std::string message;
+  {
+    DeferErrors deferred;
+    ClearError();
+    ReadFieldDesc(descriptor, form, field, offset, area.FileName);
+    number = EngineError.number;
+    if (number != 0) message = GetErrorMessage();
+  }
+  if (number != 0) return Refuse(area, number, message);
+  area.Fields.push_back(field);
+  area.FieldCount = static_cast<uint8_t>(area.Fields.size());
+  return true;
+}
+
 bool ReadDbase2Header(TDbfArea& area, uint64_t fileSize) {
   const uint8_t* h = area.Header.data();
   area.RecCount = Get16(h + 1);
@@ -129,16 +148,7 @@ bool ReadDbase2Header(TDbfArea& area, uint64_t fileSize) {
       if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
       return true;
     }
-    TDbfFieldDesc field;
-    ClearError();
-    ReadFieldDesc(d, 16, field, offset, area.FileName);
-    if (EngineError.number != 0) {
-      uint16_t number = EngineError.number;
-      std::string message = GetErrorMessage();
-      return Refuse(area, number, message);
-    }
-    area.Fields.push_back(field);
-    area.FieldCount = static_cast<uint8_t>(area.Fields.size());
+    if (!AddField(area, d, 16, offset)) return false;
   }
   return Refuse(area, 210, NotDbase(FileNameOnly(area), "Number of fields is out of range", "Use/OpenDbf"));
 }
@@ -176,17 +186,8 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
       if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
       break;
     }
-    TDbfFieldDesc field;
-    ClearError();
-    ReadFieldDesc(d, static_cast<int>(form), field, offset, area.FileName);
-    if (EngineError.number != 0) {
-      uint16_t number = EngineError.number;
-      std::string message = GetErrorMessage();
-      return Refuse(area, number, message);
-    }
-    area.Fields.push_back(field);
+    if (!AddField(area, d, static_cast<int>(form), offset)) return false;
   }
-  area.FieldCount = static_cast<uint8_t>(area.Fields.size());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -47,16 +48,8 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-class ForeignTables : public ::testing::Test {
+class ForeignTables : public testing_support::EngineTest {
  protected:
-  void SetUp() override {
-    EngineError = EngineErrorState{};
-    SetProcessImmediately(false);
-  }
-  void TearDown() override {
-    FileMode = kModeReadWriteExclusive;
-    EngineError = EngineErrorState{};
-  }
   bool Open(TDbfArea& area, const std::string& path, bool oem = false) {
     area = TDbfArea{};
     area.FileName = path;

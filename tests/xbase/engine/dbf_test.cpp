@@ -8,6 +8,8 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
+#include "platform/os/recording_ui.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -19,27 +21,10 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using testing_support::Bytes;
 
-// Engine state every table test starts from and leaves behind.
-class DbfTest : public ::testing::Test {
+class DbfTest : public testing_support::EngineTest {
  protected:
-  void SetUp() override {
-    EngineError = EngineErrorState{};
-    SetProcessImmediately(false);
-  }
-  void TearDown() override {
-    FileMode = kModeReadWriteExclusive;
-    CreateVersion = 0x8B;
-    MemoBlockSize = 512;
-    NetworkMode = true;
-    AutoFixCount = false;
-    EngineError = EngineErrorState{};
-  }
 
   // Opens a table as the work-area layer would; raw bytes unless `oem`.
   bool Open(TDbfArea& area, const std::string& path, bool exclusive = true, bool oem = false) {
@@ -287,6 +272,21 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
     EXPECT_TRUE(area.Record.empty()) << c.what;
     EXPECT_EQ(platform::EraseUnused(dir.file("bad.dbf")), 0) << c.what << ": file left open";
   }
+}
+
+TEST_F(DbfTest, RefusedTableIsClosedBeforeTheProgramHalts) {
+  std::string t = ValidTable();
+  t[64 + 11] = 'X';
+  dir.write("x.dbf", t);
+  platform::RecordingUi ui;
+  platform::ScopedUi installed(ui);
+  SetProcessImmediately(true);
+  TDbfArea area;
+  area.FileName = dir.file("x.dbf");
+  EXPECT_THROW(OpenDbf(area), EngineHalt);
+  EXPECT_FALSE(area.File.IsOpen());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text.substr(0, 47), "Error # 211 (Invalid database field type encoun");
 }
 
 TEST_F(DbfTest, RefusalMessagesAreThoseOfTheEngine) {

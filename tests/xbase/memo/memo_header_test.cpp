@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 #include "xbase/memo/memo.h"
@@ -9,19 +10,10 @@
 namespace xbase {
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using testing_support::Bytes;
 
-class MemoHeaderTest : public ::testing::Test {
+class MemoHeaderTest : public testing_support::EngineTest {
  protected:
-  void SetUp() override {
-    EngineError = EngineErrorState{};
-    SetProcessImmediately(false);
-  }
-  void TearDown() override { EngineError = EngineErrorState{}; }
   testing_support::TempDir dir;
 };
 
