@@ -74,7 +74,9 @@ bool NextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
     cp = (cp << 6) | (c & 0x3F);
   }
   i += extra + 1;
-  return true;
+  // Overlong forms, surrogates and values beyond Unicode are not text.
+  constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  return cp >= kMinimum[extra] && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
 }
 }  // namespace
 

@@ -59,31 +59,37 @@ int OfdLock(int fd, short type, uint64_t offset, uint64_t length) {
 
 bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
 
-// Takes the share sentinel for the open mode; 32 on conflict.
-uint16_t TakeShare(int fd, bool writable, ShareMode share) {
-  if (share == ShareMode::DenyNone) {
-    int err = OfdLock(fd, F_RDLCK, kShareSentinel, 1);
-    if (err == 0) return dos::kOk;
-    return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
-  }
-  if (writable) {
-    int err = OfdLock(fd, F_WRLCK, kShareSentinel, 1);
-    if (err == 0) return dos::kOk;
-    return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
-  }
-  // A file that can only be read cannot carry a write lock: make sure that
-  // nobody holds the sentinel, then hold a read lock so that no later
-  // exclusive open succeeds.
+// Whether another open file holds any lock on the byte.
+bool OthersHold(int fd, uint64_t offset, int& err) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = static_cast<off_t>(kShareSentinel);
+  probe.l_start = static_cast<off_t>(offset);
   probe.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &probe) < 0) return DosErrorFromErrno(errno);
-  if (probe.l_type != F_UNLCK) return dos::kSharingViolation;
-  int err = OfdLock(fd, F_RDLCK, kShareSentinel, 1);
-  if (err == 0) return dos::kOk;
-  return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
+  err = fcntl(fd, F_OFD_GETLK, &probe) < 0 ? errno : 0;
+  return err == 0 && probe.l_type != F_UNLCK;
+}
+
+// Takes the share bytes for the open mode; 32 on conflict.  A shared open
+// read-locks the sentinel, an exclusive open write-locks it.  A file that can
+// only be read cannot carry a write lock, so its exclusive open read-locks
+// the byte after the sentinel instead; every open takes its own byte first
+// and then checks the other one, so that of two racing opens at least one
+// sees the other.
+uint16_t TakeShare(int fd, bool writable, ShareMode share) {
+  const bool readOnlyExclusive = share == ShareMode::Exclusive && !writable;
+  const uint64_t own = readOnlyExclusive ? kShareSentinel + 1 : kShareSentinel;
+  const short type = share == ShareMode::Exclusive && writable ? F_WRLCK : F_RDLCK;
+  if (int err = OfdLock(fd, type, own, 1); err != 0)
+    return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
+  int err = 0;
+  bool conflict = OthersHold(fd, kShareSentinel + 1, err);
+  if (!conflict && err == 0 && readOnlyExclusive) conflict = OthersHold(fd, kShareSentinel, err);
+  if (err != 0 || conflict) {
+    OfdLock(fd, F_UNLCK, own, 1);
+    return err != 0 ? DosErrorFromErrno(err) : dos::kSharingViolation;
+  }
+  return dos::kOk;
 }
 
 int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
@@ -174,7 +180,7 @@ uint16_t File::ReadAtMost(uint64_t offset, void* buffer, std::size_t n, std::siz
     ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? dos::kReadError : DosErrorFromErrno(errno);
+      return DosErrorFromErrno(errno);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -198,7 +204,7 @@ uint16_t File::WriteAt(uint64_t offset, const void* buffer, std::size_t n) {
     ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? dos::kWriteError : DosErrorFromErrno(errno);
+      return DosErrorFromErrno(errno);
     }
     if (r == 0) return dos::kWriteError;
     done += static_cast<std::size_t>(r);
@@ -228,8 +234,16 @@ uint16_t File::Flush() {
   return dos::kOk;
 }
 
+namespace {
+// Byte ranges callers may lock: never the share bytes, never "to the end".
+bool LockableRange(uint64_t offset, uint64_t length) {
+  return length != 0 && offset < kShareSentinel && length <= kShareSentinel - offset;
+}
+}  // namespace
+
 uint16_t File::Lock(uint64_t offset, uint64_t length) {
   if (fd_ < 0) return dos::kInvalidHandle;
+  if (!LockableRange(offset, length)) return dos::kAccessDenied;
   int err = OfdLock(fd_, rdwr_ ? F_WRLCK : F_RDLCK, offset, length);
   if (err == 0) return dos::kOk;
   return IsLockConflict(err) ? dos::kLockViolation : DosErrorFromErrno(err);
@@ -237,6 +251,7 @@ uint16_t File::Lock(uint64_t offset, uint64_t length) {
 
 uint16_t File::Unlock(uint64_t offset, uint64_t length) {
   if (fd_ < 0) return dos::kInvalidHandle;
+  if (!LockableRange(offset, length)) return dos::kAccessDenied;
   int err = OfdLock(fd_, F_UNLCK, offset, length);
   return err == 0 ? dos::kOk : DosErrorFromErrno(err);
 }

@@ -80,6 +80,9 @@ TEST(CodePages, UnicodeBoundaryRefusesWhatCodePage1252CannotHold) {
   EXPECT_FALSE(Utf8ToAnsi("Привет", ansi));
   EXPECT_FALSE(Utf8ToAnsi("\xC3", ansi));      // cut sequence
   EXPECT_FALSE(Utf8ToAnsi("\xFF\xFE", ansi));  // not UTF-8
+  EXPECT_FALSE(Utf8ToAnsi("\xC1\x81", ansi));  // overlong A
+  EXPECT_FALSE(Utf8ToAnsi("\xC0\x80", ansi));  // overlong NUL
+  EXPECT_FALSE(Utf8ToAnsi("\xED\xA0\x80", ansi));  // surrogate
   for (int b = 0; b < 256; ++b) {
     std::string one(1, static_cast<char>(b));
     if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;

@@ -55,15 +55,40 @@ TEST_F(FileLayer, ExclusiveOpenConflictsWithAnotherProcess) {
   EXPECT_EQ(OpenT(f, ShareMode::Exclusive), 0);
 }
 
-TEST_F(FileLayer, ReadOnlyFileCanStillBeOpenedExclusively) {
+TEST_F(FileLayer, ReadOnlyFileOpenedExclusivelyKeepsOthersOut) {
+  // The exclusive opener may only read the file: it runs as an unprivileged
+  // user in another process, as a workstation with read rights would.
   dir.write("ro.dbf", "abc");
-  ASSERT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0444), 0);
-  if (::access(dir.file("ro.dbf").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0644), 0);
+  const std::string path = dir.file("ro.dbf");
+  OtherProcess reader([&] {
+    if (::getuid() == 0 && ::setuid(65534) != 0) return false;
+    static File held;
+    return File::Open(path, OpenAccess::Read, ShareMode::Exclusive, held) == 0 && !held.Writable();
+  });
+  ASSERT_TRUE(reader.Ready());
+  File f;
+  EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, f), 32);
+  EXPECT_EQ(File::Open(path, OpenAccess::Read, ShareMode::Exclusive, f), 32);
+  reader.Release();
+  EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, f), 0);
+  // And the other way round: a shared open keeps a read-only exclusive one out.
+  OtherProcess second([&] {
+    if (::getuid() == 0 && ::setuid(65534) != 0) return false;
+    static File held;
+    return File::Open(path, OpenAccess::Read, ShareMode::Exclusive, held) == 32;
+  });
+  EXPECT_TRUE(second.Ready());
+}
+
+TEST_F(FileLayer, LocksNeverReachTheShareBytes) {
   File a, b;
-  ASSERT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::Read, ShareMode::Exclusive, a), 0);
-  EXPECT_FALSE(a.Writable());
-  EXPECT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::Read, ShareMode::Exclusive, b), 32);
-  EXPECT_EQ(File::Open(dir.file("ro.dbf"), OpenAccess::ReadWrite, ShareMode::DenyNone, b), 5);
+  ASSERT_EQ(OpenT(a, ShareMode::DenyNone), 0);
+  EXPECT_EQ(a.Lock(0x40000000, 0), 5);             // "to the end" would cover them
+  EXPECT_EQ(a.Unlock(kShareSentinel, 1), 5);
+  EXPECT_EQ(a.Lock(kShareSentinel - 1, 2), 5);
+  EXPECT_EQ(OpenT(b, ShareMode::Exclusive), 32);  // the shared open still counts
 }
 
 TEST_F(FileLayer, ByteRangeLocksConflictBetweenOpensOfOneProcess) {

@@ -23,7 +23,7 @@ constexpr uint16_t kDbase2HeaderLength = 521;
 constexpr std::string_view kDbase7LanguageBlock = "DBWINWE0";
 // How long closing waits for a peer's append to finish before it leaves
 // the header to that peer.
-constexpr int64_t kAppendLockWaitMs = 5000;
+constexpr int64_t kAppendLockWaitMs = 10000;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
@@ -79,6 +79,9 @@ std::string NotDbase(const std::string& who, std::string_view reason, std::strin
 void ThrowIo(uint16_t code, const TDbfArea& area) {
   throw EInOutError(code, "I/O error " + std::to_string(code) + " reading " + area.FileName);
 }
+
+// How long closing waits for a peer's append before it gives up (33).
+int64_t g_appendLockWaitMs = kAppendLockWaitMs;
 
 // Reads exactly; a short read answers false, a system failure throws.
 bool ReadHeaderBytes(TDbfArea& area, uint64_t offset, void* buffer, std::size_t n) {
@@ -207,7 +210,7 @@ class HeaderLock {
         held_ = taken_ = true;
         return;
       }
-      if (waited >= kAppendLockWaitMs) return;
+      if (waited >= g_appendLockWaitMs) return;
       platform::SleepMilliseconds(10);
     }
   }
@@ -228,7 +231,7 @@ class HeaderLock {
 // records really end.  Answers the failing code, or 0.
 uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   HeaderLock lock(area);
-  if (!lock.Held()) return 0;  // a peer is appending; its close writes the header
+  if (!lock.Held()) return platform::dos::kLockViolation;
   const bool shared = NetworkMode && !area.Exclusive;
   if (shared && !IsDbase2(area)) {
     uint8_t disk[4];
@@ -242,6 +245,10 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   uint8_t* h = area.Header.data();
   uint16_t rc;
   if (IsDbase2(area)) {
+    if (shared) {
+      uint8_t disk[2];
+      if (area.File.ReadAt(1, disk, 2) == 0) area.RecCount = std::max<int32_t>(area.RecCount, Get16(disk));
+    }
     Put16(h + 1, static_cast<uint32_t>(area.RecCount));
     h[3] = static_cast<uint8_t>(m);
     h[4] = static_cast<uint8_t>(d);
@@ -289,6 +296,8 @@ std::string FileBaseName(std::string_view path) {
   return name;
 }
 
+void SetAppendLockWait(int64_t milliseconds) { g_appendLockWaitMs = milliseconds; }
+
 uint64_t TableByteOffset() { return LockBase; }
 uint64_t AppendLockOffset() { return uint64_t{LockBase} + 1; }
 
@@ -315,6 +324,8 @@ void ReadFieldDesc(const uint8_t* d, int form, TDbfFieldDesc& field, uint32_t& o
 }
 
 bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize) {
+  area.Fields.clear();
+  area.FieldCount = 0;
   uint8_t prolog[kPrologSize];
   if (!ReadHeaderBytes(area, 0, prolog, sizeof prolog))
     return Refuse(area, 210, NotDbase(area.FileName, "Prolog is less than 32 bytes", "USE/OpenDBF"));
@@ -360,6 +371,10 @@ bool OpenDbf(TDbfArea& area) {
 }
 
 bool GetDbfRecord(TDbfArea& area, int32_t n) {
+  if (!area.File.IsOpen() || area.Scratch.size() != area.RecordLength) {
+    SetError(platform::dos::kInvalidHandle, "File:  " + area.FileName + "  [GetDbfRecord]");
+    return false;
+  }
   if (n < 1 || n > area.RecCount) {
     SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [GetDbfRecord]");
     return false;
@@ -383,7 +398,13 @@ namespace {
 // Writes `length` bytes of the record buffer, translated on a copy, at
 // record n; n beyond the count appends.
 bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string_view op) {
-  if (n < 1) {
+  if (!area.File.IsOpen() || area.Record.size() != area.RecordLength || area.Scratch.size() != area.RecordLength) {
+    SetError(platform::dos::kInvalidHandle, "File:  " + area.FileName + " [" + std::string(op) + "]");
+    return false;
+  }
+  // The highest record number the header can count.
+  const int32_t limit = IsDbase2(area) ? 0xFFFF : INT32_MAX;
+  if (n < 1 || (n > area.RecCount && area.RecCount >= limit)) {
     SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [" +
                       std::string(op) + "]");
     return false;

@@ -36,6 +36,10 @@ inline uint32_t ByteSwap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 
+// How long a header rewrite of a shared table waits for a peer's append
+// lock before it fails with 33 (tests shorten it).
+void SetAppendLockWait(int64_t milliseconds);
+
 // Offsets of the table's lock region.
 uint64_t TableByteOffset();
 uint64_t AppendLockOffset();

@@ -1,7 +1,6 @@
 #include "xbase/engine/files.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -154,10 +153,34 @@ struct TSearchRec::State {
 
 namespace {
 
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "*" and "?" wildcards, letter case ignored; every other character stands
+// for itself.
+bool Wildcard(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 bool MatchesMask(const std::string& pattern, const char* name) {
   // "*.*" matches names without an extension too, as it always has.
-  if (pattern == "*.*" || pattern == "*") return true;
-  return ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) == 0;
+  if (pattern == "*.*") return true;
+  return Wildcard(pattern, name);
 }
 
 int32_t NextMatch(TSearchRec& rec, int32_t noMatch) {

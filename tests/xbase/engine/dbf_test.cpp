@@ -563,6 +563,61 @@ TEST_F(DbfTest, TwoProcessesAppendingToOneTable) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEach * 3));
 }
 
+TEST_F(DbfTest, SharedCloseFailsWhileAPeerKeepsTheAppendLock) {
+  dir.write("t.dbf", ValidTable());
+  const std::string path = dir.file("t.dbf");
+  testing_support::OtherProcess peer([&] {
+    static platform::File held;
+    return platform::File::Open(path, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, held) == 0 &&
+           held.Lock(AppendLockOffset(), 1) == 0;
+  });
+  ASSERT_TRUE(peer.Ready());
+  SetAppendLockWait(50);
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, path, /*exclusive=*/false));
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  ASSERT_TRUE(PutDbfRecord(area, 3));  // appends
+  EXPECT_FALSE(FlushDbf(area));
+  EXPECT_EQ(EngineError.number, 33);
+  EXPECT_EQ(area.WriteState, kWriteAppended);  // still due
+  peer.Release();
+  EXPECT_TRUE(CloseDbf(area));
+  SetAppendLockWait(10000);
+  std::string bytes = dir.read("t.dbf");
+  EXPECT_EQ(bytes[4], 3);
+  EXPECT_EQ(bytes.size(), 97u + 3 * 10 + 1);
+}
+
+TEST_F(DbfTest, DbaseTwoCountStopsAt65535) {
+  std::string t(521, '\0');
+  t[0] = 0x02;
+  t[1] = '\xFF';
+  t[2] = '\xFF';
+  t[6] = 2;
+  std::memcpy(&t[8], "A", 1);
+  t[8 + 11] = 'C';
+  t[8 + 12] = 1;
+  t[24] = 0x0D;
+  dir.write("two.dbf", t + " x");
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("two.dbf")));
+  EXPECT_EQ(area.RecCount, 65535);
+  EXPECT_FALSE(AppendDbfRecord(area));
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(area.RecCount, 65535);
+}
+
+TEST_F(DbfTest, ReleasedAreaRefusesReadsAndWrites) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  ASSERT_TRUE(CloseDbf(area));
+  EXPECT_FALSE(PutDbfRecord(area, 1));
+  EXPECT_EQ(EngineError.number, 6);
+  EXPECT_FALSE(GetDbfRecord(area, 1));
+  EXPECT_EQ(EngineError.number, 6);
+}
+
 TEST_F(DbfTest, SharedCloseNeverLowersTheCountOrMarksInsidePeerRecords) {
   dir.write("t.dbf", ValidTable());
   TDbfArea mine, peer;

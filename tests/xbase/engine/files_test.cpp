@@ -205,6 +205,19 @@ TEST_F(FilesTest, EraseFilesCountsFilesOpenElsewhere) {
   EXPECT_TRUE(FileExist(dir.file("d.dat")));
 }
 
+TEST_F(FilesTest, WildcardsAreOnlyStarAndQuestionMark) {
+  dir.write("a[1].tmp", "x");
+  dir.write("a1.tmp", "x");
+  dir.write("b\\x.tmp", "x");
+  EraseFiles(dir.file("a[1]*.TMP"));
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_FALSE(FileExist(dir.file("a[1].tmp")));
+  EXPECT_TRUE(FileExist(dir.file("a1.tmp")));
+  EraseFiles(dir.file("b\\?.tmp"));
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_FALSE(FileExist(dir.file("b\\x.tmp")));
+}
+
 TEST_F(FilesTest, EraseFilesTakesAnExactPathLiterally) {
   std::filesystem::create_directory(dir.file("a*b"));
   dir.write("a*b/t.dbf", "x");
