@@ -55,7 +55,7 @@ class ForeignTables : public testing_support::EngineTest {
     area.FileName = path;
     area.Oem = oem;
     area.Exclusive = true;
-    FileMode = kModeReadExclusive;
+    FileMode = kModeReadDenyNone;  // other tests read the same fixtures at the same time
     ClearError();
     return OpenDbf(area);
   }
