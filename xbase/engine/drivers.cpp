@@ -41,20 +41,12 @@ void RegisterMemoDriver(const MemoDriver& driver) { MemoHooks = driver; }
 
 bool IsIndexActive() { return IndexPresent && IndexHooks.IndexActive && IndexHooks.IndexActive(); }
 
-IndexReadLevel::IndexReadLevel() : entered_(static_cast<bool>(IndexHooks.SetReadSemaphoreProc)) {
-  if (entered_) IndexHooks.SetReadSemaphoreProc(true);
+IndexLevel::IndexLevel(Slot slot) : slot_(slot), entered_(static_cast<bool>(IndexHooks.*slot)) {
+  if (entered_) (IndexHooks.*slot_)(true);
 }
 
-IndexReadLevel::~IndexReadLevel() {
-  if (entered_) IndexHooks.SetReadSemaphoreProc(false);
-}
-
-IndexWriteLevel::IndexWriteLevel() : locked_(static_cast<bool>(IndexHooks.SetLockSemaphoreProc)) {
-  if (locked_) IndexHooks.SetLockSemaphoreProc(true);
-}
-
-IndexWriteLevel::~IndexWriteLevel() {
-  if (locked_) IndexHooks.SetLockSemaphoreProc(false);
+IndexLevel::~IndexLevel() {
+  if (entered_ && IndexHooks.*slot_) (IndexHooks.*slot_)(false);
 }
 
 }  // namespace xbase

@@ -84,27 +84,30 @@ void RegisterMemoDriver(const MemoDriver& driver);
 // An index order is active on the current area.
 bool IsIndexActive();
 
-// Brackets index reads or index writes for a scope, releasing on every path.
-class IndexReadLevel {
+// Brackets index reads (the semaphore read level) or index writes (its lock
+// level) for a scope, releasing on every path.  Nothing happens without an
+// index driver.
+class IndexLevel {
  public:
-  IndexReadLevel();
-  ~IndexReadLevel();
-  IndexReadLevel(const IndexReadLevel&) = delete;
-  IndexReadLevel& operator=(const IndexReadLevel&) = delete;
+  using Slot = std::function<void(bool)> IndexDriver::*;
+  explicit IndexLevel(Slot slot);
+  ~IndexLevel();
+  IndexLevel(const IndexLevel&) = delete;
+  IndexLevel& operator=(const IndexLevel&) = delete;
 
  private:
+  Slot slot_;
   bool entered_;
 };
 
-class IndexWriteLevel {
+class IndexReadLevel : public IndexLevel {
  public:
-  IndexWriteLevel();
-  ~IndexWriteLevel();
-  IndexWriteLevel(const IndexWriteLevel&) = delete;
-  IndexWriteLevel& operator=(const IndexWriteLevel&) = delete;
+  IndexReadLevel() : IndexLevel(&IndexDriver::SetReadSemaphoreProc) {}
+};
 
- private:
-  bool locked_;
+class IndexWriteLevel : public IndexLevel {
+ public:
+  IndexWriteLevel() : IndexLevel(&IndexDriver::SetLockSemaphoreProc) {}
 };
 
 }  // namespace xbase
