@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "platform/qt/message_window.h"
 #include "platform/qt/qt_text.h"
@@ -52,10 +53,14 @@ std::unique_ptr<QMessageBox> QtUi::BuildMessageBox(std::string_view text,
 
 MsgResult QtUi::MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
                            MsgButtons buttons) {
-  std::unique_ptr<QMessageBox> box =
-      BuildMessageBox(text, caption, icon, buttons, QWidget::mouseGrabber());
+  // The owner may be destroyed while the box runs, and takes the box with
+  // it: watch the box rather than own it twice.
+  QPointer<QMessageBox> box(BuildMessageBox(text, caption, icon, buttons, QWidget::mouseGrabber()).release());
   box->exec();
-  switch (box->standardButton(box->clickedButton())) {
+  const QMessageBox::StandardButton clicked =
+      box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
+  delete box.data();
+  switch (clicked) {
     case QMessageBox::Yes: return MsgResult::Yes;
     case QMessageBox::No: return MsgResult::No;
     case QMessageBox::Cancel: return MsgResult::Cancel;

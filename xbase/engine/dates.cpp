@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <charconv>
 
 #include "platform/os/format_settings.h"
@@ -299,27 +300,15 @@ bool ValidDate(std::string& date) {
 // ---- Calendar functions ----
 
 int DOW(std::string_view date) {
-  Ymd d;
-  if (!ReadNumbers(Internal(date), d)) return 0;
-  int m = d.month;
-  int k = d.year % 100;
-  int j = d.year / 100;
-  if (m < 3) {
-    m += 12;
-    if (k == 0) {
-      k = 99;
-      --j;
-    } else {
-      --k;
-    }
-  }
-  const int sum = d.day + 26 * (m + 1) / 10 + k + k / 4 + j / 4 - 2 * j;
-  const int h = (sum % 7 + 7) % 7;
-  return h == 0 ? 7 : h;
+  int y, m, d;
+  if (!ReadDate(date, y, m, d)) return 0;
+  using namespace std::chrono;
+  const sys_days day{year{y} / month{static_cast<unsigned>(m)} / std::chrono::day{static_cast<unsigned>(d)}};
+  return static_cast<int>(weekday{day}.c_encoding()) + 1;
 }
 
 std::string CDOW(std::string_view date) {
-  const int dow = IsBlankDate(date) ? 0 : DOW(date);
+  const int dow = DOW(date);
   if (dow < 1 || dow > 7) return std::string(10, ' ');
   const NameBlock& names = NamesOf(DateType);
   return Padded(names.days[static_cast<std::size_t>(dow - 1)], names.dayWidth);
@@ -333,12 +322,8 @@ std::string CMONTH(std::string_view date) {
 }
 
 std::string DTOS(std::string_view date) {
-  if (IsBlankDate(date)) return std::string(8, ' ');
-  const std::string s = Internal(date);
-  std::string year = s.substr(std::min<std::size_t>(6, s.size()), 4);
-  if (year.size() == 2) year.insert(0, CenturyPrefix(year));
-  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  return year + s.substr(0, 2) + s.substr(std::min<std::size_t>(3, s.size()), 2);
+  int y, m, d;
+  return ReadDate(date, y, m, d) ? DateDigits(y, m, d) : std::string(8, ' ');
 }
 
 int MONTH(std::string_view date) { return LeadingDigits(Internal(date).substr(0, 2)); }

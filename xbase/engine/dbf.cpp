@@ -7,6 +7,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "xbase/engine/record.h"
+#include "xbase/engine/byte_order.h"
+#include "xbase/engine/dates.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/runtime.h"
@@ -25,32 +27,7 @@ constexpr std::string_view kDbase7LanguageBlock = "DBWINWE0";
 // the header to that peer.
 constexpr int64_t kAppendLockWaitMs = 10000;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
 bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
-
-std::string TwoDigits(unsigned v) {
-  std::string s = std::to_string(v % 100);
-  return s.size() < 2 ? "0" + s : s;
-}
-
-std::string EightDigitDate(unsigned year, unsigned month, unsigned day) {
-  std::string y = std::to_string(year);
-  while (y.size() < 4) y.insert(y.begin(), '0');
-  return y + TwoDigits(month) + TwoDigits(day);
-}
 
 uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
   return area.HeaderLength + static_cast<uint64_t>(n - 1) * area.RecordLength;
@@ -133,9 +110,9 @@ bool AddField(TDbfArea& area, const uint8_t* descriptor, int form, uint32_t& off
 
 bool ReadDbase2Header(TDbfArea& area, uint64_t fileSize) {
   const uint8_t* h = area.Header.data();
-  area.RecCount = Get16(h + 1);
-  area.LastUpdate = EightDigitDate(h[5] + 1900u, h[3], h[4]);
-  area.RecordLength = Get16(h + 6);
+  area.RecCount = ReadLE16(h + 1);
+  area.LastUpdate = DateDigits(h[5] + 1900, h[3], h[4]);
+  area.RecordLength = ReadLE16(h + 6);
   area.HeaderLength = kDbase2HeaderLength;
   area.HasMemo = false;
   if (fileSize < kDbase2HeaderLength)
@@ -162,15 +139,15 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
   const uint32_t form = dbase7 ? 48 : 32;
   const uint32_t start = dbase7 ? kPrologSize + kDbase7BlockSize : kPrologSize;
   area.HasMemo = (h[0] & 0x80) != 0;
-  area.HeaderLength = Get16(h + 8);
-  area.RecordLength = Get16(h + 10);
-  const int32_t count = static_cast<int32_t>(Get32(h + 4));
+  area.HeaderLength = ReadLE16(h + 8);
+  area.RecordLength = ReadLE16(h + 10);
+  const int32_t count = static_cast<int32_t>(ReadLE32(h + 4));
   const uint32_t fields = area.HeaderLength > start ? (area.HeaderLength - start) / form : 0;
   if (fields < 1 || fields > 255)
     return Refuse(area, 210, NotDbase(FileNameOnly(area), "Number of fields is out of range", "Use/OpenDbf"));
   if (count < 0) return Refuse(area, 210, NotDbase(area.FileName, "Record count is negative", "Use/OpenDbf"));
   area.RecCount = count;
-  area.LastUpdate = EightDigitDate(h[1] + 1900u, h[2], h[3]);
+  area.LastUpdate = DateDigits(h[1] + 1900, h[2], h[3]);
   area.WriteState = kWriteClean;
   if (dbase7) {
     uint8_t block[kDbase7BlockSize];
@@ -236,7 +213,7 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   if (shared && !IsDbase2(area)) {
     uint8_t disk[4];
     if (area.File.ReadAt(4, disk, 4) == 0) {
-      int32_t onDisk = static_cast<int32_t>(Get32(disk));
+      int32_t onDisk = static_cast<int32_t>(ReadLE32(disk));
       area.RecCount = std::max(area.RecCount, onDisk);
     }
   }
@@ -247,9 +224,9 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   if (IsDbase2(area)) {
     if (shared) {
       uint8_t disk[2];
-      if (area.File.ReadAt(1, disk, 2) == 0) area.RecCount = std::max<int32_t>(area.RecCount, Get16(disk));
+      if (area.File.ReadAt(1, disk, 2) == 0) area.RecCount = std::max<int32_t>(area.RecCount, ReadLE16(disk));
     }
-    Put16(h + 1, static_cast<uint32_t>(area.RecCount));
+    WriteLE16(h + 1, static_cast<uint32_t>(area.RecCount));
     h[3] = static_cast<uint8_t>(m);
     h[4] = static_cast<uint8_t>(d);
     h[5] = static_cast<uint8_t>(y - 1900);
@@ -261,7 +238,7 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
     h[1] = static_cast<uint8_t>(y - 1900);
     h[2] = static_cast<uint8_t>(m);
     h[3] = static_cast<uint8_t>(d);
-    Put32(h + 4, static_cast<uint32_t>(area.RecCount));
+    WriteLE32(h + 4, static_cast<uint32_t>(area.RecCount));
     rc = area.File.WriteAt(0, h, kPrologSize);
   }
   if (rc != 0 || !mark) return rc;
@@ -539,8 +516,8 @@ bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingT
     d[dbase7 ? 34 : 17] = f.Decimals;
   }
   header[headerLength - 1] = kDbfTerminator;
-  Put16(header.data() + 8, headerLength);
-  Put16(header.data() + 10, recordLength);
+  WriteLE16(header.data() + 8, headerLength);
+  WriteLE16(header.data() + 10, recordLength);
   if (dbase7) std::memcpy(header.data() + kPrologSize, kDbase7LanguageBlock.data(), kDbase7LanguageBlock.size());
   header[0] = hasMemo ? memoVersion : (dbase7 ? 0x04 : 0x03);
 

@@ -3,24 +3,13 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "xbase/engine/area.h"
+#include "xbase/engine/byte_order.h"
 
 namespace xbase {
-
-// A hard input/output failure of the operating system while a table header
-// is read; carries the DOS-style code.
-class EInOutError : public std::runtime_error {
- public:
-  EInOutError(uint16_t code, const std::string& text) : std::runtime_error(text), code_(code) {}
-  uint16_t Code() const { return code_; }
-
- private:
-  uint16_t code_;
-};
 
 inline constexpr uint8_t kDbfTerminator = 0x0D;
 
@@ -31,10 +20,6 @@ bool IsDbase7(const TDbfArea& area);
 std::string FileNameOnly(const TDbfArea& area);
 // The name without folder and extension.
 std::string FileBaseName(std::string_view path);
-inline uint16_t ByteSwap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-inline uint32_t ByteSwap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 // How long a header rewrite of a shared table waits for a peer's append
 // lock before it fails with 33 (tests shorten it).

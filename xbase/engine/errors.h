@@ -30,6 +30,18 @@ class EXbError : public std::runtime_error {
   explicit EXbError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A hard input/output failure of the operating system where the engine
+// lets the run time's exception through (reading a table header, Peek);
+// carries the DOS-style code.
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(uint16_t code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  uint16_t Code() const { return code_; }
+
+ private:
+  uint16_t code_;
+};
+
 // Thrown once the "Program halted." box has been closed; it unwinds to the
 // program's main, releasing locks and files on the way.  Deliberately not a
 // std::exception, so that no handler for ordinary failures swallows it.

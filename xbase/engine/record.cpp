@@ -100,6 +100,9 @@ bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::siz
     }
     case ConvertedKind::Date: {
       const std::string_view text = image.Text(i);
+      // Unchanged text keeps the stored bytes, even those of a date that is
+      // not a real day, so that a record is written back as it was read.
+      if (text == DateFromStored(std::string_view(out, field.Length))) return true;
       std::string stored(8, ' ');
       if (!IsBlankDate(text)) {
         int y, m, d;

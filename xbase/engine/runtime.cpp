@@ -47,7 +47,7 @@ char DecimalCharForDateType(uint8_t dateType) {
 }
 
 void SetLanguageDefaults(uint16_t langId) {
-  DateType = DateTypeFromLangID(langId);
+  SetDateType(DateTypeFromLangID(langId));  // the short-date format follows the style
   DecimalChar = DecimalCharForDateType(DateType);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "xbase/engine/byte_order.h"
 #include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -25,37 +26,28 @@ std::string MemoExtension(uint8_t version) {
 
 namespace {
 
-void PutLE(std::vector<uint8_t>& b, std::size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutBE(std::vector<uint8_t>& b, std::size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
-}
-
 std::vector<uint8_t> NewMemoHeader(MemoLayout layout, uint16_t blockSize, std::string_view fileName) {
   if (blockSize == 0) blockSize = MemoBlockSize == 0 ? 512 : MemoBlockSize;
   switch (layout) {
     case MemoLayout::Dbase3: {
       std::vector<uint8_t> h(513, 0);
-      PutLE(h, 0, 1, 4);
+      WriteLE32(&h[0], 1);
       h[512] = 0x1A;
       return h;
     }
     case MemoLayout::FoxPro: {
       std::vector<uint8_t> h(512, 0);
-      PutBE(h, 0, 511u / blockSize + 1, 4);
-      PutBE(h, 6, blockSize, 2);
+      WriteBE32(&h[0], 511u / blockSize + 1);
+      WriteBE16(&h[6], blockSize);
       return h;
     }
     case MemoLayout::Dbase4: {
       std::vector<uint8_t> h(24, 0);
-      PutLE(h, 0, 1, 4);
+      WriteLE32(&h[0], 1);
       std::string base = FileBaseName(fileName).substr(0, 8);
       for (std::size_t i = 0; i < base.size(); ++i) h[8 + i] = static_cast<uint8_t>(base[i]);
-      PutLE(h, 18, 0x0102, 2);
-      PutLE(h, 20, blockSize, 2);
+      WriteLE16(&h[18], 0x0102);
+      WriteLE16(&h[20], blockSize);
       return h;
     }
   }

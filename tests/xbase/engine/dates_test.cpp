@@ -237,7 +237,7 @@ TEST_F(DatesTest, DayAndMonthNamesInEveryStyle) {
 TEST_F(DatesTest, NamesOfDatesOutsideTheCalendarAreBlank) {
   Style(0, false);
   for (const char* text : {"13/15/24", "00/15/24", "99/01/24"}) EXPECT_EQ(CMONTH(text), std::string(9, ' ')) << text;
-  for (const char* text : {"ab/cd/ef", "  /  /", "", "/"}) {
+  for (const char* text : {"ab/cd/ef", "  /  /", "", "/", "02/30/24", "13/01/24"}) {
     EXPECT_EQ(CDOW(text), std::string(10, ' ')) << text;
     EXPECT_EQ(DOW(text), 0) << text;
   }
@@ -248,7 +248,7 @@ TEST_F(DatesTest, DtosAndTheDateParts) {
     uint8_t type;
     bool century;
     const char* date;
-    const char* dtos;  // nullptr: not a date DTOS can rearrange
+    const char* dtos;
     int month, day, year;
   };
   const Case cases[] = {
@@ -261,14 +261,14 @@ TEST_F(DatesTest, DtosAndTheDateParts) {
       {0, false, "  /  /  ", "        ", 0, 0, 0},
       {5, true, "  .  .    ", "        ", 0, 0, 0},
       {0, false, "", "        ", 0, 0, 0},
-      {0, false, "ab/cd/ef", nullptr, 0, 0, 0},
-      {0, false, "3x/1y/2z", nullptr, 3, 0, 0},
+      {0, false, "ab/cd/ef", "        ", 0, 0, 0},  // not a date: blank
+      {0, false, "3x/1y/2z", "        ", 3, 0, 0},
+      {0, false, "02/30/24", "        ", 2, 30, 24},  // not a real day
+      {0, false, "abc", "        ", 0, 0, 0},
   };
   for (const auto& c : cases) {
     Style(c.type, c.century);
-    if (c.dtos != nullptr) {
-      EXPECT_EQ(DTOS(c.date), c.dtos) << c.date;
-    }
+    EXPECT_EQ(DTOS(c.date), c.dtos) << c.date;
     EXPECT_EQ(MONTH(c.date), c.month) << c.date;
     EXPECT_EQ(DAY(c.date), c.day) << c.date;
     EXPECT_EQ(YEAR(c.date), c.year) << c.date;

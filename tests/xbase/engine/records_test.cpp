@@ -344,6 +344,21 @@ TEST_P(RecordsTest, ARefusedFieldKeepsItsBytesWhileTheOthersAreWritten) {
   EXPECT_EQ(EngineError.message, "Invalid date \"02/30/24\" for field BORN (D 8) [ConvertedToRaw]");
 }
 
+TEST_P(RecordsTest, StoredDatesThatAreNoDaysWriteBackUnchanged) {
+  const auto fields = Fields({{"BORN", 'D', 8, 0, 0}, {"NAME", 'C', 4, 0, 0}});
+  for (const char* stored : {" 20230231abcd", " 00000000abcd", " 2024 3 1abcd"}) {
+    ConvertedRecord image;
+    RawToConverted(fields, stored, image);
+    image.SetText(1, "wxyz");  // another field changes; the date does not
+    std::string raw = stored;
+    EngineError = EngineErrorState{};
+    DeferErrors deferred;
+    EXPECT_TRUE(ConvertedToRaw(fields, image, raw.data())) << stored;
+    EXPECT_EQ(raw, std::string(stored).substr(0, 9) + "wxyz") << stored;
+    EXPECT_EQ(EngineError.number, 0) << stored;
+  }
+}
+
 TEST_P(RecordsTest, AnImageOfOtherFieldsIsRefused) {
   const auto fields = Fields({{"NAME", 'C', 6, 0, 0}});
   const auto other = Fields({{"NAME", 'C', 7, 0, 0}});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/os/format_settings.h"
 #include "platform/os/locale.h"
 #include "platform/os/recording_ui.h"
 #include "xbase/engine/engine.h"
@@ -44,12 +45,15 @@ TEST(Settings, DateStyleAndDecimalFollowTheLanguage) {
     const char* locale;
     uint8_t dateType;
     char decimal;
+    const char* shortDate;  // with two-digit years
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", 5, ','}, {"ru_RU.UTF-8", 8, '.'}, {"en_US.UTF-8", 0, '.'},
-      {"fr_CA.UTF-8", 7, '.'}, {"fr_FR", 4, ','},       {"en_GB.UTF-8", 2, '.'},
-      {"it_IT", 3, ','},       {"es_ES.UTF-8", 6, ','}, {"C", 0, '.'},
-      {"POSIX", 0, '.'},       {"nl_NL.UTF-8", 0, '.'},
+      {"de_DE.UTF-8", 5, ',', "dd.MM.yy"}, {"ru_RU.UTF-8", 8, '.', "dd.MM.yy"},
+      {"en_US.UTF-8", 0, '.', "MM/dd/yy"}, {"fr_CA.UTF-8", 7, '.', "dd.MM.yy"},
+      {"fr_FR", 4, ',', "dd.MM.yy"},       {"en_GB.UTF-8", 2, '.', "dd/MM/yy"},
+      {"it_IT", 3, ',', "dd-MM-yy"},       {"es_ES.UTF-8", 6, ',', "dd.MM.yy"},
+      {"C", 0, '.', "MM/dd/yy"},           {"POSIX", 0, '.', "MM/dd/yy"},
+      {"nl_NL.UTF-8", 0, '.', "MM/dd/yy"},
   };
   const uint8_t savedType = DateType;
   const char savedDecimal = DecimalChar;
@@ -57,8 +61,9 @@ TEST(Settings, DateStyleAndDecimalFollowTheLanguage) {
     SetLanguageDefaults(platform::LangIDFromLocaleName(c.locale));
     EXPECT_EQ(DateType, c.dateType) << c.locale;
     EXPECT_EQ(DecimalChar, c.decimal) << c.locale;
+    EXPECT_EQ(platform::Formats().ShortDateFormat, c.shortDate) << c.locale;
   }
-  DateType = savedType;
+  SetDateType(savedType);
   DecimalChar = savedDecimal;
 }
 
