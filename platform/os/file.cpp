@@ -105,7 +105,11 @@ int OpenFd(const std::string& path, int flags, mode_t mode = 0) {
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), writable_(other.writable_), rdwr_(other.rdwr_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      writable_(other.writable_),
+      rdwr_(other.rdwr_),
+      share_(other.share_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -115,6 +119,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     writable_ = other.writable_;
     rdwr_ = other.rdwr_;
+    share_ = other.share_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
@@ -144,6 +149,7 @@ uint16_t File::Open(std::string_view path, OpenAccess access, ShareMode share, F
   out.fd_ = fd;
   out.writable_ = writable && access == OpenAccess::ReadWrite;
   out.rdwr_ = writable;
+  out.share_ = share;
   out.path_ = std::move(real);
   return dos::kOk;
 }
@@ -168,6 +174,7 @@ uint16_t File::Create(std::string_view path, ShareMode share, CreateMode mode, F
   out.fd_ = fd;
   out.writable_ = true;
   out.rdwr_ = true;
+  out.share_ = share;
   out.path_ = std::move(name);
   return dos::kOk;
 }
@@ -231,6 +238,22 @@ uint16_t File::Truncate(uint64_t size) {
 uint16_t File::Flush() {
   if (fd_ < 0) return dos::kInvalidHandle;
   if (fdatasync(fd_) < 0 && errno != EINVAL) return DosErrorFromErrno(errno);
+  return dos::kOk;
+}
+
+uint16_t File::ChangeShare(ShareMode share) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (share == share_) return dos::kOk;
+  // The byte the present mode holds; a write lock on the sentinel is turned
+  // into the new mode's lock in place, which keeps the file covered.
+  const uint64_t held = share_ == ShareMode::Exclusive && !rdwr_ ? kShareSentinel + 1 : kShareSentinel;
+  if (uint16_t rc = TakeShare(fd_, rdwr_, share); rc != dos::kOk) {
+    if (held == kShareSentinel) OfdLock(fd_, share_ == ShareMode::Exclusive ? F_WRLCK : F_RDLCK, held, 1);
+    return rc;
+  }
+  const uint64_t now = share == ShareMode::Exclusive && !rdwr_ ? kShareSentinel + 1 : kShareSentinel;
+  if (held != now) OfdLock(fd_, F_UNLCK, held, 1);
+  share_ = share;
   return dos::kOk;
 }
 

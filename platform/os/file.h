@@ -73,6 +73,10 @@ class File {
   uint16_t Truncate(uint64_t size);
   uint16_t Flush();
 
+  // Switches the open file between shared and exclusive use without closing
+  // it; 32 when another open file stands in the way (the old mode stays).
+  uint16_t ChangeShare(ShareMode share);
+
   // Exclusive byte-range lock, tried once; a conflict answers 33.
   uint16_t Lock(uint64_t offset, uint64_t length);
   uint16_t Unlock(uint64_t offset, uint64_t length);
@@ -83,6 +87,7 @@ class File {
   int fd_ = -1;
   bool writable_ = false;  // opened for writing by the caller's request
   bool rdwr_ = false;      // descriptor open for reading and writing
+  ShareMode share_ = ShareMode::DenyNone;
   std::string path_;
 };
 

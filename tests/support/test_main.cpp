@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  xbase::StartRuntime();
+  xbase::StartEngine();
   return RUN_ALL_TESTS();
 }

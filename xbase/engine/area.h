@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,17 @@
 #include "xbase/engine/record.h"
 
 namespace xbase {
+
+struct TExprRecord;
+struct MemoFileRecord;
+
+// What the index module keeps per area; its layout belongs to that module.
+struct IndexBlockBase {
+  virtual ~IndexBlockBase() = default;
+};
+
+// A filter or WHILE callback: true when the candidate record passes.
+using TXbFilterFunc = std::function<bool()>;
 
 // Write states of a table file.
 enum : uint8_t {
@@ -52,7 +66,24 @@ struct TDbfArea {
   platform::File File;
   uint8_t OpenMode = 0;
   bool Exclusive = false;
+
+  // The current record as the typed image; the caller's when it gave one.
+  ConvertedRecord* Converted = nullptr;
+  std::unique_ptr<ConvertedRecord> OwnedConverted;
+  ConvertedRecord Swap;  // scratch image of Replace
+
+  TXbFilterFunc Filter;
+  TExprRecord* FilterExpr = nullptr;
+  std::function<void()> ChangeHook;  // run after each move
+  std::string Alias;
+  TXbFilterFunc While;
+  TExprRecord* WhileExpr = nullptr;
+  MemoFileRecord* Memo = nullptr;  // owned by the memo module
+
   uint8_t LockState = kLockNone;
+  std::deque<int32_t> Locks;  // record locks held, newest first
+
+  std::unique_ptr<IndexBlockBase> Index;
 };
 
 }  // namespace xbase

@@ -41,7 +41,8 @@ void RegisterMemoDriver(const MemoDriver& driver) { MemoHooks = driver; }
 
 bool IsIndexActive() { return IndexPresent && IndexHooks.IndexActive && IndexHooks.IndexActive(); }
 
-IndexLevel::IndexLevel(Slot slot) : slot_(slot), entered_(static_cast<bool>(IndexHooks.*slot)) {
+IndexLevel::IndexLevel(Slot slot, bool enabled)
+    : slot_(slot), entered_(enabled && static_cast<bool>(IndexHooks.*slot)) {
   if (entered_) (IndexHooks.*slot_)(true);
 }
 

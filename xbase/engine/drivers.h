@@ -6,12 +6,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace xbase {
 
-struct TExprRecord;    // a compiled expression (expression module)
-class MemoTextFile;    // a memo bound for reading or writing by lines (memo module)
+struct TExprRecord;  // a compiled expression (expression module)
+
+// The lines of one memo, read in order.
+class MemoLineReader {
+ public:
+  virtual ~MemoLineReader() = default;
+  // The next line without its line end; false at the end of the memo.
+  virtual bool NextLine(std::string& line) = 0;
+};
 
 // Index driver: every operation acts on the current work area.
 struct IndexDriver {
@@ -52,7 +60,8 @@ struct ParserDriver {
 
 // Memo driver.
 struct MemoDriver {
-  std::function<void(MemoTextFile& file, int32_t& block)> AssignMemo;  // 0
+  // 0: binds a reader to the memo whose first block is given
+  std::function<std::unique_ptr<MemoLineReader>(int32_t& block)> AssignMemo;
   std::function<void()> PackMemofile;                                  // 1
   std::function<void(const std::string& tablePathWithoutExtension)> OpenMemofile;  // 2
   std::function<void()> CloseMemofile;                                 // 3
@@ -90,7 +99,7 @@ bool IsIndexActive();
 class IndexLevel {
  public:
   using Slot = std::function<void(bool)> IndexDriver::*;
-  explicit IndexLevel(Slot slot);
+  IndexLevel(Slot slot, bool enabled);
   ~IndexLevel();
   IndexLevel(const IndexLevel&) = delete;
   IndexLevel& operator=(const IndexLevel&) = delete;
@@ -102,12 +111,13 @@ class IndexLevel {
 
 class IndexReadLevel : public IndexLevel {
  public:
-  IndexReadLevel() : IndexLevel(&IndexDriver::SetReadSemaphoreProc) {}
+  // Enters only when `enabled` (an index order is in use).
+  explicit IndexReadLevel(bool enabled = true) : IndexLevel(&IndexDriver::SetReadSemaphoreProc, enabled) {}
 };
 
 class IndexWriteLevel : public IndexLevel {
  public:
-  IndexWriteLevel() : IndexLevel(&IndexDriver::SetLockSemaphoreProc) {}
+  explicit IndexWriteLevel(bool enabled = true) : IndexLevel(&IndexDriver::SetLockSemaphoreProc, enabled) {}
 };
 
 }  // namespace xbase

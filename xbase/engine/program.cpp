@@ -2,14 +2,25 @@
 
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
 
 namespace xbase {
+
+void StartEngine() {
+  StartRuntime();
+  StartWorkAreas();
+}
+
+void StopEngine() {
+  StopWorkAreas();
+  StopRuntime();
+}
 
 namespace {
 // Finalization runs however the body ends.
 struct EngineSession {
-  EngineSession() { StartRuntime(); }
-  ~EngineSession() { StopRuntime(); }
+  EngineSession() { StartEngine(); }
+  ~EngineSession() { StopEngine(); }
 };
 }  // namespace
 

@@ -5,6 +5,12 @@
 
 namespace xbase {
 
+// The engine's modules in start-up order: run-time services, then work
+// areas (the expression, index and memo modules register after them).
+void StartEngine();
+// Finalization in the reverse order.
+void StopEngine();
+
 // Runs the engine's start-up, then `body`, then the engine's finalization,
 // and answers the program's exit status: body's result, or the status of a
 // halt ("Program halted.") that unwound out of it.

@@ -186,7 +186,7 @@ bool ContinuesWord(char c) {
 }
 }  // namespace
 
-bool ExtractKeyword(std::string_view keyword, std::string& command) {
+bool ExtractKeyword(std::string_view keyword, std::string& command, std::string* sameCase) {
   command = UpperStr(command);
   const std::string key = UpperStr(keyword);
   bool found = false;
@@ -199,9 +199,15 @@ bool ExtractKeyword(std::string_view keyword, std::string& command) {
         continue;
       }
       command.erase(static_cast<std::size_t>(pos - 1), key.size());
+      if (sameCase) sameCase->erase(static_cast<std::size_t>(pos - 1), key.size());
       found = true;
       n = 1;
     }
+  }
+  if (sameCase) {
+    std::size_t lead = command.size() - TrimLeftStr(command).size();
+    std::size_t kept = AllTrim(command).size();
+    *sameCase = sameCase->substr(std::min(lead, sameCase->size()), kept);
   }
   command = AllTrim(command);
   return found;

@@ -33,7 +33,10 @@ int32_t IntValue(std::string_view text);
 
 // Removes every occurrence of `keyword` that is not part of a longer word
 // from the (upper-cased, trimmed) command; true when there was one.
-bool ExtractKeyword(std::string_view keyword, std::string& command);
+// When `sameCase` is given (a text of the command's length), the same
+// characters are removed from it and it is trimmed alike, so that a caller
+// can keep the letter case of what remains.
+bool ExtractKeyword(std::string_view keyword, std::string& command, std::string* sameCase = nullptr);
 
 }  // namespace xbase
 

@@ -195,5 +195,27 @@ TEST(ExtractKeyword, RemovesWholeWordsOnly) {
   }
 }
 
+TEST(ExtractKeyword, KeepsTheLetterCaseOfWhatRemainsWhenAsked) {
+  struct Case {
+    const char* command;
+    const char* keyword;
+    const char* upper;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"  Data/General.dbf exclusive ", " EXCLUSIVE", "DATA/GENERAL.DBF", "Data/General.dbf"},
+      {"Old Exclusive/t.Dbf Exclusive", " EXCLUSIVE", "OLD EXCLUSIVE/T.DBF", "Old Exclusive/t.Dbf"},
+      {"a Exclusive b", " EXCLUSIVE", "A B", "a b"},
+      {"plain.dbf", " EXCLUSIVE", "PLAIN.DBF", "plain.dbf"},
+  };
+  for (const auto& c : cases) {
+    std::string upper = c.command;
+    std::string kept = c.command;
+    ExtractKeyword(c.keyword, upper, &kept);
+    EXPECT_EQ(upper, c.upper) << c.command;
+    EXPECT_EQ(kept, c.kept) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace xbase

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_test.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace xbase {
+namespace {
+
+// A table with fields NAME C8, BORN D, QTY N6.2, OK L and two records.
+class FieldsTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::vector<TDbfFieldDesc> defs(4);
+    const struct {
+      const char* name;
+      char type;
+      uint8_t length, decimals;
+    } spec[] = {{"NAME", 'C', 8, 0}, {"BORN", 'D', 8, 0}, {"QTY", 'N', 6, 2}, {"OK", 'L', 1, 0}};
+    for (int i = 0; i < 4; ++i) {
+      defs[i].Name = spec[i].name;
+      defs[i].Type = spec[i].type;
+      defs[i].Length = spec[i].length;
+      defs[i].Decimals = spec[i].decimals;
+    }
+    path = dir.file("f.dbf");
+    ASSERT_TRUE(CreateDBF(path, defs));
+    TDbfArea area;
+    area.FileName = path;
+    area.Exclusive = true;
+    ASSERT_TRUE(OpenDbf(area));
+    for (const char* rec : {" Smith   20240315 12.50T", "*Jones   19991231  3.00F"}) {
+      std::copy(rec, rec + 24, area.Record.begin());
+      ASSERT_TRUE(AppendDbfRecord(area));
+    }
+    ASSERT_TRUE(CloseDbf(area));
+    Select(1);
+  }
+  void TearDown() override {
+    CloseAll();
+    Century = false;
+    EngineTest::TearDown();
+  }
+  testing_support::TempDir dir;
+  std::string path;
+};
+
+TEST_F(FieldsTest, DescriptionsOfFields) {
+  UseTable(path);
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_EQ(FieldCount(), 4);
+  EXPECT_EQ(RecSize(), 24);
+  EXPECT_EQ(FieldType(3), 'N');
+  EXPECT_EQ(FieldDec(3), 2);
+  EXPECT_EQ(Field(1), "NAME");
+  EXPECT_EQ(FieldLen(1), 8);
+  EXPECT_EQ(FieldLen(2), 8);
+  Century = true;
+  EXPECT_EQ(FieldLen(2), 10);
+  EXPECT_EQ(FieldNo("qty  "), 3);
+  EXPECT_EQ(FieldNo(" QTY"), 0);
+  EXPECT_EQ(FieldNo("okXXXXXXXXXXXX"), 0);
+  EXPECT_EQ(FieldNo("NAMEYYYYYYZ"), 0);
+  EXPECT_EQ(EngineError.number, 0);  // no match is no error
+
+  uint8_t* start = FieldAddress(0);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(FieldAddress(1), start + 1);
+  EXPECT_EQ(FieldAddress(2), start + 1 + 9);        // C8: length byte + 8
+  EXPECT_EQ(FieldAddress(3), start + 1 + 9 + 11);   // D: 11 bytes
+  EXPECT_EQ(*FieldAddress(1), 8);                   // the C field's length byte
+}
+
+TEST_F(FieldsTest, BadFieldNumbersAndMissingTable) {
+  UseTable(path);
+  EXPECT_EQ(FieldType(0), ' ');
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Invalid field number. [FieldType(0)]");
+  EXPECT_EQ(FieldLen(5), 0);
+  EXPECT_EQ(GetErrorMessage(), "Invalid field number. [FieldLen(5)]");
+  EXPECT_EQ(FieldAddress(9), nullptr);
+  CloseArea();
+  Select(7);
+  EXPECT_EQ(FieldCount(), 0);
+  EXPECT_EQ(EngineError.number, 215);
+  EXPECT_EQ(GetErrorMessage(), "No database in use [FieldCount()]  WorkArea = 7");
+  EXPECT_EQ(Peek(1, 1), "");
+  EXPECT_EQ(GetErrorMessage(), "No database in use [Peek]  WorkArea = 7");
+}
+
+TEST_F(FieldsTest, ScatterGatherAndClear) {
+  UseTable(path);
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  EXPECT_EQ(image.Text(0), "Smith   ");
+  EXPECT_DOUBLE_EQ(image.Number(2), 12.5);
+  EXPECT_TRUE(image.Logical(3));
+  image.SetText(0, "Brown");
+  image.SetNumber(2, 7.25);
+  ASSERT_TRUE(Gather());
+  EXPECT_EQ(std::string(CurrentDbfArea()->Record.data(), 24), " Brown   20240315  7.25T");
+  image.SetNumber(2, 12345.0);  // too wide for N6.2: refused, field kept
+  EXPECT_FALSE(Gather());
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(std::string(CurrentDbfArea()->Record.data() + 17, 6), "  7.25");
+  ClearRecord();
+  EXPECT_EQ(image.Text(0), std::string(8, ' '));
+  EXPECT_FALSE(image.Deleted());
+  EXPECT_EQ(std::string(CurrentDbfArea()->Record.data(), 24), std::string(24, ' '));
+}
+
+TEST_F(FieldsTest, PeekReadsStoredBytes) {
+  UseTable(path);
+  EXPECT_EQ(Peek(0, 2), "*");
+  EXPECT_EQ(Peek(0, 1), " ");
+  EXPECT_EQ(Peek(1, 2), "Jones   ");
+  EXPECT_EQ(Peek(3, 1), " 12.50");
+  EXPECT_EQ(Peek(1, 0), "");
+  EXPECT_EQ(Peek(1, 3), "");
+  EXPECT_EQ(Peek(5, 1), "");
+  EXPECT_EQ(EngineError.number, 0);
+}
+
+TEST_F(FieldsTest, PokeWritesOnlyWhatItIsGiven) {
+  UseTable(path, UseOptions().Exclusive());
+  Poke("Ab", 1, 2);
+  EXPECT_EQ(Peek(1, 2), "Abnes   ");
+  Poke(" ", 0, 2);
+  EXPECT_EQ(Peek(0, 2), " ");
+  Poke("too long for it", 1, 1);
+  EXPECT_EQ(Peek(1, 1), "too long");
+  EXPECT_EQ(Peek(2, 1), "20240315");  // the neighbour is untouched
+  Poke("x", 1, 9);                     // out of range: nothing
+  EXPECT_EQ(EngineError.number, 0);
+}
+
+TEST_F(FieldsTest, PokeOnASharedTableNeedsTheRecordLock) {
+  UseTable(path);
+  Poke("Zz", 1, 1);
+  EXPECT_EQ(EngineError.number, 1200);
+  EXPECT_EQ(GetErrorMessage(), "Record not locked [Poke(Zz,1,1)]");
+  EXPECT_EQ(Peek(1, 1), "Smith   ");
+  ASSERT_TRUE(ALock());  // a table lock does not count
+  Poke("Zz", 1, 1);
+  EXPECT_EQ(EngineError.number, 1200);
+  Unlock();
+  ASSERT_TRUE(RLock());  // the current record is 1
+  Poke("Zz", 1, 1);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(Peek(1, 1), "Zzith   ");
+}
+
+TEST_F(FieldsTest, MemoContainsReadsTheMemoByLines) {
+  EXPECT_FALSE(MemoContains("X", "1"));
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "MEMO unit not linked in [Count/Sum/Continue]");
+
+  struct Lines : MemoLineReader {
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+    bool NextLine(std::string& line) override {
+      if (next == lines.size()) return false;
+      line = lines[next++];
+      return true;
+    }
+  };
+  std::vector<int32_t> asked;
+  MemoDriver memo;
+  memo.AssignMemo = [&](int32_t& block) -> std::unique_ptr<MemoLineReader> {
+    asked.push_back(block);
+    auto r = std::make_unique<Lines>();
+    r->lines = {"first line", "Second Line"};
+    return r;
+  };
+  RegisterMemoDriver(memo);
+  EXPECT_TRUE(MemoContains("Second", "        12"));
+  EXPECT_FALSE(MemoContains("SECOND", "12"));
+  EXPECT_TRUE(MemoContains("SECOND", "12", /*noCase=*/true));
+  EXPECT_FALSE(MemoContains("first line\r", "12"));
+  EXPECT_FALSE(MemoContains("first", "          "));  // no memo
+  EXPECT_EQ(asked, (std::vector<int32_t>{12, 12, 12, 12}));
+  ClearMemoHooks();
+}
+
+}  // namespace
+}  // namespace xbase

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/recording_ui.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace xbase {
+namespace {
+
+using testing_support::TempDir;
+
+class WorkAreaTest : public testing_support::EngineTest {
+ protected:
+  void TearDown() override {
+    SetProcessImmediately(false);
+    CloseAll();
+    ClearMemoHooks();
+    EngineTest::TearDown();
+  }
+
+  // A table NAME C10, QTY N5 with the given names as rows.
+  std::string MakeTable(const std::string& relative, std::initializer_list<const char*> names = {"alpha", "beta"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(relative)).parent_path());
+    std::vector<TDbfFieldDesc> defs(2);
+    defs[0].Name = "NAME";
+    defs[0].Type = 'C';
+    defs[0].Length = 10;
+    defs[1].Name = "QTY";
+    defs[1].Type = 'N';
+    defs[1].Length = 5;
+    EXPECT_TRUE(CreateDBF(dir.file(relative), defs, ExistingTable::Replace));
+    TDbfArea area;
+    area.FileName = dir.file(relative);
+    area.Exclusive = true;
+    EXPECT_TRUE(OpenDbf(area));
+    int n = 0;
+    for (const char* name : names) {
+      std::string rec = std::string(" ") + name;
+      rec.resize(11, ' ');
+      rec += "    " + std::to_string(++n % 10);
+      std::copy(rec.begin(), rec.end(), area.Record.begin());
+      EXPECT_TRUE(AppendDbfRecord(area));
+    }
+    EXPECT_TRUE(CloseDbf(area));
+    return dir.file(relative);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(WorkAreaTest, StructuredOpensNeverReadThePathAsKeywords) {
+  struct Case {
+    const char* make;   // the file on disk
+    const char* open;   // the path given
+    bool exclusive;
+    const char* alias;
+    const char* expectedAlias;
+  };
+  const Case cases[] = {
+      {"General.DBF", "general.dbf", false, "", "GENERAL"},
+      {"Mixed/Case.dbf", "Mixed/Case", false, "", "CASE"},
+      {"my alias files/t.dbf", "my alias files/t.dbf", false, "", "T"},
+      {"old exclusive/t.dbf", "old exclusive/t.dbf", false, "", "T"},
+      {"old exclusive/u.dbf", "old exclusive/u", true, "short", "SHORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    MakeTable(c.make);
+    UseTable(dir.file(c.open), UseOptions().Exclusive(c.exclusive).Alias(c.alias));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    TDbfArea* area = CurrentDbfArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->Exclusive, c.exclusive);
+    EXPECT_EQ(AliasName(), c.expectedAlias);
+    EXPECT_EQ(area->File.Path(), dir.file(c.make));  // letter case of the file on disk
+    EXPECT_EQ(area->RecNo, 1);
+    EXPECT_EQ(area->Converted->Text(0), "alpha     ");
+    CloseArea();
+  }
+}
+
+TEST_F(WorkAreaTest, CommandFormTakesKeywordsAsWholeWords) {
+  MakeTable("old exclusive/t.dbf");
+  MakeTable("Data/X.dbf");
+  USE(dir.file("old exclusive/t.dbf"));
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  USE(dir.file("old exclusive/t.dbf") + " exclusive");
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_TRUE(CurrentDbfArea()->Exclusive);
+  EXPECT_EQ(AliasName(), "T");
+  USE(dir.file("Data/X") + " alias myname");
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_EQ(AliasName(), "MYNAME");
+  EXPECT_EQ(CurrentDbfName(), dir.file("Data/X.DBF"));  // the path keeps its case
+  USE("   ");
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+}
+
+TEST_F(WorkAreaTest, FailedOpensLeaveTheAreaEmpty) {
+  const std::string t = MakeTable("t.dbf");
+  // The same file twice without an alias.
+  Select(1);
+  UseTable(t);
+  Select(2);
+  UseTable(t);
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Alias name \"T\" already in use. [USE]");
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+  // A buffer one byte short.
+  ConvertedRecord buffer;
+  const uint16_t size = static_cast<uint16_t>(1 + 11 + 4);  // deletion flag, C10, N5 as 32-bit
+  UseTable(t, UseOptions().Alias("other").Buffer(&buffer, static_cast<uint16_t>(size - 1)));
+  EXPECT_EQ(EngineError.number, 266);
+  EXPECT_EQ(GetErrorMessage(), "Database record/buffer size mismatch: " + t +
+                                   " [USE()]\n\rRecord Size=16, Buffer Size=15");
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+  // The right size lays the caller's buffer out and uses it.
+  UseTable(t, UseOptions().Alias("other").Buffer(&buffer, size));
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_EQ(CurrentDbfArea()->Converted, &buffer);
+  EXPECT_EQ(buffer.Text(0), "alpha     ");
+  CloseArea();
+  // Buffer without size, size without buffer.
+  UseTable(t, UseOptions().Alias("other").Buffer(nullptr, 16));
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Buffer is NIL or size is zero, attempting to open " + t + " [USE]");
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+  USE("t.dbf linked list");
+  EXPECT_EQ(EngineError.number, 1101);
+  EXPECT_EQ(GetErrorMessage(), "[USE(T.DBF LINKED LIST ,<@Buffer>,<size>)]");
+  // A table that does not open.
+  UseTable(dir.file("missing.dbf"));
+  EXPECT_EQ(EngineError.number, 2);
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+}
+
+TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
+  std::vector<TDbfFieldDesc> defs(2);
+  defs[0].Name = "A";
+  defs[0].Type = 'C';
+  defs[0].Length = 4;
+  defs[1].Name = "NOTE";
+  defs[1].Type = 'M';
+  ASSERT_TRUE(CreateDBF(dir.file("m"), defs));
+  // Without a memo driver the table opens without its memo file.
+  UseTable(dir.file("m.DBF"));
+  ASSERT_EQ(EngineError.number, 0);
+  CloseArea();
+  std::vector<std::string> calls;
+  MemoDriver memo;
+  memo.OpenMemofile = [&](const std::string& path) {
+    calls.push_back("open " + path);
+    SetError(2, "Memo file not found [USE]");
+  };
+  memo.CloseMemofile = [&] { calls.push_back("close"); };
+  RegisterMemoDriver(memo);
+  UseTable(dir.file("m.DBF"));
+  EXPECT_EQ(EngineError.number, 2);
+  EXPECT_EQ(GetErrorMessage(), "Problem opening memo file [USE(" + dir.file("m.DBF") + ",<@Buffer>,10)]");
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m"), "close"}));
+}
+
+TEST_F(WorkAreaTest, SelectingAreas) {
+  const std::string t = MakeTable("t.dbf");
+  for (uint8_t n = 1; n <= 33; ++n) {
+    Select(0);
+    ASSERT_EQ(CurrentArea, n);
+    UseTable(t, UseOptions().Alias("A" + std::to_string(n)));
+    ASSERT_EQ(EngineError.number, 0);
+  }
+  Select(5);
+  Select(0);
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "No free workarea available [Select(0)]");
+  EXPECT_EQ(CurrentArea, 5);
+  Select(34);
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Invalid workarea selected = [Select(34)]");
+  EXPECT_EQ(CurrentArea, 5);
+  CloseAll();
+  EXPECT_EQ(CurrentArea, 1);
+  for (uint8_t n = 1; n <= 33; ++n) EXPECT_EQ(AreaAt(n), nullptr);
+}
+
+TEST_F(WorkAreaTest, EmptyTableStandsOnBlankRecord) {
+  const std::string t = MakeTable("e.dbf", {});
+  UseTable(t);
+  ASSERT_EQ(EngineError.number, 0);
+  TDbfArea* area = CurrentDbfArea();
+  EXPECT_EQ(area->RecNo, 0);
+  EXPECT_TRUE(area->Bof);
+  EXPECT_TRUE(area->Eof);
+  EXPECT_EQ(area->Converted->Text(0), std::string(10, ' '));
+  EXPECT_FALSE(RLock());  // record 0 is no record
+  EXPECT_TRUE(area->Locks.empty());
+  EXPECT_TRUE(ALock());
+}
+
+TEST_F(WorkAreaTest, OpeningLandsOnTheFirstRecordTheFilterPasses) {
+  const std::string t = MakeTable("f.dbf", {"a", "b", "c", "d", "e"});
+  UseTable(t);
+  int calls = 0;
+  Set_Filter_ToCB([&] {
+    ++calls;
+    return CurrentDbfArea()->Converted->Text(0)[0] >= 'd';
+  });
+  GoTop();
+  EXPECT_EQ(CurrentDbfArea()->RecNo, 4);
+  EXPECT_EQ(calls, 4);
+  Set_Filter_ToCB([] { return false; });
+  GoTop();
+  EXPECT_EQ(CurrentDbfArea()->RecNo, 6);  // the phantom record
+  EXPECT_TRUE(CurrentDbfArea()->Eof);
+  EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), std::string(10, ' '));
+}
+
+TEST_F(WorkAreaTest, MdxFlagIsWrittenAtClose) {
+  const std::string t = MakeTable("x.dbf");
+  UseTable(t);
+  EXPECT_FALSE(GetMdxFlag());
+  SetMdxFlag(false);
+  EXPECT_EQ(CurrentDbfArea()->WriteState, kWriteClean);
+  SetMdxFlag(true);
+  EXPECT_TRUE(GetMdxFlag());
+  EXPECT_EQ(CurrentDbfArea()->WriteState, kWriteRewritten);
+  CloseArea();
+  EXPECT_EQ(dir.read("x.dbf")[28], 1);
+}
+
+TEST_F(WorkAreaTest, ReopenExclusive) {
+  const std::string t = MakeTable("r.dbf");
+  UseTable(t, UseOptions().Exclusive());
+  EXPECT_EQ(ReopenExclusive(false), 5);  // the user asked for exclusive use
+  CloseArea();
+  UseTable(t);
+  {
+    testing_support::OtherProcess other([&] {
+      static platform::File held;
+      return platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, held) == 0;
+    });
+    ASSERT_TRUE(other.Ready());
+    EXPECT_EQ(ReopenExclusive(true), 32);
+    EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  }
+  EXPECT_EQ(ReopenExclusive(true), 0);
+  EXPECT_TRUE(CurrentDbfArea()->Exclusive);
+  platform::File probe;
+  EXPECT_EQ(platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 32);
+  EXPECT_EQ(ReopenExclusive(false), 0);
+  EXPECT_EQ(platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 0);
+}
+
+TEST_F(WorkAreaTest, FinalizationClosesEveryArea) {
+  const std::string t = MakeTable("z.dbf");
+  Select(3);
+  UseTable(t);
+  StopWorkAreas();
+  StartWorkAreas();
+  EXPECT_EQ(AreaAt(3), nullptr);
+  EXPECT_EQ(platform::EraseUnused(t), 0);
+}
+
+}  // namespace
+}  // namespace xbase

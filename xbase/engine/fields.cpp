@@ -1,0 +1,158 @@
+#include "xbase/engine/fields.h"
+
+#include <algorithm>
+
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
+#include "xbase/engine/record.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+#include "xbase/engine/workarea.h"
+
+namespace xbase {
+
+namespace {
+
+// The field n of the current table, or nullptr (reported) when there is no
+// table or no such field.  `guard` is the operation's name with "()".
+const TDbfFieldDesc* FieldOf(uint8_t n, std::string_view guard) {
+  if (CheckInUse(guard)) return nullptr;
+  TDbfArea& area = *CurrentDbfArea();
+  if (n < 1 || n > area.Fields.size()) {
+    std::string name(guard.substr(0, guard.find('(')));
+    SetError(220, "Invalid field number. [" + name + "(" + std::to_string(n) + ")]");
+    return nullptr;
+  }
+  return &area.Fields[n - 1u];
+}
+
+}  // namespace
+
+char FieldType(uint8_t n) {
+  const TDbfFieldDesc* f = FieldOf(n, "FieldType()");
+  return f ? f->Type : ' ';
+}
+
+uint8_t FieldLen(uint8_t n) {
+  const TDbfFieldDesc* f = FieldOf(n, "FieldLen()");
+  if (!f) return 0;
+  return f->Type == 'D' ? (Century ? 10 : 8) : f->Length;
+}
+
+uint8_t FieldDec(uint8_t n) {
+  const TDbfFieldDesc* f = FieldOf(n, "FieldDec()");
+  return f ? f->Decimals : 0;
+}
+
+std::string Field(uint8_t n) {
+  const TDbfFieldDesc* f = FieldOf(n, "Field()");
+  return f ? f->Name : std::string();
+}
+
+uint8_t* FieldAddress(uint8_t n) {
+  if (n == 0) {
+    if (CheckInUse("FieldAddress()")) return nullptr;
+    return CurrentDbfArea()->Converted->Bytes().data();
+  }
+  if (!FieldOf(n, "FieldAddress()")) return nullptr;
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  return image.Bytes().data() + image.FieldOffset(n - 1u);
+}
+
+uint8_t FieldCount() {
+  if (CheckInUse("FieldCount()")) return 0;
+  return CurrentDbfArea()->FieldCount;
+}
+
+uint16_t RecSize() {
+  if (CheckInUse("RecSize")) return 0;
+  return CurrentDbfArea()->RecordLength;
+}
+
+uint8_t FieldNo(std::string_view name) {
+  if (CheckInUse("FieldNo()")) return 0;
+  std::string wanted = TrimRightStr(name.substr(0, 10));
+  for (char& c : wanted)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const TDbfArea& area = *CurrentDbfArea();
+  for (std::size_t i = 0; i < area.Fields.size(); ++i)
+    if (area.Fields[i].Name == wanted) return static_cast<uint8_t>(i + 1);
+  return 0;
+}
+
+uint16_t ConvertedSize(const TDbfArea& area) {
+  return static_cast<uint16_t>(xbase::ConvertedSize(std::span<const TDbfFieldDesc>(area.Fields)));
+}
+
+void Scatter() {
+  TDbfArea& area = *CurrentDbfArea();
+  RawToConverted(area.Fields, area.Record.data(), *area.Converted);
+}
+
+bool Gather() {
+  TDbfArea& area = *CurrentDbfArea();
+  return ConvertedToRaw(area.Fields, *area.Converted, area.Record.data());
+}
+
+void ClearRecord() {
+  if (CheckInUse("ClearRecord")) return;
+  TDbfArea& area = *CurrentDbfArea();
+  std::fill(area.Record.begin(), area.Record.end(), ' ');
+  Scatter();
+}
+
+std::string Peek(uint8_t field, int32_t record) {
+  if (CheckInUse("Peek")) return {};
+  TDbfArea& area = *CurrentDbfArea();
+  if (record < 1 || record > area.RecCount || field > area.Fields.size()) return {};
+  EngineIdle();
+  const uint16_t offset = field == 0 ? 0 : area.Fields[field - 1u].Offset;
+  const std::size_t length = field == 0 ? 1 : area.Fields[field - 1u].Length;
+  std::string bytes(length, ' ');
+  const uint64_t at = area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset;
+  if (uint16_t rc = area.File.ReadAt(at, bytes.data(), length); rc != 0)
+    throw EInOutError(rc, "I/O error " + std::to_string(rc) + " reading " + area.FileName);
+  return bytes;
+}
+
+void Poke(std::string_view value, uint8_t field, int32_t record) {
+  if (CheckInUse("Poke")) return;
+  TDbfArea& area = *CurrentDbfArea();
+  std::string context =
+      "[Poke(" + std::string(value) + "," + std::to_string(field) + "," + std::to_string(record) + ")]";
+  if (context.size() > 100) context.resize(100);
+  if (NetworkMode && !area.Exclusive && area.LockState != kLockFile &&
+      std::find(area.Locks.begin(), area.Locks.end(), record) == area.Locks.end()) {
+    SetError(1200, "Record not locked " + context);
+    return;
+  }
+  if (record < 1 || record > area.RecCount || field > area.Fields.size()) return;
+  EngineIdle();
+  const uint16_t offset = field == 0 ? 0 : area.Fields[field - 1u].Offset;
+  const std::size_t room = field == 0 ? 1 : area.Fields[field - 1u].Length;
+  const std::size_t length = std::min(value.size(), room);
+  if (length == 0) return;
+  const uint64_t at = area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset;
+  if (area.File.WriteAt(at, value.data(), length) != 0) SetError(101, context);
+}
+
+bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase) {
+  if (!MemoHooks.AssignMemo) {
+    SetError(220, "MEMO unit not linked in [Count/Sum/Continue]");
+    return false;
+  }
+  int32_t block = IntValue(fieldText);
+  if (block < 1) return false;
+  std::unique_ptr<MemoLineReader> lines = MemoHooks.AssignMemo(block);
+  if (!lines) return false;
+  std::string line;
+  while (lines->NextLine(line)) {
+    if (noCase) line = UpperStr(line);
+    if (line.find(search) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace xbase

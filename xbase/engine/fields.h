@@ -1,0 +1,38 @@
+// Field descriptions of the current table, the raw and converted forms of
+// its current record, and direct reads and writes of one field on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "xbase/engine/area.h"
+
+namespace xbase {
+
+char FieldType(uint8_t n);
+uint8_t FieldLen(uint8_t n);
+uint8_t FieldDec(uint8_t n);
+std::string Field(uint8_t n);
+// Where field n starts in the converted record (0: its deletion flag).
+uint8_t* FieldAddress(uint8_t n);
+uint8_t FieldCount();
+uint16_t RecSize();
+uint8_t FieldNo(std::string_view name);
+uint16_t ConvertedSize(const TDbfArea& area);
+
+// Raw record to converted record of the current area, and back.  Gather
+// answers false (and stores the refusal) when a value cannot be stored; the
+// raw record then keeps the refused fields' old bytes.
+void Scatter();
+bool Gather();
+void ClearRecord();
+
+std::string Peek(uint8_t field, int32_t record);
+void Poke(std::string_view value, uint8_t field, int32_t record);
+
+// Whether a line of the memo that the field text names contains `search`
+// (lines upper-cased first when `noCase`; `search` is then upper case).
+bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase = false);
+
+}  // namespace xbase

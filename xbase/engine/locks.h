@@ -1,0 +1,37 @@
+// Record and append locking in the lock region of a table file.  Locks are
+// byte-range locks far beyond the data, so they never block reading.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/os/file.h"
+
+namespace xbase {
+
+// Retry settings: retries after the first try, seconds between tries, and a
+// callback asked when the retries are used up (true: start again).
+extern uint8_t LockRetries;
+extern uint8_t LockRetryWait;
+extern std::function<bool()> LockRetryCallback;
+
+// Locks (or releases) a byte range; 0 or the system's code.  Does nothing
+// outside network mode.
+uint32_t LockRegion(bool release, platform::File& file, uint64_t offset, uint64_t length);
+// Takes a lock with the retry settings; whether it is held.
+bool LockRetry(platform::File& file, uint64_t offset, uint64_t length);
+
+bool ALock();
+bool RLock();
+bool IsLocked(int32_t n);
+// n >= 1: record n; -1 the oldest lock; -2 the newest; -3 all of them.
+bool UnlockRec(int32_t n);
+void Unlock();
+bool LockTableByte();
+void UnlockTableByte();
+uint32_t UnlockRecordRegion(int32_t n);
+
+// Offset of record n's lock in the current table.
+uint64_t RecordLockOffset(int32_t n);
+
+}  // namespace xbase

@@ -1,0 +1,313 @@
+#include "xbase/engine/workarea.h"
+
+#include <array>
+#include <memory>
+
+#include "xbase/engine/dbf.h"
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+
+namespace xbase {
+
+uint16_t SharedOpenMode = kModeReadWriteDenyNone;
+bool ReopenedExclusive = false;
+
+namespace {
+
+std::array<std::unique_ptr<TDbfArea>, kAreaSlots + 1> g_areas;  // slot 0 unused
+
+constexpr std::size_t kAliasMax = 64;
+
+bool AliasInUse(const std::string& alias) {
+  for (uint8_t n = 1; n <= kCallerAreas; ++n)
+    if (n != CurrentArea && g_areas[n] && g_areas[n]->Alias == alias) return true;
+  return false;
+}
+
+// Everything USE needs besides the file name.
+struct OpenRequest {
+  std::string path;     // as the caller wrote it, letter case kept
+  std::string command;  // the text that names the open in messages
+  bool exclusive = false;
+  std::string alias;
+  ConvertedRecord* buffer = nullptr;
+  uint16_t size = 0;
+  RecordHook writeHook;
+  RecordHook readHook;
+};
+
+// Opens a table into the current area, which is empty.  Every failure
+// leaves the area empty before it is reported.
+void OpenIntoCurrentArea(OpenRequest req) {
+  auto area = std::make_unique<TDbfArea>();
+  area->FileName = DefaultExtension(FullFileName(req.path), "DBF");
+  if (req.alias.empty()) {
+    std::string dir, name, ext;
+    FSplit(area->FileName, dir, name, ext);
+    req.alias = name;
+  }
+  area->Alias = UpperStr(req.alias);
+
+  bool exclusive = req.exclusive || SharedOpenMode == kModeReadWriteExclusive;
+  uint8_t mode = exclusive ? kModeReadWriteExclusive : static_cast<uint8_t>(SharedOpenMode & 0xFF);
+  if (!NetworkMode) {
+    exclusive = true;
+    mode = kModeReadWriteExclusive;
+  }
+  if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
+  area->Oem = !AnsiTables;
+  area->Exclusive = exclusive;
+
+  const uint8_t savedMode = FileMode;
+  FileMode = mode;
+  bool opened;
+  try {
+    opened = OpenDbf(*area);
+  } catch (...) {
+    FileMode = savedMode;
+    throw;
+  }
+  FileMode = savedMode;
+  if (!opened) return;
+
+  g_areas[CurrentArea] = std::move(area);
+  TDbfArea& a = *g_areas[CurrentArea];
+  const uint16_t converted = ConvertedSize(a);
+  if (req.buffer != nullptr) {
+    if (req.size == converted) {
+      req.buffer->Layout(a.Fields);
+      a.Converted = req.buffer;
+    }
+  } else {
+    req.size = converted;
+    a.OwnedConverted = std::make_unique<ConvertedRecord>(std::span<const TDbfFieldDesc>(a.Fields));
+    a.Converted = a.OwnedConverted.get();
+  }
+  if (req.size != converted) {
+    CloseArea();
+    SetError(266, "Database record/buffer size mismatch: " + req.command + " [USE()]\n\rRecord Size=" +
+                      std::to_string(converted) + ", Buffer Size=" + std::to_string(req.size));
+    return;
+  }
+  if (AliasInUse(a.Alias)) {
+    std::string alias = a.Alias;
+    CloseArea();
+    SetError(220, "Alias name \"" + alias + "\" already in use. [USE]");
+    return;
+  }
+  a.WriteHook = std::move(req.writeHook);
+  a.ReadHook = std::move(req.readHook);
+  if (a.RecCount > 0) {
+    GoTop();
+  } else {
+    ClearRecord();
+    a.Bof = a.Eof = true;
+    a.RecNo = 0;
+  }
+  a.Swap.Layout(a.Fields);
+  if (a.HasMemo && MemoHooks.OpenMemofile) {
+    uint16_t number;
+    {
+      DeferErrors deferred;
+      ClearError();
+      MemoHooks.OpenMemofile(StripExtension(a.FileName));
+      number = EngineError.number;
+    }
+    if (number != 0) {
+      CloseArea();
+      SetError(number, "Problem opening memo file [USE(" + req.command + ",<@Buffer>," +
+                           std::to_string(converted) + ")]");
+    }
+  }
+}
+
+// The same checks of the caller's buffer for both forms of USE.
+bool BufferMatchesSize(const ConvertedRecord* buffer, uint16_t size, const std::string& command) {
+  if ((buffer == nullptr) != (size == 0)) {
+    SetError(220, "Buffer is NIL or size is zero, attempting to open " + command + " [USE]");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TDbfArea* AreaAt(uint8_t n) { return n >= 1 && n <= kAreaSlots ? g_areas[n].get() : nullptr; }
+TDbfArea* CurrentDbfArea() { return AreaAt(CurrentArea); }
+
+bool CheckInUse(std::string_view operation) {
+  if (CurrentDbfArea() != nullptr) return false;
+  SetError(215, "No database in use [" + std::string(operation) + "]  WorkArea = " + std::to_string(CurrentArea));
+  return true;
+}
+
+void StartWorkAreas() {
+  SharedOpenMode = kModeReadWriteDenyNone;
+  for (auto& slot : g_areas) slot.reset();
+  ClearMemoHooks();
+}
+
+void StopWorkAreas() {
+  for (uint8_t n : {uint8_t{34}, uint8_t{35}}) {
+    CurrentArea = n;
+    try {
+      CloseArea();
+    } catch (...) {
+    }
+  }
+  try {
+    CloseAll();
+  } catch (...) {
+  }
+  for (auto& slot : g_areas) slot.reset();
+}
+
+void UseTable(std::string_view path, const UseOptions& options) {
+  ClearError();
+  CloseArea();
+  if (AllTrim(path).empty()) return;
+  OpenRequest req;
+  req.path = std::string(path);
+  req.command = req.path;
+  if (!BufferMatchesSize(options.buffer, options.size, req.command)) return;
+  req.exclusive = options.exclusive;
+  req.alias = options.alias;
+  req.buffer = options.buffer;
+  req.size = options.size;
+  req.writeHook = options.writeHook;
+  req.readHook = options.readHook;
+  OpenIntoCurrentArea(std::move(req));
+}
+
+void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t size, RecordHook writeHook,
+                  RecordHook readHook) {
+  ClearError();
+  CloseArea();
+  std::string original = AllTrim(command);
+  if (original.empty()) return;
+  std::string upper = UpperStr(original) + " ";
+  original += " ";
+  if (upper.find("LINKED LIST") != std::string::npos || upper.find("VIRTUAL FILE") != std::string::npos) {
+    SetError(1101, "[USE(" + upper + ",<@Buffer>,<size>)]");
+    return;
+  }
+  if (!BufferMatchesSize(buffer, size, upper)) return;
+  OpenRequest req;
+  req.exclusive = ExtractKeyword(" EXCLUSIVE", upper, &original);
+  if (std::size_t p = upper.find(" ALIAS "); p != std::string::npos) {
+    std::string alias = upper.substr(p + 7, kAliasMax);
+    req.alias = alias.substr(0, alias.find(' '));
+    upper.resize(p);
+    original.resize(p);
+    upper = AllTrim(upper);
+    original = AllTrim(original);
+  }
+  req.path = original;  // the file name keeps the letter case it was given in
+  req.command = upper;
+  req.buffer = buffer;
+  req.size = size;
+  req.writeHook = std::move(writeHook);
+  req.readHook = std::move(readHook);
+  OpenIntoCurrentArea(std::move(req));
+}
+
+void USE(std::string_view command, ConvertedRecord* buffer, uint16_t size) {
+  UseWithHooks(command, buffer, size, nullptr, nullptr);
+}
+
+void Select(uint8_t n) {
+  ClearError();
+  if (n >= 1 && n <= kCallerAreas) {
+    CurrentArea = n;
+    return;
+  }
+  if (n == 0) {
+    for (uint8_t i = 1; i <= kCallerAreas; ++i) {
+      if (!g_areas[i]) {
+        CurrentArea = i;
+        return;
+      }
+    }
+    SetError(220, "No free workarea available [Select(0)]");
+    return;
+  }
+  SetError(220, "Invalid workarea selected = [Select(" + std::to_string(n) + ")]");
+}
+
+void CloseArea() {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return;
+  const uint8_t slot = CurrentArea;
+  // The slot is emptied however the closing ends.
+  struct EmptySlot {
+    uint8_t slot;
+    ~EmptySlot() { g_areas[slot].reset(); }
+  } emptySlot{slot};
+  if (IsIndexActive() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+  RefreshRecCount();
+  Unlock();
+  area->Swap = ConvertedRecord();
+  if (area->HasMemo && MemoHooks.CloseMemofile) MemoHooks.CloseMemofile();
+  if (ParserHooks.FreeExpr) {
+    if (area->FilterExpr != nullptr) ParserHooks.FreeExpr(area->FilterExpr);
+    if (area->WhileExpr != nullptr) ParserHooks.FreeExpr(area->WhileExpr);
+  }
+  std::unique_ptr<TDbfArea> closing = std::move(g_areas[slot]);
+  CloseDbf(*closing);
+}
+
+void CloseAll() {
+  ClearError();
+  for (uint8_t n = 1; n <= kCallerAreas; ++n) {
+    CurrentArea = n;
+    CloseArea();
+  }
+  CurrentArea = 1;
+}
+
+std::string AliasName() {
+  TDbfArea* area = CurrentDbfArea();
+  return area ? area->Alias : std::string();
+}
+
+std::string CurrentDbfName() {
+  TDbfArea* area = CurrentDbfArea();
+  return area ? area->FileName : std::string();
+}
+
+std::unique_ptr<IndexBlockBase>* IndexBlock() {
+  TDbfArea* area = CurrentDbfArea();
+  return area ? &area->Index : nullptr;
+}
+
+bool GetMdxFlag() {
+  TDbfArea* area = CurrentDbfArea();
+  return area != nullptr && !IsDbase2(*area) && area->Header[28] != 0;
+}
+
+void SetMdxFlag(bool present) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || IsDbase2(*area)) return;
+  if (present == (area->Header[28] == 1)) return;
+  area->Header[28] = present ? 1 : 0;
+  if (area->WriteState == kWriteClean) area->WriteState = kWriteRewritten;
+}
+
+uint16_t ReopenExclusive(bool exclusive) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return platform::dos::kInvalidHandle;
+  if (area->Exclusive && !ReopenedExclusive) return platform::dos::kAccessDenied;
+  const platform::ShareMode share = exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone;
+  if (uint16_t rc = area->File.ChangeShare(share); rc != 0) return rc;
+  ReopenedExclusive = exclusive;
+  area->Exclusive = exclusive;
+  return 0;
+}
+
+}  // namespace xbase

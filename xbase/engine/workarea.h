@@ -1,0 +1,73 @@
+// Work areas: numbered slots that each hold one open table, one of them
+// current.  Nearly every table operation acts on the current area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "xbase/engine/area.h"
+
+namespace xbase {
+
+inline constexpr uint8_t kAreaSlots = 35;   // 34 and 35 are the engine's own
+inline constexpr uint8_t kCallerAreas = 33;
+
+// Low byte: the file mode of shared opens (66: read and write, deny none).
+extern uint16_t SharedOpenMode;
+// Set while a table has been reopened exclusive by ReopenExclusive.
+extern bool ReopenedExclusive;
+
+// The table in area n (1..35), or nullptr.
+TDbfArea* AreaAt(uint8_t n);
+// The table in the current area, or nullptr.
+TDbfArea* CurrentDbfArea();
+// True when the current area holds no table; reports 215 then.
+bool CheckInUse(std::string_view operation);
+
+// Empties every slot and the memo driver table; shared open mode 66.
+void StartWorkAreas();
+// Closes areas 34, 35 and then 1..33 (errors while closing are swallowed).
+void StopWorkAreas();
+
+// Options of a structured open, set one by one:
+//   UseTable(path, UseOptions().Exclusive().Alias("old"))
+struct UseOptions {
+  UseOptions& Exclusive(bool on = true) { exclusive = on; return *this; }
+  UseOptions& Alias(std::string name) { alias = std::move(name); return *this; }
+  UseOptions& Buffer(ConvertedRecord* image, uint16_t bytes) { buffer = image; size = bytes; return *this; }
+  UseOptions& Hooks(RecordHook onWrite, RecordHook onRead) {
+    writeHook = std::move(onWrite);
+    readHook = std::move(onRead);
+    return *this;
+  }
+
+  bool exclusive = false;
+  std::string alias;  // empty: the file's name
+  ConvertedRecord* buffer = nullptr;  // the caller's image, or none
+  uint16_t size = 0;                  // its size; 0 without a buffer
+  RecordHook writeHook;
+  RecordHook readHook;
+};
+
+// Opens a table in the current area from a path; no part of the path is
+// read as a keyword.  The error number is 0 on success.
+void UseTable(std::string_view path, const UseOptions& options = {});
+// The command form: a file name, optionally followed by EXCLUSIVE and by
+// ALIAS with a name.
+void USE(std::string_view command, ConvertedRecord* buffer = nullptr, uint16_t size = 0);
+void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t size,
+                  RecordHook writeHook, RecordHook readHook);
+
+void Select(uint8_t area);
+void CloseArea();
+void CloseAll();
+std::string AliasName();
+std::string CurrentDbfName();
+std::unique_ptr<IndexBlockBase>* IndexBlock();
+bool GetMdxFlag();
+void SetMdxFlag(bool present);
+uint16_t ReopenExclusive(bool exclusive);
+
+}  // namespace xbase
