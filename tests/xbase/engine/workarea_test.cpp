@@ -167,6 +167,24 @@ TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
   EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m"), "close"}));
 }
 
+TEST_F(WorkAreaTest, RecordHooksSeeTheTableSideOfEveryRecord) {
+  const std::string t = MakeTable("h.dbf", {"ab", "cd"});
+  std::vector<std::string> seen;
+  UseWithHooks(t, nullptr, 0, [&](char* bytes, std::size_t n) { seen.push_back("w:" + std::string(bytes, 2 > n ? n : 2)); },
+               [&](char* bytes, std::size_t n) {
+                 seen.push_back("r:" + std::string(bytes, 2 > n ? n : 2));
+                 bytes[0] = static_cast<char>(bytes[0] - 'a' + 'A');  // the read hook may change the text
+               });
+  ASSERT_EQ(EngineError.number, 0);
+  TDbfArea* area = CurrentDbfArea();
+  EXPECT_EQ(area->Converted->Text(0), "Ab        ");
+  ASSERT_TRUE(PutDbfRecord(*area, 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"r:ab", "w:Ab"}));
+  CloseArea();
+  UseTable(t);  // without hooks
+  EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), "Ab        ");
+}
+
 TEST_F(WorkAreaTest, SelectingAreas) {
   const std::string t = MakeTable("t.dbf");
   for (uint8_t n = 1; n <= 33; ++n) {
