@@ -15,5 +15,6 @@
 #include "xbase/engine/navigation.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
+#include "xbase/engine/updates.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/engine/program.h"

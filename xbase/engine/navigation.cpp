@@ -1,5 +1,6 @@
 #include "xbase/engine/navigation.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "xbase/engine/dbf.h"
@@ -7,6 +8,7 @@
 #include "xbase/engine/errors.h"
 #include "xbase/engine/fields.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 
@@ -61,8 +63,16 @@ void RefreshRecCount() {
   if (area == nullptr || area->Exclusive || area->RecordLength == 0) return;
   uint64_t size = 0;
   if (area->File.Size(size) != 0 || size < area->HeaderLength) return;
-  uint64_t records = (size - area->HeaderLength) / area->RecordLength;
-  area->RecCount = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
+  const uint64_t inFile = std::min<uint64_t>((size - area->HeaderLength) / area->RecordLength, INT32_MAX);
+  // Records that other workstations appended follow the known ones.  Bytes
+  // after an end-of-file mark (left there by other programs) are no records:
+  // a record starts with a blank or "*".
+  while (static_cast<uint64_t>(area->RecCount) < inFile) {
+    const uint64_t at = area->HeaderLength + static_cast<uint64_t>(area->RecCount) * area->RecordLength;
+    char flag = 0;
+    if (area->File.ReadAt(at, &flag, 1) != 0 || (flag != ' ' && flag != '*')) break;
+    ++area->RecCount;
+  }
 }
 
 bool FilterPasses() {
@@ -147,6 +157,322 @@ void GoTop() {
     }
   }
   RunRecordHook();
+}
+
+void GoBottom() {
+  if (CheckInUse("GoBottom")) return;
+  ClearError();
+  RefreshRecCount();
+  TDbfArea& area = *CurrentDbfArea();
+  if (area.RecCount == 0) return;
+  const bool indexed = IsIndexActive();
+  {
+    IndexReadLevel reading(indexed);
+    int32_t r = indexed ? IndexHooks.FindLastRec() : area.RecCount;
+    if (indexed && r == area.RecCount + 1) {
+      GoPhantom(area);
+    } else if (ReadRecord(area, r)) {
+      bool done = false;
+      while (!IsVisible() && !done) {
+        bool atStart;
+        if (indexed) {
+          r = IndexHooks.FindPriorRec();
+          atStart = IndexHooks.IndexBOF();
+        } else {
+          --r;
+          atStart = area.Bof;
+        }
+        if (r > 0 && !atStart) {
+          if (!ReadRecord(area, r)) return;  // the read error stands; the bracket is left
+          done = indexed ? IndexHooks.IndexBOF() : area.Bof;
+        } else {
+          done = true;
+          GoPhantom(area);
+          if (indexed) {
+            IndexHooks.SyncCurrentTag();
+            IndexHooks.SetIndexBOF();
+            IndexHooks.SetIndexEOF();
+          }
+        }
+      }
+      if (indexed) IndexHooks.RefreshCurrentKey();
+    }
+  }
+  RunRecordHook();
+}
+
+void SKIP(int32_t n) {
+  if (CheckInUse("SKIP()")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  int32_t limit = area.RecCount + 1;
+  if (n == 0) {
+    if (area.RecCount > 0 && !area.Eof) {
+      ReadRecord(area, area.RecNo);
+    } else {
+      ClearRecord();
+    }
+    RunRecordHook();
+    return;
+  }
+  if (area.Eof && n > 0) {
+    SetError(212, "Database \"" + area.FileName + "\" is past EOF. [SKIP]");
+    return;
+  }
+  if (area.RecCount == 0) {
+    area.Bof = area.Eof = true;
+    SetError(212, "Database \"" + area.FileName + "\" is empty. [SKIP]");
+    return;
+  }
+  if (n < 0 && dBOF()) return;
+  area.Bof = area.Eof = false;
+  const bool indexed = IsIndexActive();
+  {
+    IndexReadLevel reading(indexed);
+    int32_t r = area.RecNo;
+    int32_t moved = 0;
+    bool atEnd = false;
+    bool inScope = true;
+    bool failed = false;
+    while (true) {
+      if (n > 0) {
+        if (indexed) {
+          const int32_t previous = r;
+          r = IndexHooks.FindNextRec();
+          atEnd = r == previous;
+        } else {
+          r = area.RecNo + 1;
+          RefreshRecCount();
+          if (r > area.RecCount) {
+            atEnd = true;
+            r = area.RecCount;
+          }
+        }
+        if (!ReadRecord(area, r)) {
+          failed = true;
+          break;
+        }
+        if (IsVisible()) ++moved;
+      } else {
+        if (IsVisible() && WhileHolds()) limit = area.RecNo;
+        if (indexed) {
+          const int32_t previous = r;
+          r = IndexHooks.FindPriorRec();
+          atEnd = r == previous;
+        } else {
+          r = area.RecNo - 1;
+          if (r < 1) {
+            atEnd = true;
+            r = 1;
+          }
+        }
+        if (!ReadRecord(area, r)) {
+          failed = true;
+          break;
+        }
+        if (IsVisible()) --moved;
+      }
+      inScope = WhileHolds();
+      if (moved == n || atEnd || !inScope) break;
+    }
+    if (failed) return;  // a record that cannot be read ends the move
+    if (atEnd && n > 0) {
+      area.RecNo = area.RecCount + 1;
+      area.Eof = true;
+      ClearRecord();
+      if (indexed) IndexHooks.SyncCurrentTag();
+    } else if (atEnd) {
+      GoTop();
+      area.Bof = true;
+      if (indexed) IndexHooks.SetIndexBOF();
+      if (area.RecNo > area.RecCount) ClearRecord();
+    } else if (!inScope && n > 0) {
+      area.Eof = true;
+      if (indexed) IndexHooks.SetIndexEOF();
+    } else if (!inScope) {
+      if (limit > area.RecCount) {
+        area.RecNo = area.RecCount + 1;
+        ClearRecord();
+      } else {
+        ReadRecord(area, limit);
+      }
+      area.Bof = true;
+      if (indexed) {
+        IndexHooks.SyncCurrentTag();
+        IndexHooks.SetIndexBOF();
+      }
+    }
+  }
+  if (indexed) IndexHooks.RefreshCurrentKey();
+  RunRecordHook();
+}
+
+namespace {
+std::string InvalidRecord(const TDbfArea& area, int32_t n) {
+  return "Invalid record number = " + std::to_string(n) + " Database \"" + area.FileName + "\" [GO]";
+}
+}  // namespace
+
+void GO(int32_t n) {
+  if (CheckInUse("GO()")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  if (n > area.RecCount) RefreshRecCount();
+  if (area.RecCount == 0) {
+    area.Bof = area.Eof = true;
+    ClearRecord();
+    SetError(212, InvalidRecord(area, n));
+    return;
+  }
+  area.Bof = area.Eof = false;
+  if (n >= 1 && n <= area.RecCount) {
+    const bool indexed = IsIndexActive();
+    {
+      IndexReadLevel reading(indexed);
+      if (ReadRecord(area, n) && indexed) {
+        IndexHooks.SyncCurrentTag();
+        IndexHooks.RefreshCurrentKey();
+      }
+    }
+    RunRecordHook();
+    return;
+  }
+  area.RecNo = area.RecCount + 1;
+  area.Eof = true;
+  SetError(212, InvalidRecord(area, n));
+}
+
+bool GoChecked(int32_t n) {
+  if (n < 1 || n > RecCount()) return false;
+  GO(n);
+  return true;
+}
+
+namespace {
+
+// Switches the record-change hook off for a scope; puts it back (running it
+// once) afterwards.
+class HookOff {
+ public:
+  HookOff() {
+    if (TDbfArea* area = CurrentDbfArea()) saved_ = std::exchange(area->ChangeHook, nullptr);
+  }
+  ~HookOff() { SetRecordHook(std::move(saved_)); }
+  HookOff(const HookOff&) = delete;
+  HookOff& operator=(const HookOff&) = delete;
+
+ private:
+  std::function<void()> saved_;
+};
+
+}  // namespace
+
+void GoFirst() {
+  if (RecCount() == 0) return;
+  if (!IsWhileOn()) {
+    GoTop();
+    return;
+  }
+  HookOff off;
+  do {
+    SKIP(-1);
+  } while (!dBOF() && EngineError.number == 0);
+  SKIP(0);
+}
+
+void GoLast() {
+  if (RecCount() == 0) return;
+  if (!IsWhileOn()) {
+    GoBottom();
+    return;
+  }
+  HookOff off;
+  do {
+    SKIP(1);
+  } while (!dEOF() && EngineError.number == 0);
+  SKIP(-1);
+}
+
+void Dbf4RawGo(int32_t n) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return;
+  ClearError();
+  if (n > area->RecCount) {
+    area->RecNo = area->RecCount + 1;
+    area->Eof = true;
+    ClearRecord();
+  } else if (n >= 1) {
+    DeferErrors deferred;
+    ReadRecord(*area, n);
+  } else {
+    EngineError.number = 212;
+  }
+  if (EngineError.number != 0) SetError(EngineError.number, " [Dbf4RawGo]");
+}
+
+void IndexGo(int32_t n) {
+  Dbf4RawGo(n);
+  RunRecordHook();
+}
+
+bool SkipIfHidden() {
+  if (WhileHolds() && IsVisible()) return false;
+  Unlock();
+  const int32_t remembered = RecNo();
+  {
+    HookOff off;
+    SKIP(1);
+    if (dEOF()) {
+      GoChecked(remembered);
+      SKIP(-1);
+    }
+  }
+  return true;
+}
+
+int32_t RecCount() {
+  if (CheckInUse("RecCount")) return 0;
+  RefreshRecCount();
+  return CurrentDbfArea()->RecCount;
+}
+
+int32_t RecNo() {
+  if (CheckInUse("RecNo")) return 0;
+  return CurrentDbfArea()->RecNo;
+}
+
+bool dEOF() {
+  if (CheckInUse("dEOF")) return true;
+  TDbfArea& area = *CurrentDbfArea();
+  RefreshRecCount();
+  if (area.RecNo > area.RecCount) area.Eof = true;
+  return IsIndexActive() ? IndexHooks.IndexEOF() : area.Eof;
+}
+
+bool dBOF() {
+  if (CheckInUse("dBOF")) return true;
+  return IsIndexActive() ? IndexHooks.IndexBOF() : CurrentDbfArea()->Bof;
+}
+
+bool IsWhileOn() {
+  if (CheckInUse("IsWhileOn")) return false;
+  const TDbfArea& area = *CurrentDbfArea();
+  return static_cast<bool>(area.While) || area.WhileExpr != nullptr;
+}
+
+bool SetIgnoreDel(bool hide) {
+  if (CheckInUse("SetIgnoreDel")) return false;
+  const bool previous = std::exchange(CurrentDbfArea()->HideDeleted, hide);
+  SKIP(0);
+  return previous;
+}
+
+std::function<void()> SetRecordHook(std::function<void()> hook) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return {};
+  std::function<void()> previous = std::exchange(area->ChangeHook, std::move(hook));
+  if (area->ChangeHook) RunRecordHook();
+  return previous;
 }
 
 }  // namespace xbase

@@ -10,6 +10,34 @@ namespace xbase {
 
 // First visible record (the phantom record when none is visible).
 void GoTop();
+// Last visible record.
+void GoBottom();
+// n visible records forward (n > 0) or back (n < 0); n = 0 reads the current
+// record again.
+void SKIP(int32_t n);
+// Record n, visible or not.
+void GO(int32_t n);
+// GO n when 1 <= n <= RecCount; whether it moved.
+bool GoChecked(int32_t n);
+// First and last record within the WHILE scope.
+void GoFirst();
+void GoLast();
+// Positions on record n without visibility, index or hook.
+void Dbf4RawGo(int32_t n);
+// Dbf4RawGo, then the record-change hook.
+void IndexGo(int32_t n);
+// After a write: leaves a record that is no longer visible; whether it moved.
+bool SkipIfHidden();
+int32_t RecCount();
+int32_t RecNo();
+bool dEOF();
+bool dBOF();
+bool IsWhileOn();
+// Hides (or shows) deleted records; answers the previous setting.
+bool SetIgnoreDel(bool hide);
+// Stores the record-change hook (run once at once when set); answers the
+// previous one.
+std::function<void()> SetRecordHook(std::function<void()> hook);
 
 bool IsVisible();
 bool FilterPasses();

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/recording_ui.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace xbase {
+namespace {
+
+using testing_support::MakeTable;
+
+// Ten records R01..R10; 3 and 7 are deleted.
+std::vector<std::string> TenRows() {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 10; ++i) {
+    std::string name = (i < 10 ? "R0" : "R") + std::to_string(i);
+    rows.push_back((i == 3 || i == 7 ? "*" : "") + name);
+  }
+  return rows;
+}
+
+class NavigationTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    path = dir.file("ten.dbf");
+    ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, TenRows()));
+  }
+  void TearDown() override {
+    CloseAll();
+    UnregisterIndexDriver();
+    EngineTest::TearDown();
+  }
+  TDbfArea& Area() { return *CurrentDbfArea(); }
+  // Position as "recno BOF EOF".
+  std::string Where() {
+    return std::to_string(RecNo()) + (dBOF() ? " BOF" : "") + (dEOF() ? " EOF" : "");
+  }
+  testing_support::TempDir dir;
+  std::string path;
+};
+
+TEST_F(NavigationTest, WalksForwardAndBackPastHiddenRecords) {
+  UseTable(path);
+  SetIgnoreDel(true);
+  Set_Filter_ToCB([this] { return Area().Converted->Text(0) != "R05 "; });
+  GoTop();
+  std::vector<std::string> forward{Where()};
+  for (int i = 0; i < 7; ++i) {
+    SKIP(1);
+    forward.push_back(Where());
+  }
+  EXPECT_EQ(forward, (std::vector<std::string>{"1", "2", "4", "6", "8", "9", "10", "11 EOF"}));
+  EXPECT_EQ(Area().Converted->Text(0), "    ");  // the phantom record is blank
+  SKIP(1);
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(GetErrorMessage(), "Database \"" + path + "\" is past EOF. [SKIP]");
+
+  GoBottom();
+  std::vector<std::string> back{Where()};
+  for (int i = 0; i < 7; ++i) {
+    SKIP(-1);
+    back.push_back(Where());
+  }
+  EXPECT_EQ(back, (std::vector<std::string>{"10", "9", "8", "6", "4", "2", "1", "1 BOF"}));
+  SKIP(-1);  // at the beginning: nothing, no error
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(Where(), "1 BOF");
+
+  SKIP(3);
+  EXPECT_EQ(Where(), "6");
+  SKIP(-2);
+  EXPECT_EQ(Where(), "2");
+  SKIP(20);
+  EXPECT_EQ(Where(), "11 EOF");
+  GoTop();
+  SKIP(-5);
+  EXPECT_EQ(Where(), "1 BOF");
+}
+
+TEST_F(NavigationTest, GoReachesHiddenRecordsAndReportsBadNumbers) {
+  UseTable(path);
+  SetIgnoreDel(true);
+  GO(7);
+  EXPECT_EQ(Where(), "7");
+  EXPECT_EQ(Area().Converted->Text(0), "R07 ");
+  EXPECT_TRUE(Area().Converted->Deleted());
+  GO(0);
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(GetErrorMessage(), "Invalid record number = 0 Database \"" + path + "\" [GO]");
+  EXPECT_EQ(Where(), "11 EOF");
+  EXPECT_EQ(Area().Converted->Text(0), "R07 ");  // the buffers keep their contents
+  EXPECT_TRUE(GoChecked(4));
+  EXPECT_EQ(Where(), "4");
+  EXPECT_FALSE(GoChecked(11));
+  EXPECT_EQ(Where(), "4");
+}
+
+TEST_F(NavigationTest, NothingVisible) {
+  UseTable(path);
+  Set_Filter_ToCB([] { return false; });
+  GoTop();
+  EXPECT_EQ(Where(), "11 BOF EOF");
+  GoBottom();
+  EXPECT_EQ(Where(), "11 BOF EOF");
+
+  ASSERT_TRUE(MakeTable(dir.file("empty.dbf"), {{"NAME", 'C', 4}}, {}));
+  Select(2);
+  UseTable(dir.file("empty.dbf"));
+  SKIP(1);
+  EXPECT_EQ(EngineError.number, 212);  // an empty table stands at its end
+  EXPECT_EQ(GetErrorMessage(), "Database \"" + dir.file("empty.dbf") + "\" is past EOF. [SKIP]");
+  SKIP(-1);
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(GetErrorMessage(), "Database \"" + dir.file("empty.dbf") + "\" is empty. [SKIP]");
+  GoTop();
+  GoBottom();
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(Where(), "0 BOF EOF");
+}
+
+TEST_F(NavigationTest, IgnoringDeletedRecordsRereadsInPlace) {
+  UseTable(path);
+  GO(3);
+  EXPECT_FALSE(SetIgnoreDel(true));
+  EXPECT_EQ(Where(), "3");
+  SKIP(1);
+  EXPECT_EQ(Where(), "4");
+  SKIP(-1);
+  EXPECT_EQ(Where(), "2");
+  EXPECT_TRUE(SetIgnoreDel(false));
+}
+
+TEST_F(NavigationTest, LeavingARecordThatBecameHidden) {
+  UseTable(path);
+  SetIgnoreDel(true);
+  GO(10);
+  Area().Record[0] = '*';  // as after deleting it
+  EXPECT_TRUE(SkipIfHidden());
+  EXPECT_EQ(Where(), "9");
+  EXPECT_FALSE(SkipIfHidden());
+  GO(7);
+  EXPECT_TRUE(SkipIfHidden());
+  EXPECT_EQ(Where(), "8");
+}
+
+TEST_F(NavigationTest, RecordHookRunsAfterEveryMove) {
+  UseTable(path);
+  std::vector<int32_t> seen;
+  SetRecordHook([&] { seen.push_back(RecNo()); });
+  EXPECT_EQ(seen, (std::vector<int32_t>{1}));  // run once when installed
+  SKIP(1);
+  GO(5);
+  GoBottom();
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 5, 10}));
+  // A hook that moves its own area is error 224.
+  SetRecordHook([&] { Area().RecNo = 1; });
+  EXPECT_EQ(EngineError.number, 224);
+  EXPECT_EQ(GetErrorMessage(), path);
+}
+
+// An index order over record numbers from the last to the first, logging what
+// the table layer asks of it.
+struct ReverseOrder {
+  int reads = 0, writes = 0, maxReads = 0;
+  bool bof = false, eof = false;
+  bool fail = false;  // the next step answers 0, as a driver that caught a failure
+  std::vector<std::string> log;
+
+  IndexDriver Driver() {
+    IndexDriver d;
+    auto count = [] { return CurrentDbfArea()->RecCount; };
+    auto current = [] { return CurrentDbfArea()->RecNo; };
+    d.IndexActive = [] { return true; };
+    d.SyncCurrentTag = [this] { log.push_back("sync"); };
+    d.FindFirstRec = [this, count] {
+      bof = eof = false;
+      return count();
+    };
+    d.FindLastRec = [this] {
+      bof = eof = false;
+      return 1;
+    };
+    d.FindNextRec = [this, current] {
+      if (fail) return 0;
+      if (current() <= 1) {
+        eof = true;
+        return current();
+      }
+      return current() - 1;
+    };
+    d.FindPriorRec = [this, current, count] {
+      if (current() >= count()) {
+        bof = true;
+        return current();
+      }
+      return current() + 1;
+    };
+    d.IndexEOF = [this] { return eof; };
+    d.IndexBOF = [this] { return bof; };
+    d.SetIndexBOF = [this] { bof = true; };
+    d.SetIndexEOF = [this] { eof = true; };
+    d.RefreshCurrentKey = [this] { log.push_back("key"); };
+    d.AppendNewKey = [this] { log.push_back("add " + std::string(CurrentDbfArea()->Converted->Text(0))); };
+    d.SaveOldKeys = [this] { log.push_back("old " + std::string(CurrentDbfArea()->Converted->Text(0))); };
+    d.UpdateChangedKeys = [this] { log.push_back("new " + std::string(CurrentDbfArea()->Converted->Text(0))); };
+    d.SetReadSemaphoreProc = [this](bool enter) {
+      reads += enter ? 1 : -1;
+      maxReads = std::max(maxReads, reads);
+    };
+    d.SetLockSemaphoreProc = [this](bool lock) { writes += lock ? 1 : -1; };
+    return d;
+  }
+};
+
+TEST_F(NavigationTest, IndexOrderIsFollowedInsideReadBrackets) {
+  ReverseOrder order;
+  ASSERT_TRUE(RegisterIndexDriver(order.Driver()));
+  UseTable(path);
+  EXPECT_EQ(Where(), "10");
+  SetIgnoreDel(true);
+  std::vector<int32_t> walk{RecNo()};
+  while (true) {
+    SKIP(1);
+    if (dEOF()) break;
+    walk.push_back(RecNo());
+  }
+  EXPECT_EQ(walk, (std::vector<int32_t>{10, 9, 8, 6, 5, 4, 2, 1}));
+  GoBottom();
+  EXPECT_EQ(RecNo(), 1);
+  GO(6);
+  EXPECT_EQ(RecNo(), 6);
+  EXPECT_EQ(order.maxReads, 1);
+  GoTop();
+  SKIP(-1);  // back past the start: GoTop runs inside the bracket of SKIP
+  EXPECT_EQ(Where(), "10 BOF");
+  EXPECT_EQ(order.reads, 0);
+  EXPECT_EQ(order.maxReads, 2);
+  EXPECT_EQ(order.writes, 0);
+}
+
+TEST_F(NavigationTest, BracketsAreLeftWhenARecordCannotBeRead) {
+  ReverseOrder order;
+  ASSERT_TRUE(RegisterIndexDriver(order.Driver()));
+  UseTable(path);
+  SKIP(1);
+  EXPECT_EQ(RecNo(), 9);
+  order.fail = true;
+  SKIP(1);  // record 0 cannot be read: the move ends there instead of looping
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(order.reads, 0);
+  GoTop();
+  EXPECT_EQ(order.reads, 0);
+
+  // A record cut short in the file: the same, and with immediate handling the
+  // program halts with the bracket left.
+  order.fail = false;
+  GO(1);
+  std::filesystem::resize_file(path, 32 + 32 + 1 + 3);
+  GoBottom();  // record 1 is the last of the order; the read fails
+  EXPECT_EQ(EngineError.number, 213);
+  EXPECT_EQ(order.reads, 0);
+  platform::RecordingUi ui;
+  platform::ScopedUi installed(ui);
+  SetProcessImmediately(true);
+  EXPECT_THROW(GoBottom(), EngineHalt);
+  EXPECT_EQ(order.reads, 0);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+  EngineError.halting = false;
+}
+
+TEST_F(NavigationTest, WalkerReachesRowsAnotherWorkstationAppends) {
+  UseTable(path);
+  GoBottom();
+  EXPECT_EQ(RecNo(), 10);
+  testing_support::OtherProcess other([&] {
+    UseTable(path);
+    if (!ALock()) return false;
+    for (const char* name : {"N11", "N12"}) {
+      ClearRecord();
+      CurrentDbfArea()->Converted->SetText(0, name);
+      Append();
+      if (EngineError.number != 0) return false;
+    }
+    Unlock();
+    return true;  // stays open: the header still says 10
+  });
+  ASSERT_TRUE(other.Ready());
+  SKIP(1);
+  EXPECT_EQ(Where(), "11");
+  EXPECT_EQ(Area().Converted->Text(0), "N11 ");
+  SKIP(1);
+  EXPECT_EQ(Where(), "12");
+  SKIP(1);
+  EXPECT_EQ(Where(), "13 EOF");
+  EXPECT_EQ(RecCount(), 12);
+}
+
+TEST_F(NavigationTest, BytesAfterAnEndMarkAreNoRows) {
+  // Tables from other programs whose files go on after the end-of-file mark.
+  const std::string data = std::string(KESTRANE_TEST_DATA) + "/foreign/";
+  struct Case {
+    const char* file;
+    int32_t rows;
+  };
+  for (Case c : {Case{"infused-dbf/dbase_02.dbf", 9}, Case{"xBaseJ/b_daten.DBF", 400}}) {
+    std::filesystem::copy_file(data + c.file, dir.file("stale.dbf"),
+                               std::filesystem::copy_options::overwrite_existing);
+    UseTable(dir.file("stale.dbf"));  // shared: the count is refreshed from the file
+    ASSERT_EQ(EngineError.number, 0) << c.file;
+    EXPECT_EQ(RecCount(), c.rows) << c.file;
+    GoBottom();
+    EXPECT_EQ(RecNo(), c.rows) << c.file;
+    SKIP(1);
+    EXPECT_EQ(RecNo(), c.rows + 1) << c.file;
+    CloseArea();
+  }
+}
+
+}  // namespace
+}  // namespace xbase

@@ -1,0 +1,126 @@
+#include "xbase/engine/updates.h"
+
+#include <algorithm>
+#include <string>
+
+#include "xbase/engine/dbf.h"
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
+
+namespace xbase {
+
+namespace {
+
+bool Shared(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
+
+bool HoldsRecordLock(const TDbfArea& area) {
+  return std::find(area.Locks.begin(), area.Locks.end(), area.RecNo) != area.Locks.end();
+}
+
+// A pending file result is processed at the end of a write.
+void ProcessPending() {
+  if (EngineError.number != 0 && EngineError.pending != 0 && EngineError.processImmediately) ProcessError();
+}
+
+}  // namespace
+
+void Append() {
+  if (CheckInUse("Append")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  if (Shared(area) && area.LockState != kLockTable && area.LockState != kLockFile) {
+    SetError(5, "File must be locked to append: " + area.FileName + " [APPEND]");
+    return;
+  }
+  RefreshRecCount();
+  if (!Gather()) return;  // a value the table cannot hold: nothing is written
+  const bool indexed = IsIndexActive();
+  {
+    IndexWriteLevel writing(indexed);
+    if (!AppendDbfRecord(area)) return;  // no keys, the count unchanged
+    Scatter();
+    if (indexed) IndexHooks.AppendNewKey();
+  }
+  area.Bof = area.Eof = false;
+  ProcessPending();
+  RunRecordHook();
+}
+
+void Replace() {
+  if (CheckInUse("Replace")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  const std::string quoted = "Database \"" + area.FileName + "\"";
+  if (area.RecNo <= 0) {
+    SetError(212, quoted + " is empty. [REPLACE]");
+    return;
+  }
+  if (area.RecNo >= area.RecCount + 1) {
+    SetError(212, quoted + " is at EOF. [REPLACE]");
+    return;
+  }
+  if (Shared(area) && area.LockState != kLockFile && !HoldsRecordLock(area)) {
+    SetError(1200, "Record #" + std::to_string(area.RecNo) + " in " + area.FileName + " [REPLACE]");
+    return;
+  }
+  const bool indexed = IsIndexActive();
+  {
+    IndexWriteLevel writing(indexed);
+    if (indexed) {
+      // The driver learns the keys of the record as it is on disk.
+      area.Swap = *area.Converted;
+      if (!GetDbfRecord(area, area.RecNo)) return;
+      Scatter();
+      IndexHooks.SaveOldKeys();
+      *area.Converted = area.Swap;
+    }
+    if (!Gather()) return;
+    const bool written = PutDbfRecord(area, area.RecNo);
+    EngineIdle();
+    Scatter();
+    if (!written) return;
+    if (indexed) IndexHooks.UpdateChangedKeys();
+  }
+  ProcessPending();
+  RunRecordHook();
+}
+
+void DeleteRec() {
+  if (CheckInUse("DeleteRec")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  if (Shared(area) && area.LockState != kLockFile && (area.LockState == kLockTable || !HoldsRecordLock(area))) {
+    SetError(1200, area.FileName + " Record not locked [DeleteRec]");
+    return;
+  }
+  if (area.RecNo > 0 && area.RecNo < area.RecCount + 1) {
+    area.Converted->SetDeleted(true);
+    area.Record[0] = '*';
+    PutDeletionFlag(area, area.RecNo);
+  }
+}
+
+void RecallRec() {
+  if (CheckInUse("RecallRec")) return;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  if (Shared(area) && area.LockState != kLockFile && (area.LockState == kLockTable || !HoldsRecordLock(area))) {
+    SetError(1200, "Record not locked [RecallRec]");
+    return;
+  }
+  RefreshRecCount();
+  if (area.RecNo > 0 && area.RecNo < area.RecCount + 1) {
+    area.Converted->SetDeleted(false);
+    area.Record[0] = ' ';
+    PutDeletionFlag(area, area.RecNo);
+  } else {
+    SetError(1103, area.FileName + " at EOF [RecallRec]");
+  }
+}
+
+}  // namespace xbase
