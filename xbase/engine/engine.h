@@ -10,6 +10,7 @@
 #include "xbase/engine/field_desc.h"
 #include "xbase/engine/fields.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/locate.h"
 #include "xbase/engine/locks.h"
 #include "xbase/engine/record.h"
 #include "xbase/engine/navigation.h"
