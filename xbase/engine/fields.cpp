@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/os/codepage.h"
 #include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -138,7 +139,7 @@ void Poke(std::string_view value, uint8_t field, int32_t record) {
   if (area.File.WriteAt(at, value.data(), length) != 0) SetError(101, context);
 }
 
-bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase) {
+bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase, bool oemLines) {
   if (!MemoHooks.AssignMemo) {
     SetError(220, "MEMO unit not linked in [Count/Sum/Continue]");
     return false;
@@ -149,7 +150,7 @@ bool MemoContains(std::string_view search, std::string_view fieldText, bool noCa
   if (!lines) return false;
   std::string line;
   while (lines->NextLine(line)) {
-    if (noCase) line = UpperStr(line);
+    if (noCase) line = UpperStr(oemLines ? platform::OemToAnsi(line) : line);
     if (line.find(search) != std::string::npos) return true;
   }
   return false;

@@ -31,8 +31,11 @@ void ClearRecord();
 std::string Peek(uint8_t field, int32_t record);
 void Poke(std::string_view value, uint8_t field, int32_t record);
 
-// Whether a line of the memo that the field text names contains `search`
-// (lines upper-cased first when `noCase`; `search` is then upper case).
-bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase = false);
+// Whether a line of the memo that the field text names contains `search`.
+// With `noCase` each line is upper-cased first (`search` is then upper-case
+// ANSI text); lines stored as OEM text (`oemLines`) are folded through their
+// ANSI form, so that accented letters fold too.
+bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase = false,
+                  bool oemLines = false);
 
 }  // namespace xbase

@@ -36,20 +36,6 @@ LocateState State;
 
 constexpr std::string_view kGuard = "Locate/Count/Sum";
 
-// Whether a line of an OEM memo, read as ANSI text and upper-cased, contains
-// `upper` (upper-case ANSI text).
-bool OemMemoContainsFolded(std::string_view upper, std::string_view fieldText) {
-  int32_t block = IntValue(fieldText);
-  if (block < 1) return false;
-  std::unique_ptr<MemoLineReader> lines = MemoHooks.AssignMemo(block);
-  if (!lines) return false;
-  std::string line;
-  while (lines->NextLine(line)) {
-    if (UpperStr(platform::OemToAnsi(line)).find(upper) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Compares field texts as read from the file with the running LOCATE's value.
 class Matcher {
  public:
@@ -67,8 +53,7 @@ class Matcher {
   bool Matches(int32_t record) const {
     std::string text = Peek(field_, record);
     if (memo_) {
-      if (fold_ && oem_) return OemMemoContainsFolded(key_, text);
-      return MemoContains(key_, text, fold_);
+      return MemoContains(key_, text, fold_, oem_);
     }
     if (!State.exact && !State.contained && text.size() > key_.size()) text.resize(key_.size());
     if (fold_) text = UpperStr(oem_ ? platform::OemToAnsi(text) : text);

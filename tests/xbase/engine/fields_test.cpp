@@ -169,7 +169,7 @@ TEST_F(FieldsTest, MemoContainsReadsTheMemoByLines) {
   memo.AssignMemo = [&](int32_t& block) -> std::unique_ptr<MemoLineReader> {
     asked.push_back(block);
     auto r = std::make_unique<Lines>();
-    r->lines = {"first line", "Second Line"};
+    r->lines = {"first line", "Second Line", "Gr\x81\xE1" "e"};  // "Grüße" as stored in code page 437
     return r;
   };
   RegisterMemoDriver(memo);
@@ -178,7 +178,9 @@ TEST_F(FieldsTest, MemoContainsReadsTheMemoByLines) {
   EXPECT_TRUE(MemoContains("SECOND", "12", /*noCase=*/true));
   EXPECT_FALSE(MemoContains("first line\r", "12"));
   EXPECT_FALSE(MemoContains("first", "          "));  // no memo
-  EXPECT_EQ(asked, (std::vector<int32_t>{12, 12, 12, 12}));
+  EXPECT_TRUE(MemoContains("GR\xDC", "12", true, /*oemLines=*/true));  // folded through ANSI
+  EXPECT_FALSE(MemoContains("GR\xDC", "12", true, /*oemLines=*/false));
+  EXPECT_EQ(asked, (std::vector<int32_t>{12, 12, 12, 12, 12, 12}));
   ClearMemoHooks();
 }
 
