@@ -1,0 +1,4 @@
+// The expression language: key encodings and comparisons.
+#pragma once
+
+#include "xbase/expr/keys.h"
