@@ -67,8 +67,8 @@ struct MemoDriver {
   std::function<void()> CloseMemofile;                                 // 3
   std::function<void()> CopyMemoPlain;                                 // 4
   std::function<void()> CopyMemoFlagged;                               // 5
-  std::function<void()> RecreateMemofile;                              // 6
-  std::function<void()> AddMemo;                                       // 7
+  std::function<void(const std::string& name)> RecreateMemofile;      // 6
+  std::function<int32_t(std::string& text)> AddMemo;                   // 7: its first block
 };
 
 extern IndexDriver IndexHooks;

@@ -3,12 +3,14 @@
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
+#include "xbase/memo/memo_file.h"
 
 namespace xbase {
 
 void StartEngine() {
   StartRuntime();
   StartWorkAreas();
+  StartMemo();
 }
 
 void StopEngine() {

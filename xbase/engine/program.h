@@ -6,7 +6,8 @@
 namespace xbase {
 
 // The engine's modules in start-up order: run-time services, then work
-// areas (the expression, index and memo modules register after them).
+// areas, then the memo module (the expression and index modules register
+// between work areas and memo).
 void StartEngine();
 // Finalization in the reverse order.
 void StopEngine();

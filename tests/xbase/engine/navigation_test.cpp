@@ -303,6 +303,12 @@ TEST_F(NavigationTest, WalkerReachesRowsAnotherWorkstationAppends) {
 
 TEST_F(NavigationTest, BytesAfterAnEndMarkAreNoRows) {
   // Tables from other programs whose files go on after the end-of-file mark.
+  // Their memo files are not copied, so they open without the memo driver.
+  struct WithoutMemoDriver {
+    MemoDriver saved = MemoHooks;
+    WithoutMemoDriver() { ClearMemoHooks(); }
+    ~WithoutMemoDriver() { MemoHooks = saved; }
+  } withoutMemoDriver;
   const std::string data = std::string(KESTRANE_TEST_DATA) + "/foreign/";
   struct Case {
     const char* file;

@@ -149,6 +149,7 @@ TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
   defs[1].Type = 'M';
   ASSERT_TRUE(CreateDBF(dir.file("m"), defs));
   // Without a memo driver the table opens without its memo file.
+  ClearMemoHooks();
   UseTable(dir.file("m.DBF"));
   ASSERT_EQ(EngineError.number, 0);
   CloseArea();

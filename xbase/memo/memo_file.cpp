@@ -1,0 +1,159 @@
+#include "xbase/memo/memo_file.h"
+
+#include <array>
+#include <memory>
+
+#include "xbase/engine/area.h"
+#include "xbase/engine/byte_order.h"
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/memo/memo_stream.h"
+#include "xbase/memo/memo_write.h"
+
+namespace xbase {
+
+namespace {
+
+bool IsMemoVersion(uint8_t v) { return v == 0x83 || v == 0x8B || v == 0x8C || v == 0xF5; }
+
+// Releases the memo record of an area, finishing nothing: the stream is
+// dropped and the append lock released with the file.
+void ReleaseRecord(TDbfArea& area) {
+  delete area.Memo;
+  area.Memo = nullptr;
+}
+
+}  // namespace
+
+MemoLayout LayoutOf(const MemoFileRecord& memo) { return MemoLayoutOf(memo.memoType); }
+
+MemoFileRecord* CurrentMemo() {
+  TDbfArea* area = CurrentDbfArea();
+  return area ? area->Memo : nullptr;
+}
+
+uint8_t GetMemoType() {
+  if (CheckInUse("GetMemoType")) return CreateVersion;
+  uint8_t version = 0;
+  if (CurrentDbfArea()->File.ReadAt(0, &version, 1) != 0) return CreateVersion;
+  return IsMemoVersion(version) ? version : CreateVersion;
+}
+
+std::string MemoLabel() { return ForceExtension(CurrentDbfName(), MemoExtension(CreateVersion)); }
+
+void MemoError(uint16_t code, std::string_view message) {
+  UnlockMemoAppend();
+  SetError(code, message);
+}
+
+bool CheckMemoArea(std::string_view operation) {
+  const std::string op(operation.substr(0, 80));
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) {
+    SetError(215, " [" + op + "]");
+    return true;
+  }
+  if (area->Memo == nullptr) {
+    SetError(1019, CurrentDbfName() + " No Memo Field [" + op + "]");
+    return true;
+  }
+  return false;
+}
+
+void OpenMemofile(const std::string& given) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) {
+    CheckInUse("OpenMemofile");
+    return;
+  }
+  const uint8_t type = GetMemoType();
+  const std::string name = DefaultExtension(given, MemoExtension(type));
+  if (area->Memo != nullptr) {
+    MemoError(1007, name + " [USE]");
+    return;
+  }
+  auto memo = std::make_unique<MemoFileRecord>();
+  memo->memoType = CreateVersion;
+  memo->blockSize = MemoBlockSize;
+  memo->fileName = name;
+
+  // Exclusive unless the table is shared in network mode, or while a table
+  // is reopened exclusive for an index build; the open-mode override wins.
+  const bool shared = (NetworkMode && !area->Exclusive) || ReopenedExclusive;
+  uint8_t mode = shared ? kModeReadWriteDenyNone : kModeReadWriteExclusive;
+  if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
+  const bool exclusive = (mode & 0x70) == 0x10;
+  const bool readOnly = (mode & 0x03) == 0;
+  const uint16_t rc = platform::File::Open(
+      name, readOnly ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
+      exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone, memo->file);
+  EngineError.number = rc;
+  if (rc != 0) {
+    MemoError(rc, "Memo file not found: " + name + " [USE]");
+    return;
+  }
+
+  memo->memoType = type;
+  // The header's block size; 0 stands for the setting.  A header too short
+  // to hold it is no memo file.
+  uint16_t size = 0;
+  std::array<uint8_t, 24> header{};
+  uint16_t read = 0;
+  switch (MemoLayoutOf(type)) {
+    case MemoLayout::Dbase3: size = 512; break;
+    case MemoLayout::FoxPro:
+      read = memo->file.ReadAt(0, header.data(), 8);
+      size = ReadBE16(&header[6]);
+      break;
+    case MemoLayout::Dbase4:
+      read = memo->file.ReadAt(0, header.data(), 24);
+      size = ReadLE16(&header[20]);
+      break;
+  }
+  if (read != 0) {
+    MemoError(read, "Memo file header unreadable: " + name + " [USE]");
+    return;
+  }
+  if (size == 0) size = MemoBlockSize;
+  if (size == 0) {
+    MemoError(1003, "Memo file block size is 0: " + name + " [USE]");
+    return;
+  }
+  memo->blockSize = size;
+  area->Memo = memo.release();
+}
+
+void CloseMemofile() {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || area->Memo == nullptr) return;
+  // A write stream still open is finished, so that its memo keeps its
+  // header and the append lock goes.
+  if (area->Memo->stream.active && area->Memo->stream.mode == 2) DestroyBlobDescriptor();
+  if (area->Memo == nullptr) return;
+  UnlockMemoAppend();
+  area->Memo->file.Close();
+  ReleaseRecord(*area);
+}
+
+void RecreateMemofile(const std::string& name) {
+  // The new file has the table's own layout, so that it opens under the
+  // extension and layout the table asks for.
+  const uint8_t type = GetMemoType();
+  CloseMemofile();
+  if (!CreateMemoFile(name, type, MemoBlockSize, "CreateMemofile()")) return;
+  OpenMemofile(name);
+}
+
+void StartMemo() {
+  MemoDriver driver;
+  driver.OpenMemofile = [](const std::string& path) { OpenMemofile(path); };
+  driver.CloseMemofile = [] { CloseMemofile(); };
+  driver.RecreateMemofile = [](const std::string& path) { RecreateMemofile(path); };
+  driver.AddMemo = [](std::string& text) { return AddMemo(text); };
+  RegisterMemoDriver(driver);
+}
+
+}  // namespace xbase

@@ -1,0 +1,80 @@
+// Memo files: the per-table memo state, opening and closing the memo file
+// of the current table, and the memo module's registration in MemoHooks.
+//
+// Storage by layout (block 0 holds the header, every memo starts on a block
+// boundary and is named by its first block):
+//   dBASE III  text ended by 0x1A; or, per memo, the dBASE IV block header
+//              (the stream writer writes those; the record then holds the
+//              block number negated)
+//   dBASE IV   FF FF 08 00, a little-endian length that counts the 8 header
+//              bytes, the data; free groups form an ascending chain
+//   FoxPro     big-endian type (1 = text) and data length, the data
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "xbase/memo/memo_header.h"
+
+namespace xbase {
+
+struct TDbfArea;
+
+// The state of the one memo streamed on a table (see memo_stream.h).
+struct BlobDescriptor {
+  bool active = false;
+  uint8_t mode = 0;            // 0 none, 1 read, 2 write
+  int64_t size = -1;           // data length; -1 unknown (dBASE III text)
+  uint64_t dataStart = 0;      // file offset of the first data byte
+  int32_t headerLength = 0;    // 8 with a block header, else 0
+  int64_t position = 0;        // from the data start
+  int64_t highest = 0;         // highest position written
+  int32_t block = 0;           // the memo's first block
+  int translate = 0;           // -1 decide on the first piece, 1 yes, 0 no
+};
+
+// One per open table that has a memo file; TDbfArea::Memo points to it.
+struct MemoFileRecord {
+  platform::File file;
+  std::string fileName;  // as opened
+  uint8_t memoType = 0;  // 0x83, 0x8B, 0x8C or 0xF5
+  uint16_t blockSize = 0;
+  bool appendLocked = false;
+  BlobDescriptor stream;
+};
+
+// The table's version byte, read afresh from the current table file; the
+// default table version when it is no memo version (or no table is open:
+// then 215 too).
+uint8_t GetMemoType();
+// Opens the current table's memo file (`name` without extension gets the
+// extension of the memo type).  Failures leave an error number and no
+// record.
+void OpenMemofile(const std::string& name);
+// Closes the current table's memo file, if any; the record is released
+// however the close ends.
+void CloseMemofile();
+// Replaces the current table's memo file with an empty one of the default
+// layout and opens it.
+void RecreateMemofile(const std::string& name);
+// True when a memo operation cannot run: no table (215) or no memo file
+// (1019).
+bool CheckMemoArea(std::string_view operation);
+// Releases the current table's append lock when held, then SetError.
+void MemoError(uint16_t code, std::string_view message);
+// How messages name the memo file: the table's name with the memo extension
+// of the default table version.
+std::string MemoLabel();
+
+// The layout of an open memo file.
+MemoLayout LayoutOf(const MemoFileRecord& memo);
+// The current table's memo record, or nullptr.
+MemoFileRecord* CurrentMemo();
+
+// Fills MemoHooks (the memo module's start-up).
+void StartMemo();
+
+}  // namespace xbase

@@ -1,0 +1,414 @@
+#include "xbase/memo/memo_write.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+#include "platform/os/clock.h"
+#include "xbase/engine/area.h"
+#include "xbase/engine/byte_order.h"
+#include "xbase/engine/dbf.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/memo/memo_file.h"
+
+namespace xbase {
+
+int64_t MemoAppendLockWaitMs = 1000;
+
+namespace {
+
+constexpr uint64_t kAppendLockOffset = 10;
+constexpr int kAppendLockTries = 11;
+constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
+constexpr int kMaxGroupsVisited = 100;
+constexpr std::size_t kHookStretch = 512;
+const std::array<uint8_t, 4> kSignature = {0xFF, 0xFF, 0x08, 0x00};
+
+bool PhysicalLock(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
+
+std::string Op(std::string_view operation) {
+  std::string op(operation);
+  // Callers pass either "name" or " [name]".
+  if (op.find('[') == std::string::npos) op = " [" + op + "]";
+  return op;
+}
+
+// The link word of a group (or of the header when `group` is 0).
+bool WriteLink(MemoFileRecord& memo, int64_t group, int64_t link, std::string_view operation) {
+  uint8_t word[4];
+  WriteLE32(word, static_cast<uint32_t>(link));
+  if (memo.file.WriteAt(static_cast<uint64_t>(group) * memo.blockSize, word, 4) != 0) {
+    MemoError(29, MemoLabel() + Op(operation));
+    return false;
+  }
+  return true;
+}
+
+bool WriteGroup(MemoFileRecord& memo, int64_t group, int64_t link, int64_t size, std::string_view operation) {
+  uint8_t bytes[8];
+  WriteLE32(bytes, static_cast<uint32_t>(link));
+  WriteLE32(bytes + 4, static_cast<uint32_t>(size));
+  if (memo.file.WriteAt(static_cast<uint64_t>(group) * memo.blockSize, bytes, 8) != 0) {
+    MemoError(29, MemoLabel() + Op(operation));
+    return false;
+  }
+  return true;
+}
+
+// Reads the 8 bytes at a block; false (30) when they are not there.
+bool ReadBlockHead(MemoFileRecord& memo, int64_t block, uint8_t* bytes, std::string_view operation) {
+  if (memo.file.ReadAt(static_cast<uint64_t>(block) * memo.blockSize, bytes, 8) != 0) {
+    MemoError(30, MemoLabel() + Op(operation));
+    return false;
+  }
+  return true;
+}
+
+bool HoldsMemo(const uint8_t* bytes) { return std::equal(kSignature.begin(), kSignature.end(), bytes); }
+
+// Whether any block of [first, first + blocks) starts like a stored memo.
+bool RunHoldsMemo(MemoFileRecord& memo, int64_t first, int64_t blocks, bool& failed, std::string_view operation) {
+  for (int64_t b = first; b < first + blocks; ++b) {
+    uint8_t bytes[8];
+    if (!ReadBlockHead(memo, b, bytes, operation)) {
+      failed = true;
+      return true;
+    }
+    if (HoldsMemo(bytes)) return true;
+  }
+  return false;
+}
+
+// The header's first word as a chain head.
+bool ReadHead(MemoFileRecord& memo, int64_t& head, std::string_view operation) {
+  uint8_t bytes[8];
+  if (!ReadBlockHead(memo, 0, bytes, operation)) return false;
+  head = ReadLE32(bytes);
+  return true;
+}
+
+// Walks the free chain from the header.  A link ends the chain when it
+// lies past the file, does not lead forward (a cycle), or names a block that
+// holds a stored memo; a group whose size is 0, runs past the file or into
+// the group it links to ends it too.
+struct ChainWalk {
+  enum class Step { Group, End, Failed };
+  ChainWalk(MemoFileRecord& m, int64_t c, std::string_view o) : memo(m), count(c), operation(o) {}
+
+  bool Start() { return ReadHead(memo, cur, operation); }
+  // Reads the group at cur into link and size.
+  Step Read() {
+    if (cur >= count || cur < prevEnd) return Step::End;
+    uint8_t group[8];
+    if (!ReadBlockHead(memo, cur, group, operation)) return Step::Failed;
+    if (HoldsMemo(group)) return Step::End;
+    link = ReadLE32(group);
+    size = ReadLE32(group + 4);
+    if (size < 1 || cur + size > count || (link < count && link < cur + size)) return Step::End;
+    ++visits;
+    return Step::Group;
+  }
+  // Moves on to the group cur links to.
+  void Next() {
+    prev = cur;
+    prevEnd = cur + size;
+    cur = link;
+  }
+
+  MemoFileRecord& memo;
+  int64_t count;
+  std::string_view operation;
+  int64_t prev = 0;     // the group before cur; 0 = the header
+  int64_t prevEnd = 1;  // the block after it
+  int64_t cur = 0;
+  int64_t link = 0;
+  int64_t size = 0;
+  int visits = 0;
+};
+
+}  // namespace
+
+int64_t BlocksFor(int64_t bytes, uint16_t blockSize) {
+  if (bytes <= 0 || blockSize == 0) return 0;
+  return (bytes + blockSize - 1) / blockSize;
+}
+
+int64_t MemoBlockCount(MemoFileRecord& memo, std::string_view operation) {
+  uint64_t size = 0;
+  if (uint16_t rc = memo.file.Size(size); rc != 0) {
+    MemoError(rc, MemoLabel() + Op(operation));
+    return -1;
+  }
+  const int64_t count = std::max<int64_t>(1, BlocksFor(static_cast<int64_t>(size), memo.blockSize));
+  if (count > kMaxBlock) {
+    MemoError(1003, MemoLabel() + Op(operation));
+    return -1;
+  }
+  return count;
+}
+
+bool LockMemoAppend() {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || area->Memo == nullptr) return false;
+  MemoFileRecord& memo = *area->Memo;
+  if (!PhysicalLock(*area)) {
+    memo.appendLocked = true;
+    return true;
+  }
+  const int64_t pause = std::max<int64_t>(1, MemoAppendLockWaitMs / (kAppendLockTries - 1));
+  for (int tries = 1;; ++tries) {
+    EngineIdle();
+    if (LockRegion(false, memo.file, kAppendLockOffset, 1) == 0) {
+      memo.appendLocked = true;
+      return true;
+    }
+    if (tries == kAppendLockTries || EngineError.halting) break;
+    platform::SleepMilliseconds(pause);
+  }
+  memo.appendLocked = false;
+  return false;
+}
+
+bool UnlockMemoAppend() {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || area->Memo == nullptr || !area->Memo->appendLocked) return true;
+  area->Memo->appendLocked = false;
+  if (!PhysicalLock(*area)) return true;
+  return LockRegion(true, area->Memo->file, kAppendLockOffset, 1) == 0;
+}
+
+int64_t LockMemoPadAndSeekEOF(std::string_view operation) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr) return 0;
+  if (!LockMemoAppend()) {
+    MemoError(1017, MemoLabel() + Op(operation));
+    return 0;
+  }
+  const std::string op = " [LockMemoPadAndSeekEOF]";
+  uint64_t size = 0;
+  if (uint16_t rc = memo->file.Size(size); rc != 0) {
+    MemoError(rc, MemoLabel() + op);
+    return 0;
+  }
+  const uint64_t bs = memo->blockSize;
+  // A new dBASE III file ends with its end byte at 512: the first memo
+  // takes its place.
+  if (LayoutOf(*memo) == MemoLayout::Dbase3 && size == 513) size = 512;
+  uint64_t end = std::max<uint64_t>((size + bs - 1) / bs, 1) * bs;
+  if (end / bs > static_cast<uint64_t>(kMaxBlock)) {
+    MemoError(1003, MemoLabel() + op);
+    return 0;
+  }
+  if (end > size) {
+    std::vector<uint8_t> zeros(end - size, 0);
+    if (uint16_t rc = memo->file.WriteAt(size, zeros.data(), zeros.size()); rc != 0) {
+      MemoError(rc, MemoLabel() + op);
+      return 0;
+    }
+  }
+  return static_cast<int64_t>(end);
+}
+
+bool MainHeaderWrite(int32_t block) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr) return false;
+  uint8_t word[4];
+  if (LayoutOf(*memo) == MemoLayout::FoxPro) {
+    WriteBE32(word, static_cast<uint32_t>(block));
+  } else {
+    WriteLE32(word, static_cast<uint32_t>(block));
+  }
+  if (memo->file.WriteAt(0, word, 4) != 0) {
+    MemoError(29, MemoLabel() + " [MainHeaderWrite()]");
+    return false;
+  }
+  return true;
+}
+
+bool UpdateMemoHeader() {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr) return false;
+  const int64_t count = MemoBlockCount(*memo, "UpdateMemoHeader()");
+  if (count < 0) return false;
+  if (!EndMemoChain(count, "UpdateMemoHeader()")) return false;
+  if (!UnlockMemoAppend()) {
+    MemoError(1018, MemoLabel());
+    return false;
+  }
+  return true;
+}
+
+bool FlushMemo() {
+  MemoFileRecord* memo = CurrentMemo();
+  return memo != nullptr && FlushFile(memo->file);
+}
+
+bool WriteGroupHeader(int64_t offset, int64_t length, MemoFileRecord& memo) {
+  if (offset <= 0) return true;
+  uint8_t bytes[8];
+  if (LayoutOf(memo) == MemoLayout::FoxPro) {
+    if (length < 0 || length > std::numeric_limits<uint32_t>::max()) {
+      MemoError(1003, MemoLabel() + " [WriteGroupHeader()]");
+      return false;
+    }
+    WriteBE32(bytes, 1);
+    WriteBE32(bytes + 4, static_cast<uint32_t>(length));
+  } else {
+    if (length < 0 || length + 8 > std::numeric_limits<uint32_t>::max()) {
+      MemoError(1003, MemoLabel() + " [WriteGroupHeader()]");
+      return false;
+    }
+    std::copy(kSignature.begin(), kSignature.end(), bytes);
+    WriteLE32(bytes + 4, static_cast<uint32_t>(length + 8));
+  }
+  if (memo.file.WriteAt(static_cast<uint64_t>(offset), bytes, 8) != 0) {
+    MemoError(29, MemoLabel() + " [WriteGroupHeader()]");
+    return false;
+  }
+  return true;
+}
+
+bool WriteGroupHeaderAt(int32_t block, int64_t length) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr) return false;
+  return WriteGroupHeader(int64_t{block} * memo->blockSize, length, *memo);
+}
+
+bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr || LayoutOf(*memo) != MemoLayout::Dbase4) return true;
+  const int64_t count = MemoBlockCount(*memo, operation);
+  if (count < 0) return false;
+  const int64_t blocks = BlocksFor(bytes, memo->blockSize);
+  // Only a run inside the file, after the header, that can hold a group's
+  // 8 bytes, is returned.
+  if (first < 1 || blocks < 1 || first + blocks > count || bytes < 8) return true;
+  ChainWalk walk(*memo, count, operation);
+  if (!walk.Start()) return false;
+  if (walk.cur >= count) return true;  // the chain is empty
+  // Walk to the group after which the run belongs; a chain that does not
+  // lead there properly is left as it is.
+  while (walk.cur <= first) {
+    const ChainWalk::Step step = walk.Read();
+    if (step == ChainWalk::Step::Failed) return false;
+    if (step == ChainWalk::Step::End || walk.visits > kMaxGroupsVisited) return true;
+    walk.Next();
+  }
+  if (walk.cur < walk.prevEnd) return true;
+  // The run must be spare: not inside the group before it nor reaching into
+  // the one after it.
+  if (first < walk.prevEnd || (walk.cur < count && first + blocks > walk.cur)) return true;
+  if (!WriteGroup(*memo, first, walk.cur, blocks, operation)) return false;
+  return WriteLink(*memo, walk.prev, first, operation);
+}
+
+int32_t FindSpace(int32_t needed, std::string_view operation) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr || LayoutOf(*memo) != MemoLayout::Dbase4 || needed < 1) return 0;
+  const int64_t count = MemoBlockCount(*memo, operation);
+  if (count < 0) return 0;
+  // A memo of unknown size goes at the end; the chain's end is brought up
+  // to date when the memo is complete.
+  if (needed == kMaxBlock) return static_cast<int32_t>(count);
+  if (count + needed > kMaxBlock) {
+    MemoError(1003, MemoLabel() + Op(operation));
+    return 0;
+  }
+  ChainWalk walk(*memo, count, operation);
+  if (!walk.Start()) return 0;
+  for (;;) {
+    const ChainWalk::Step step = walk.Read();
+    if (step == ChainWalk::Step::Failed) return 0;
+    if (step == ChainWalk::Step::End || walk.visits > kMaxGroupsVisited) break;
+    if (walk.size >= needed) {
+      // The group must really be spare: a stored memo inside it means the
+      // chain is wrong from here on.
+      bool failed = false;
+      const bool occupied = walk.size > 1 && RunHoldsMemo(*memo, walk.cur + 1, walk.size - 1, failed, operation);
+      if (failed) return 0;
+      if (occupied) break;
+      int64_t after = walk.link;
+      const int64_t excess = walk.size - needed;
+      if (excess > 0 && excess * memo->blockSize >= 8) {
+        after = walk.cur + needed;
+        if (!WriteGroup(*memo, after, walk.link, excess, operation)) return 0;
+      }
+      if (!WriteLink(*memo, walk.prev, after, operation)) return 0;
+      return static_cast<int32_t>(walk.cur);
+    }
+    walk.Next();
+  }
+  // At the end of the file: the last free group (or the header) now leads
+  // to the new end; after too long a walk the chain is dropped.
+  const int64_t newEnd = count + needed;
+  if (walk.visits > kMaxGroupsVisited) {
+    if (!MainHeaderWrite(static_cast<int32_t>(newEnd))) return 0;
+  } else if (!WriteLink(*memo, walk.prev, newEnd, operation)) {
+    return 0;
+  }
+  return static_cast<int32_t>(count);
+}
+
+bool EndMemoChain(int64_t count, std::string_view operation) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr) return false;
+  if (LayoutOf(*memo) != MemoLayout::Dbase4) return MainHeaderWrite(static_cast<int32_t>(count));
+  ChainWalk walk(*memo, count, operation);
+  if (!walk.Start()) return false;
+  for (;;) {
+    const ChainWalk::Step step = walk.Read();
+    if (step == ChainWalk::Step::Failed) return false;
+    if (step == ChainWalk::Step::End) break;
+    if (walk.visits > kMaxGroupsVisited) return MainHeaderWrite(static_cast<int32_t>(count));
+    walk.Next();
+  }
+  if (walk.prev == 0) return MainHeaderWrite(static_cast<int32_t>(count));
+  return WriteLink(*memo, walk.prev, count, operation);
+}
+
+int32_t AddMemo(std::string& text) {
+  if (CheckMemoArea("AddMemo")) return 0;
+  if (TrimRightStr(text).empty()) return 0;
+  TDbfArea& area = *CurrentDbfArea();
+  MemoFileRecord& memo = *area.Memo;
+  const int64_t offset = LockMemoPadAndSeekEOF("AddMemo()");
+  if (offset == 0) return 0;
+  const int32_t block = static_cast<int32_t>(offset / memo.blockSize);
+
+  std::string data = text;
+  while (!data.empty() && data.back() == ' ') data.pop_back();
+  uint64_t at = static_cast<uint64_t>(offset);
+  if (LayoutOf(memo) == MemoLayout::Dbase3) {
+    data += '\x1A';
+    data.resize((data.size() + kHookStretch - 1) / kHookStretch * kHookStretch, '\0');
+  } else {
+    if (!WriteGroupHeaderAt(block, static_cast<int64_t>(data.size()))) return 0;
+    at += 8;
+  }
+  uint16_t rc = 0;
+  if (area.WriteHook) {
+    for (std::size_t done = 0; done < data.size() && rc == 0; done += kHookStretch) {
+      const std::size_t n = std::min(kHookStretch, data.size() - done);
+      area.WriteHook(data.data() + done, n);
+      rc = memo.file.WriteAt(at + done, data.data() + done, n);
+    }
+  } else {
+    rc = memo.file.WriteAt(at, data.data(), data.size());
+  }
+  if (rc != 0) {
+    MemoError(rc, MemoLabel() + " [AddMemo]");
+    return 0;
+  }
+  if (!FlushMemo()) {
+    UnlockMemoAppend();
+    return 0;
+  }
+  return UpdateMemoHeader() ? block : 0;
+}
+
+}  // namespace xbase

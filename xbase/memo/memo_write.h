@@ -1,0 +1,71 @@
+// Writing memos: the append lock on byte 10 of the memo file, finding where
+// a new memo goes, block and file headers, and the dBASE IV free-block chain.
+//
+// A writer takes the append lock, places the memo (the end of the file,
+// padded to a block boundary, or for dBASE IV a run of free blocks), writes
+// the block header and the data, sets the header's first word to the file's
+// block count and releases the lock.  An old memo is never overwritten: the
+// caller stores the new block in the record.
+//
+// Memo files come from outside: every block number, length and chain link
+// read from one is range-checked before it is used as an offset, and a chain
+// walk ends at a link that does not lead forward inside the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xbase {
+
+struct MemoFileRecord;
+
+// Total time LockMemoAppend keeps trying before it gives up (tests shorten
+// it).
+extern int64_t MemoAppendLockWaitMs;
+
+// Takes the append lock (only in network mode on a shared table; otherwise
+// it succeeds at once): timed retries over MemoAppendLockWaitMs.
+bool LockMemoAppend();
+// Releases it when held; true when there was nothing to release.
+bool UnlockMemoAppend();
+// Takes the append lock, pads the file to a block boundary and answers the
+// offset where a new memo begins; 0 on failure (reported, lock released).
+int64_t LockMemoPadAndSeekEOF(std::string_view operation);
+// Writes the header's first word.
+bool MainHeaderWrite(int32_t block);
+// Brings the file's end up to date (the header's first word, or for a
+// dBASE IV file with free groups the last group's link, becomes the block
+// count) and releases the lock.
+bool UpdateMemoHeader();
+// The first part of that: the end of the chain becomes `count`.
+bool EndMemoChain(int64_t count, std::string_view operation);
+bool FlushMemo();
+
+// The file's block count: its size divided by the block size, rounded up;
+// -1 (reported as 30) when the size cannot be read or the count does not
+// fit a block number.
+int64_t MemoBlockCount(MemoFileRecord& memo, std::string_view operation);
+// Blocks a stored run of `bytes` occupies (block header included).
+int64_t BlocksFor(int64_t bytes, uint16_t blockSize);
+
+// Writes the block header of a memo of `length` data bytes at `offset` (a
+// non-positive offset writes nothing).
+bool WriteGroupHeader(int64_t offset, int64_t length, MemoFileRecord& memo);
+bool WriteGroupHeaderAt(int32_t block, int64_t length);
+
+// dBASE IV only: returns a run of blocks to the free chain.  A run that is
+// not wholly spare (overlapping a free group, past the end, or the chain is
+// empty) is left alone.
+bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation);
+// dBASE IV only: the first block of a run of `needed` blocks, taken from the
+// free chain (first fit, unlinked from it) or at the end of the file; `needed`
+// 2147483647 means the size is not known yet (always the end).  0 on failure
+// or for other layouts.
+int32_t FindSpace(int32_t needed, std::string_view operation);
+
+// Appends `text` (trailing blanks dropped) as a new memo; its first block,
+// or 0 when nothing was written.
+int32_t AddMemo(std::string& text);
+
+}  // namespace xbase
