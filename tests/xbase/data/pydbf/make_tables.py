@@ -2,7 +2,12 @@
 """Writes the small tables in this folder with Debian's python3-dbf, as
 another dBASE program would: a dBASE III table and a FoxPro table, each with
 every field type the engine knows, a deleted row, memos and text with
-characters outside ASCII stored in code page 437.  Run from this folder."""
+characters outside ASCII stored in code page 437.  Run from this folder.
+
+There is no dBASE IV table here: python3-dbf (0.96.5) writes memos only for
+the types db3, clp, fp and vfp.  'db4' is refused as an unknown table type,
+and its unfinished _Db4Table class (marked non-functional) cannot open a
+table and would store FoxPro-style memo blocks in its .dbt file."""
 import datetime
 import dbf
 

@@ -1,0 +1,56 @@
+// Small helpers of the memo tests: tables with a memo field, and whole memos
+// read and written through the byte streams of the current table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/codepage.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+#include "xbase/memo/memo.h"
+
+namespace memo_testing {
+
+// Creates `path` (NAME C10, NOTE M10) with a memo file of the layout that
+// `version` selects and the given rows; answers the memo file's path.
+inline std::string MakeMemoTable(const std::string& path, uint8_t version, const std::vector<std::string>& rows = {}) {
+  const uint8_t saved = xbase::CreateVersion;
+  xbase::CreateVersion = version;
+  const bool made = testing_support::MakeTable(path, {{"NAME", 'C', 10}, {"NOTE", 'M', 10}}, rows);
+  xbase::CreateVersion = saved;
+  EXPECT_TRUE(made) << xbase::GetErrorMessage();
+  return xbase::ForceExtension(path, xbase::MemoExtension(version));
+}
+
+// The whole memo at `block`, read in pieces of `piece` bytes.
+inline std::string ReadMemo(int32_t block, bool translate = false, int32_t piece = 4096) {
+  std::string text;
+  if (xbase::OpenBlobStream(translate, block, xbase::kBlobRead) == 0) return "<open failed>";
+  std::vector<char> buffer(static_cast<std::size_t>(piece));
+  for (int32_t n; (n = xbase::ReadBlobStream(buffer.data(), piece)) > 0;) text.append(buffer.data(), n);
+  xbase::DestroyBlobDescriptor();
+  return text;
+}
+
+// Writes `text` as a new memo in one stream; the block the stream answered.
+inline int32_t WriteMemo(const std::string& text, bool translate = false) {
+  const int32_t block = xbase::OpenBlobStream(translate, 0, xbase::kBlobWrite);
+  if (block == 0) return 0;
+  if (xbase::WriteBlobStream(text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size()))
+    return 0;
+  return xbase::DestroyBlobDescriptor() ? block : 0;
+}
+
+inline uint32_t LE32(const std::string& bytes, std::size_t at) {
+  return xbase::ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+inline uint32_t BE32(const std::string& bytes, std::size_t at) {
+  return xbase::ReadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+
+}  // namespace memo_testing
