@@ -1,4 +1,7 @@
-// The expression language: key encodings and comparisons.
+// The expression language: key encodings and comparisons, the lexer and
+// the compiler.
 #pragma once
 
+#include "xbase/expr/compiler.h"
 #include "xbase/expr/keys.h"
+#include "xbase/expr/lexer.h"
