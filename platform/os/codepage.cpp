@@ -1,12 +1,29 @@
 #include "platform/os/codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 namespace {
 #include "platform/os/codepage_tables.inc"
 
+// Both tables leave 0x00-0x7F alone, so runs of such bytes are passed over
+// eight at a time.
 void MapBuf(char* text, std::size_t n, const unsigned char (&table)[256]) {
-  for (std::size_t i = 0; i < n; ++i)
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
+    ++i;
+  }
 }
 }  // namespace
 

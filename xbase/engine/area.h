@@ -56,6 +56,11 @@ struct TDbfArea {
   std::string LastUpdate;     // eight digits: year, month, day
   std::vector<char> Record;   // current record as stored, translated to ANSI
   std::vector<char> Scratch;  // record-sized work space of the file layer
+  // Records read ahead, as stored, while nobody else can change the file
+  // (exclusive use); ReadAheadCount records from ReadAheadFirst.
+  std::vector<char> ReadAhead;
+  int32_t ReadAheadFirst = 0;
+  int32_t ReadAheadCount = 0;
   int32_t RecCount = 0;
   int32_t RecNo = 0;
   bool Eof = false;

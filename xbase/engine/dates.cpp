@@ -276,9 +276,7 @@ bool ReadDate(std::string_view date, int& year, int& month, int& day) {
 std::string DateText(int year, int month, int day) {
   // Two year digits only where the window gives the century back.
   const bool shortYear = !Century && CenturyBase(TwoDigits(year)) + year % 100 == year;
-  std::string text = TwoDigits(month) + "/" + TwoDigits(day) + "/" + (shortYear ? TwoDigits(year) : FourDigits(year));
-  InternalToDate(text);
-  return text;
+  return Compose(DateType, TwoDigits(month), TwoDigits(day), shortYear ? TwoDigits(year) : FourDigits(year));
 }
 
 std::string DateDigits(int year, int month, int day) {

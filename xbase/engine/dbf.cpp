@@ -34,6 +34,8 @@ uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
 }
 
 void ReleaseBuffers(TDbfArea& area) {
+  area.ReadAhead = {};
+  area.ReadAheadCount = 0;
   area.Record = {};
   area.Scratch = {};
   area.Fields = {};
@@ -347,6 +349,53 @@ bool OpenDbf(TDbfArea& area) {
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+bool MayReadAhead(const TDbfArea& area) { return area.Exclusive || !NetworkMode; }
+
+// Reads record n into the scratch buffer, through the read-ahead block when
+// the table is in exclusive use.  0 or the failing code (213: cut short).
+uint16_t ReadRaw(TDbfArea& area, int32_t n) {
+  const std::size_t length = area.RecordLength;
+  if (!MayReadAhead(area)) {
+    std::size_t got = 0;
+    uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), length, got);
+    return rc != 0 ? rc : got == length ? 0 : 213;
+  }
+  if (n < area.ReadAheadFirst || n >= area.ReadAheadFirst + area.ReadAheadCount) {
+    const int32_t wanted = std::min<int32_t>(static_cast<int32_t>(std::max<std::size_t>(1, kReadAheadBytes / length)),
+                                             area.RecCount - n + 1);
+    area.ReadAhead.resize(static_cast<std::size_t>(wanted) * length);
+    std::size_t got = 0;
+    area.ReadAheadCount = 0;
+    if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.ReadAhead.data(), area.ReadAhead.size(), got);
+        rc != 0)
+      return rc;
+    area.ReadAheadFirst = n;
+    area.ReadAheadCount = static_cast<int32_t>(got / length);
+    if (area.ReadAheadCount == 0) return 213;
+  }
+  std::memcpy(area.Scratch.data(), area.ReadAhead.data() + static_cast<std::size_t>(n - area.ReadAheadFirst) * length,
+              length);
+  return 0;
+}
+
+// Keeps the read-ahead block in step with bytes written at record n.
+void WroteRaw(TDbfArea& area, int32_t n, const char* bytes, std::size_t length) {
+  if (n >= area.ReadAheadFirst && n < area.ReadAheadFirst + area.ReadAheadCount)
+    std::memcpy(area.ReadAhead.data() + static_cast<std::size_t>(n - area.ReadAheadFirst) * area.RecordLength, bytes,
+                length);
+}
+
+}  // namespace
+
+void DropReadAhead(TDbfArea& area) {
+  area.ReadAheadCount = 0;
+  area.ReadAhead = {};
+}
+
 bool GetDbfRecord(TDbfArea& area, int32_t n) {
   if (!area.File.IsOpen() || area.Scratch.size() != area.RecordLength) {
     SetError(platform::dos::kInvalidHandle, "File:  " + area.FileName + "  [GetDbfRecord]");
@@ -357,10 +406,7 @@ bool GetDbfRecord(TDbfArea& area, int32_t n) {
     return false;
   }
   area.Bof = area.Eof = false;
-  std::size_t got = 0;
-  uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), area.RecordLength, got);
-  if (rc == 0 && got != area.RecordLength) rc = 213;
-  if (rc != 0) {
+  if (uint16_t rc = ReadRaw(area, n); rc != 0) {
     SetError(rc, "File:  " + area.FileName + "  [GetDbfRecord]");
     return false;
   }
@@ -395,6 +441,7 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
     SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
     return false;
   }
+  WroteRaw(area, n, area.Scratch.data(), append ? area.RecordLength : length);
   if (append) {
     area.RecCount = n;
     area.RecNo = n;

@@ -38,6 +38,9 @@ bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize);
 void ReadFieldDesc(const uint8_t* descriptor, int form, TDbfFieldDesc& field, uint32_t& offset,
                    const std::string& fileName);
 bool GetDbfRecord(TDbfArea& area, int32_t n);
+// Forgets the records read ahead (after the file was changed behind the
+// table layer's back, or its sharing changed).
+void DropReadAhead(TDbfArea& area);
 
 // Writing.
 bool PutDbfRecord(TDbfArea& area, int32_t n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os/codepage.h"
+#include "xbase/engine/dbf.h"
 #include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -136,6 +137,7 @@ void Poke(std::string_view value, uint8_t field, int32_t record) {
   const std::size_t length = std::min(value.size(), room);
   if (length == 0) return;
   const uint64_t at = area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset;
+  DropReadAhead(area);
   if (area.File.WriteAt(at, value.data(), length) != 0) SetError(101, context);
 }
 

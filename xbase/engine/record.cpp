@@ -60,13 +60,27 @@ double ReadDouble(std::string_view text) {
 // Date text in the current style from the stored "YYYYMMDD"; stored blanks
 // give the blank picture.
 std::string DateFromStored(std::string_view stored) {
-  std::string s(stored.substr(0, 8));
-  s.resize(8, ' ');
-  if (s.find_first_not_of("0123456789") == std::string::npos)
-    return DateText(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)));
+  char s[8];
+  for (std::size_t k = 0; k < 8; ++k) s[k] = k < stored.size() ? stored[k] : ' ';
+  bool digits = true;
+  for (char c : s) digits = digits && c >= '0' && c <= '9';
+  auto number = [&s](std::size_t from, std::size_t n) {
+    int v = 0;
+    for (std::size_t k = from; k < from + n; ++k) v = v * 10 + (s[k] - '0');
+    return v;
+  };
+  if (digits) return DateText(number(0, 4), number(4, 2), number(6, 2));
   // Blanks, or damaged digits, are rearranged as they stand.
-  std::string text = s.substr(4, 2) + "/" + s.substr(6, 2) + "/" + (Century ? s.substr(0, 4) : s.substr(2, 2));
+  std::string text = std::string(s + 4, 2) + "/" + std::string(s + 6, 2) + "/" +
+                     (Century ? std::string(s, 4) : std::string(s + 2, 2));
   InternalToDate(text);
+  return text;
+}
+
+// The text without the blanks around it (the number reader's view).
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
 }
 
@@ -281,12 +295,12 @@ void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conv
     switch (image.Kind(i)) {
       case ConvertedKind::Text: image.SetText(i, text); break;
       case ConvertedKind::Date: image.SetText(i, DateFromStored(text)); break;
-      case ConvertedKind::Integer: image.SetInteger(i, ReadInteger(AllTrim(text))); break;
-      case ConvertedKind::Double: image.SetNumber(i, ReadDouble(AllTrim(text))); break;
+      case ConvertedKind::Integer: image.SetInteger(i, ReadInteger(Trimmed(text))); break;
+      case ConvertedKind::Double: image.SetNumber(i, ReadDouble(Trimmed(text))); break;
       case ConvertedKind::Logical:
         image.SetLogical(i, !text.empty() && std::string_view("TtYy").find(text[0]) != std::string_view::npos);
         break;
-      case ConvertedKind::Memo: image.SetMemoBlock(i, ReadInteger(AllTrim(text))); break;
+      case ConvertedKind::Memo: image.SetMemoBlock(i, ReadInteger(Trimmed(text))); break;
       case ConvertedKind::None: break;
     }
   }

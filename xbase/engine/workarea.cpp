@@ -305,6 +305,7 @@ uint16_t ReopenExclusive(bool exclusive) {
   if (area->Exclusive && !ReopenedExclusive) return platform::dos::kAccessDenied;
   const platform::ShareMode share = exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone;
   if (uint16_t rc = area->File.ChangeShare(share); rc != 0) return rc;
+  DropReadAhead(*area);
   ReopenedExclusive = exclusive;
   area->Exclusive = exclusive;
   return 0;

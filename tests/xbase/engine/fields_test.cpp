@@ -132,6 +132,14 @@ TEST_F(FieldsTest, PokeWritesOnlyWhatItIsGiven) {
   EXPECT_EQ(Peek(2, 1), "20240315");  // the neighbour is untouched
   Poke("x", 1, 9);                     // out of range: nothing
   EXPECT_EQ(EngineError.number, 0);
+  // Records read ahead from an exclusive table show what Poke wrote.
+  GO(1);
+  GO(2);
+  EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), "Abnes   ");
+  Poke("Q", 1, 2);
+  GO(1);
+  GO(2);
+  EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), "Qbnes   ");
 }
 
 TEST_F(FieldsTest, PokeOnASharedTableNeedsTheRecordLock) {

@@ -117,6 +117,9 @@ TEST_F(UpdatesTest, ReplaceHandsTheDriverOldAndNewKeys) {
   ASSERT_EQ(EngineError.number, 0);
   EXPECT_EQ(keys.calls, (std::vector<std::string>{"lock", "old two   ", "new zwei  ", "unlock"}));
   EXPECT_EQ(Image().Text(0), "zwei  ");
+  GO(1);
+  GO(2);  // read again (from the records read ahead): the new value
+  EXPECT_EQ(Image().Text(0), "zwei  ");
   keys.calls.clear();
   ClearRecord();
   Image().SetText(0, "vier");

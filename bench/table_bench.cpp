@@ -1,0 +1,306 @@
+// The engine's table work beside shapelib and a raw-I/O baseline, at 10^3
+// (smoke), 10^4, 10^5 and 10^6 rows.  bench/report.py turns a run into one
+// table of rows per second and ratios.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <shapefil.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xbase/engine/engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xbase;
+
+// NAME C30, CITY C20, CODE C10, AMOUNT N12.2, QTY N8, BORN D, ACTIVE L,
+// RATE N10.4, NOTE C40, MEMO1 M.  shapelib tables have no memo field.
+struct Column {
+  const char* name;
+  char type;
+  int length, decimals;
+};
+constexpr Column kSchema[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0},  {"CODE", 'C', 10, 0},
+                              {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 8, 0},    {"BORN", 'D', 8, 0},
+                              {"ACTIVE", 'L', 1, 0},  {"RATE", 'N', 10, 4},  {"NOTE", 'C', 40, 0},
+                              {"MEMO1", 'M', 10, 0}};
+constexpr int kAmount = 3;
+
+std::string Folder() {
+  static std::string folder = [] {
+    std::string f = (fs::temp_directory_path() / ("kestrane-bench-" + std::to_string(getpid()))).string();
+    fs::create_directories(f);
+    std::atexit([] { fs::remove_all(Folder()); });
+    return f;
+  }();
+  return folder;
+}
+
+// Unsorted names: a multiplicative scramble of the row number.
+std::string NameOf(int64_t i) { return "Name " + std::to_string((i * 2654435761LL) % 1000003); }
+double AmountOf(int64_t i) { return static_cast<double>(i % 100000) / 100.0; }
+
+void StartOnce() {
+  static bool started = [] {
+    StartEngine();
+    SetProcessImmediately(false);
+    return true;
+  }();
+  (void)started;
+}
+
+std::string CreateOurs(const std::string& name) {
+  std::vector<TDbfFieldDesc> defs;
+  for (const Column& c : kSchema) {
+    TDbfFieldDesc d;
+    d.Name = c.name;
+    d.Type = c.type;
+    d.Length = static_cast<uint8_t>(c.length);
+    d.Decimals = static_cast<uint8_t>(c.decimals);
+    defs.push_back(d);
+  }
+  const std::string path = Folder() + "/" + name + ".dbf";
+  CreateDBF(path, defs, ExistingTable::Replace);
+  return path;
+}
+
+void FillRow(ConvertedRecord& image, int64_t i) {
+  image.SetText(0, NameOf(i));
+  image.SetText(1, "City " + std::to_string(i % 977));
+  image.SetText(2, "C" + std::to_string(i % 10007));
+  image.SetNumber(3, AmountOf(i));
+  image.SetInteger(4, static_cast<int32_t>(i % 1000000));
+  image.SetText(5, DateText(1950 + static_cast<int>(i % 50), 1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28)));
+  image.SetLogical(6, i % 3 != 0);
+  image.SetNumber(7, static_cast<double>(i % 10000) / 10000.0);
+  image.SetText(8, "a note of some length for row " + std::to_string(i));
+}
+
+void AppendOurs(const std::string& path, int64_t n, bool shared) {
+  UseTable(path, UseOptions().Exclusive(!shared));
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  for (int64_t i = 0; i < n; ++i) {
+    if (shared) ALock();
+    ClearRecord();
+    FillRow(image, i);
+    Append();
+    if (shared) Unlock();
+  }
+  CloseArea();
+}
+
+// A filled table of n rows, made once per size.
+std::string FilledTable(int64_t n) {
+  static std::map<int64_t, std::string> tables;
+  auto it = tables.find(n);
+  if (it != tables.end()) return it->second;
+  const std::string path = CreateOurs("filled" + std::to_string(n));
+  AppendOurs(path, n, false);
+  return tables[n] = path;
+}
+
+void BM_OursAppendExclusive(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = CreateOurs("append");
+    state.ResumeTiming();
+    AppendOurs(path, n, false);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursAppendShared(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = CreateOurs("append");
+    state.ResumeTiming();
+    AppendOurs(path, n, true);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursScan(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const std::string path = FilledTable(n);
+  double sum = 0;
+  for (auto _ : state) {
+    UseTable(path, UseOptions().Exclusive());
+    const ConvertedRecord& image = *CurrentDbfArea()->Converted;
+    for (GoTop(); !dEOF(); SKIP(1)) sum += image.Number(kAmount);
+    CloseArea();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursLocate(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const std::string path = FilledTable(n);
+  const std::string wanted = NameOf(n - 1);  // on the last row: the search reads them all
+  for (auto _ : state) {
+    UseTable(path, UseOptions().Exclusive());
+    benchmark::DoNotOptimize(LocateField("NAME", wanted, false, false));
+    CloseArea();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursReplace(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const std::string path = FilledTable(n);
+  for (auto _ : state) {
+    UseTable(path, UseOptions().Exclusive());
+    ConvertedRecord& image = *CurrentDbfArea()->Converted;
+    for (GoTop(); !dEOF(); SKIP(1)) {
+      image.SetInteger(4, image.Integer(4) + 1);
+      Replace();
+    }
+    CloseArea();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursFilteredWalk(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const std::string path = FilledTable(n);
+  int64_t visible = 0;
+  for (auto _ : state) {
+    UseTable(path, UseOptions().Exclusive());
+    const ConvertedRecord& image = *CurrentDbfArea()->Converted;
+    Set_Filter_ToCB([&image] { return image.Logical(6); });
+    for (GoTop(); !dEOF(); SKIP(1)) ++visible;
+    CloseArea();
+  }
+  benchmark::DoNotOptimize(visible);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- shapelib ----
+
+DBFHandle CreateShapelib(const std::string& path) {
+  DBFHandle h = DBFCreate(path.c_str());
+  for (const Column& c : kSchema) {
+    switch (c.type) {
+      case 'C': DBFAddField(h, c.name, FTString, c.length, 0); break;
+      case 'N': DBFAddField(h, c.name, c.decimals ? FTDouble : FTInteger, c.length, c.decimals); break;
+      case 'D': DBFAddNativeFieldType(h, c.name, 'D', 8, 0); break;
+      case 'L': DBFAddField(h, c.name, FTLogical, 1, 0); break;
+      default: break;  // no memos
+    }
+  }
+  return h;
+}
+
+void AppendShapelib(const std::string& path, int64_t n) {
+  DBFHandle h = CreateShapelib(path);
+  for (int64_t i = 0; i < n; ++i) {
+    const int row = static_cast<int>(i);
+    DBFWriteStringAttribute(h, row, 0, NameOf(i).c_str());
+    DBFWriteStringAttribute(h, row, 1, ("City " + std::to_string(i % 977)).c_str());
+    DBFWriteStringAttribute(h, row, 2, ("C" + std::to_string(i % 10007)).c_str());
+    DBFWriteDoubleAttribute(h, row, 3, AmountOf(i));
+    DBFWriteIntegerAttribute(h, row, 4, static_cast<int>(i % 1000000));
+    DBFWriteStringAttribute(h, row, 5, DateDigits(1950 + static_cast<int>(i % 50), 1 + static_cast<int>(i % 12),
+                                                   1 + static_cast<int>(i % 28)).c_str());
+    DBFWriteLogicalAttribute(h, row, 6, i % 3 != 0 ? 'T' : 'F');
+    DBFWriteDoubleAttribute(h, row, 7, static_cast<double>(i % 10000) / 10000.0);
+    DBFWriteStringAttribute(h, row, 8, ("a note of some length for row " + std::to_string(i)).c_str());
+  }
+  DBFClose(h);
+}
+
+void BM_ShapelibAppend(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = Folder() + "/shp_append.dbf";
+  for (auto _ : state) AppendShapelib(path, n);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ShapelibScan(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = Folder() + "/shp" + std::to_string(n) + ".dbf";
+  if (!fs::exists(path)) AppendShapelib(path, n);
+  double sum = 0;
+  for (auto _ : state) {
+    DBFHandle h = DBFOpen(path.c_str(), "rb");
+    const int rows = DBFGetRecordCount(h);
+    for (int r = 0; r < rows; ++r) sum += DBFReadDoubleAttribute(h, r, kAmount);
+    DBFClose(h);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- raw I/O: the same bytes in large blocks ----
+
+constexpr std::size_t kRecordLength = 1 + 30 + 20 + 10 + 12 + 8 + 8 + 1 + 10 + 40 + 10;
+constexpr std::size_t kBlock = 1 << 20;
+
+void BM_RawWrite(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = Folder() + "/raw.dat";
+  std::vector<char> block(kBlock - kBlock % kRecordLength, ' ');
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    uint64_t total = static_cast<uint64_t>(n) * kRecordLength, at = 0;
+    while (at < total) {
+      const std::size_t len = static_cast<std::size_t>(std::min<uint64_t>(block.size(), total - at));
+      if (::pwrite(fd, block.data(), len, static_cast<off_t>(at)) != static_cast<ssize_t>(len)) break;
+      at += len;
+    }
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_RawRead(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = FilledTable(n);  // the same bytes the engine scans
+  std::vector<char> block(kBlock);
+  int64_t checksum = 0;
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ssize_t got;
+    off_t at = 0;
+    while ((got = ::pread(fd, block.data(), block.size(), at)) > 0) {
+      for (ssize_t i = 0; i < got; i += static_cast<ssize_t>(kRecordLength)) checksum += block[static_cast<std::size_t>(i)];
+      at += got;
+    }
+    ::close(fd);
+  }
+  benchmark::DoNotOptimize(checksum);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->MinTime(0.2);
+  for (int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
+}
+
+BENCHMARK(BM_OursAppendExclusive)->Apply(Sizes);
+BENCHMARK(BM_OursAppendShared)->Apply(Sizes);
+BENCHMARK(BM_OursScan)->Apply(Sizes);
+BENCHMARK(BM_OursLocate)->Apply(Sizes);
+BENCHMARK(BM_OursReplace)->Apply(Sizes);
+BENCHMARK(BM_OursFilteredWalk)->Apply(Sizes);
+BENCHMARK(BM_ShapelibAppend)->Apply(Sizes);
+BENCHMARK(BM_ShapelibScan)->Apply(Sizes);
+BENCHMARK(BM_RawWrite)->Apply(Sizes);
+BENCHMARK(BM_RawRead)->Apply(Sizes);
+
+}  // namespace
