@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "xbase/engine/engine.h"
+#include "xbase/memo/memo.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ void FillRow(ConvertedRecord& image, int64_t i) {
   image.SetText(8, "a note of some length for row " + std::to_string(i));
 }
 
+constexpr int kMemoField = 9;
+constexpr int64_t kRowsPerMemo = 1000;  // memo text on a few rows
+
 void AppendOurs(const std::string& path, int64_t n, bool shared) {
   UseTable(path, UseOptions().Exclusive(!shared));
   ConvertedRecord& image = *CurrentDbfArea()->Converted;
@@ -89,6 +93,10 @@ void AppendOurs(const std::string& path, int64_t n, bool shared) {
     if (shared) ALock();
     ClearRecord();
     FillRow(image, i);
+    if (i % kRowsPerMemo == 0) {
+      std::string memo = "A memo of row " + std::to_string(i) + " with a few words in it.";
+      image.SetMemoBlock(kMemoField, AddMemo(memo));
+    }
     Append();
     if (shared) Unlock();
   }
@@ -187,6 +195,64 @@ void BM_OursFilteredWalk(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(visible);
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Writes `count` memos of `bytes` bytes each through memo streams, then
+// reads them all back: one benchmark per direction and size.
+constexpr int kMemoCount = 200;
+
+std::string MemoText(std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += "Statement of net worth, line of memo text. ";
+  text.resize(bytes);
+  return text;
+}
+
+std::vector<int32_t> WriteMemos(const std::string& text) {
+  std::vector<int32_t> blocks;
+  for (int k = 0; k < kMemoCount; ++k) {
+    const int32_t block = OpenBlobStream(true, 0, kBlobWrite, static_cast<int32_t>(text.size()));
+    WriteBlobStream(text.data(), static_cast<int32_t>(text.size()));
+    DestroyBlobDescriptor();
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+void BM_OursMemoWrite(benchmark::State& state) {
+  StartOnce();
+  const std::string text = MemoText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = CreateOurs("memo");
+    UseTable(path, UseOptions().Exclusive());
+    state.ResumeTiming();
+    WriteMemos(text);
+    CloseArea();
+  }
+  state.SetItemsProcessed(state.iterations() * kMemoCount);
+  state.SetBytesProcessed(state.iterations() * kMemoCount * state.range(0));
+}
+
+void BM_OursMemoRead(benchmark::State& state) {
+  StartOnce();
+  const std::string text = MemoText(static_cast<std::size_t>(state.range(0)));
+  const std::string path = CreateOurs("memoread");
+  UseTable(path, UseOptions().Exclusive());
+  const std::vector<int32_t> blocks = WriteMemos(text);
+  std::vector<char> buffer(text.size() + 1);
+  int64_t total = 0;
+  for (auto _ : state) {
+    for (int32_t block : blocks) {
+      OpenBlobStream(true, block, kBlobRead);
+      total += ReadBlobStream(buffer.data(), static_cast<int32_t>(buffer.size()));
+      DestroyBlobDescriptor();
+    }
+  }
+  CloseArea();
+  if (total != state.iterations() * kMemoCount * state.range(0)) state.SkipWithError("memo read back short");
+  state.SetItemsProcessed(state.iterations() * kMemoCount);
+  state.SetBytesProcessed(state.iterations() * kMemoCount * state.range(0));
 }
 
 // ---- shapelib ----
@@ -298,6 +364,8 @@ BENCHMARK(BM_OursScan)->Apply(Sizes);
 BENCHMARK(BM_OursLocate)->Apply(Sizes);
 BENCHMARK(BM_OursReplace)->Apply(Sizes);
 BENCHMARK(BM_OursFilteredWalk)->Apply(Sizes);
+BENCHMARK(BM_OursMemoWrite)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Arg(1024)->Arg(100 * 1024);
+BENCHMARK(BM_OursMemoRead)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Arg(1024)->Arg(100 * 1024);
 BENCHMARK(BM_ShapelibAppend)->Apply(Sizes);
 BENCHMARK(BM_ShapelibScan)->Apply(Sizes);
 BENCHMARK(BM_RawWrite)->Apply(Sizes);
