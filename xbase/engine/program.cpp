@@ -3,6 +3,7 @@
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
+#include "xbase/expr/driver.h"
 #include "xbase/memo/memo_file.h"
 
 namespace xbase {
@@ -10,6 +11,7 @@ namespace xbase {
 void StartEngine() {
   StartRuntime();
   StartWorkAreas();
+  StartExpressions();
   StartMemo();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
@@ -19,11 +20,29 @@ namespace {
 
 bool IsMemoVersion(uint8_t v) { return v == 0x83 || v == 0x8B || v == 0x8C || v == 0xF5; }
 
-// Releases the memo record of an area, finishing nothing: the stream is
-// dropped and the append lock released with the file.
+// The module owns every memo record it hands out.  A record whose area went
+// away without CloseMemofile (the driver table was replaced while the table
+// was open) is released at the next open.
+std::vector<std::unique_ptr<MemoFileRecord>>& Records() {
+  static std::vector<std::unique_ptr<MemoFileRecord>> records;
+  return records;
+}
+
+bool InUse(const MemoFileRecord* record) {
+  for (uint8_t n = 1; n <= kAreaSlots; ++n)
+    if (const TDbfArea* area = AreaAt(n); area != nullptr && area->Memo == record) return true;
+  return false;
+}
+
+void ReleaseOrphans() {
+  std::erase_if(Records(), [](const std::unique_ptr<MemoFileRecord>& r) { return !InUse(r.get()); });
+}
+
+// Releases the memo record of an area; its file closes with it.
 void ReleaseRecord(TDbfArea& area) {
-  delete area.Memo;
+  MemoFileRecord* record = area.Memo;
   area.Memo = nullptr;
+  std::erase_if(Records(), [record](const std::unique_ptr<MemoFileRecord>& r) { return r.get() == record; });
 }
 
 }  // namespace
@@ -75,6 +94,7 @@ void OpenMemofile(const std::string& given) {
     MemoError(1007, name + " [USE]");
     return;
   }
+  ReleaseOrphans();
   auto memo = std::make_unique<MemoFileRecord>();
   memo->memoType = CreateVersion;
   memo->blockSize = MemoBlockSize;
@@ -123,7 +143,8 @@ void OpenMemofile(const std::string& given) {
     return;
   }
   memo->blockSize = size;
-  area->Memo = memo.release();
+  area->Memo = memo.get();
+  Records().push_back(std::move(memo));
 }
 
 void CloseMemofile() {

@@ -125,6 +125,24 @@ TEST_F(MemoFileTest, OpenFailuresLeaveNoMemoFile) {
   EXPECT_EQ(CurrentDbfArea(), nullptr);
 }
 
+TEST_F(MemoFileTest, AMemoFileLeftOpenByAReplacedDriverIsReleased) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  MakeMemoTable(dir.file("u.dbf"), 0x8B, {"a"});
+  NetworkMode = false;  // exclusive opens
+  UseTable(dir.file("t.dbf"));
+  const MemoDriver saved = MemoHooks;
+  ClearMemoHooks();
+  CloseArea();  // without a close operation the memo file stays open
+  MemoHooks = saved;
+  platform::File probe;
+  EXPECT_EQ(platform::File::Open(dir.file("t.DBT"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
+            32);
+  UseTable(dir.file("u.dbf"));
+  ASSERT_EQ(EngineError.number, 0);
+  EXPECT_EQ(platform::File::Open(dir.file("t.DBT"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
+            0);
+}
+
 TEST_F(MemoFileTest, MemoOperationsNeedAMemoFile) {
   EXPECT_TRUE(CheckMemoArea("AddMemo"));
   EXPECT_EQ(EngineError.number, 215);

@@ -1,0 +1,581 @@
+#include "xbase/expr/evaluator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "xbase/engine/dates.h"
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/expr/keys.h"
+
+namespace xbase {
+
+namespace {
+
+// Texts of values are at most this long.
+constexpr std::size_t kTextMax = 255;
+constexpr double kDivideByZero = 1e250;
+
+std::string Capped(std::string text) {
+  if (text.size() > kTextMax) text.resize(kTextMax);
+  return text;
+}
+
+// Whole numbers from numeric arguments: truncated toward zero, held in range.
+int64_t Whole64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2e18) return INT64_C(9200000000000000000);
+  if (x <= -9.2e18) return -INT64_C(9200000000000000000);
+  return static_cast<int64_t>(x);
+}
+
+int Whole(double x) { return static_cast<int>(std::clamp<int64_t>(Whole64(x), -2000000000, 2000000000)); }
+
+std::string TrimBlanksRight(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1));
+}
+
+std::string TrimBlanksLeft(std::string_view s) {
+  const std::size_t start = s.find_first_not_of(' ');
+  return std::string(start == std::string_view::npos ? std::string_view() : s.substr(start));
+}
+
+// Restores the current area when it goes out of scope.
+class KeepArea {
+ public:
+  KeepArea() : saved_(CurrentArea) {}
+  ~KeepArea() { CurrentArea = saved_; }
+  KeepArea(const KeepArea&) = delete;
+  KeepArea& operator=(const KeepArea&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
+class Machine {
+ public:
+  explicit Machine(TExprRecord& r) : r_(r) {}
+
+  void Run() {
+    r_.cursor = 0;
+    r_.work.clear();
+    for (const ExprItem& item : r_.code) {
+      if (item.op == opc::kEndOfCode) break;
+      if (item.op == 0) {
+        PushConstant(item);
+      } else if (item.op >= tok::kFieldC && item.op <= tok::kAliasM) {
+        PushField(item);
+      } else {
+        Operate(item);
+      }
+    }
+    if (!r_.work.empty()) {
+      r_.number = r_.work.front().number;
+      r_.logical = r_.work.front().logical;
+    }
+  }
+
+ private:
+  // ---- The work stack ----
+  void PushText(int32_t type, std::string_view s) {
+    ExprItem v;
+    v.type = type;
+    v.text = static_cast<uint32_t>(r_.cursor);
+    const std::size_t count = s.size() + 1;
+    if (r_.cursor + count > r_.poolSize) {
+      SetError(354, "Working pool overflow [PARSER/Allocate]");
+      if (r_.cursor < r_.pool.size()) r_.pool[r_.cursor] = '\0';  // the value is empty
+    } else {
+      if (!s.empty()) std::memcpy(&r_.pool[r_.cursor], s.data(), s.size());
+      r_.pool[r_.cursor + s.size()] = '\0';
+      v.size = static_cast<uint32_t>(count);
+      r_.cursor += count;
+    }
+    r_.work.push_back(v);
+  }
+
+  void PushNumber(int32_t type, double x) {
+    ExprItem v;
+    v.type = type;
+    v.number = x;
+    r_.work.push_back(v);
+  }
+
+  void PushLogical(bool b) {
+    ExprItem v;
+    v.type = kExprL;
+    v.logical = b ? 1 : 0;
+    r_.work.push_back(v);
+  }
+
+  ExprItem Pop() {
+    if (r_.work.empty()) return ExprItem{};
+    ExprItem v = r_.work.back();
+    r_.work.pop_back();
+    if (v.type == kExprC || v.type == kExprM) r_.cursor = v.text;
+    return v;
+  }
+
+  // A text value, up to its first NUL and at most 255 characters.
+  std::string PopText() {
+    const ExprItem v = Pop();
+    if ((v.type != kExprC && v.type != kExprM) || v.size == 0) return std::string();
+    const char* p = &r_.pool[v.text];
+    return std::string(p, strnlen(p, std::min<std::size_t>(v.size, kTextMax)));
+  }
+
+  double PopNumber() { return Pop().number; }
+  bool PopLogical() { return Pop().logical != 0; }
+
+  // ---- Values ----
+  void PushConstant(const ExprItem& item) {
+    switch (item.type) {
+      case kExprC:
+        PushText(kExprC, item.text < r_.constants.size() ? std::string_view(r_.constants[item.text]) : "");
+        break;
+      case kExprL: {  // also the field and area numbers of field reads
+        ExprItem v;
+        v.type = kExprL;
+        v.logical = item.logical;
+        r_.work.push_back(v);
+        break;
+      }
+      default: PushNumber(item.type, item.number); break;
+    }
+  }
+
+  void PushField(const ExprItem& item) {
+    const bool aliased = item.op >= tok::kAliasC;
+    const int32_t area = aliased ? Pop().logical : 33;
+    const int32_t field = Pop().logical;
+    const ExprFieldValue v = FieldValue(static_cast<uint8_t>(std::clamp(field, 0, 255)),
+                                        static_cast<uint8_t>(std::clamp(area, 0, 255)));
+    switch ((item.op - tok::kFieldC) % 5) {
+      case 0: PushText(kExprC, v.text); break;
+      case 1: PushNumber(kExprN, v.number); break;
+      case 2: PushLogical(v.logical != 0); break;
+      case 3: PushNumber(kExprD, v.type == 'D' ? JulianFromDtos(v.text) : kBlankJulian); break;
+      default: PushMemo(v.block, static_cast<uint8_t>(std::clamp(area, 0, 255))); break;
+    }
+  }
+
+  // A memo's lines run together, cut to what the pool holds.
+  void PushMemo(int32_t block, uint8_t area) {
+    const std::size_t room = r_.poolSize > r_.cursor ? r_.poolSize - r_.cursor - 1 : 0;
+    std::string text;
+    if (MemoHooks.AssignMemo) {
+      KeepArea keep;
+      if (area < 33) CurrentArea = area;
+      if (std::unique_ptr<MemoLineReader> reader = MemoHooks.AssignMemo(block)) {
+        std::string line;
+        while (text.size() < room && reader->NextLine(line)) {
+          if (line.size() > kTextMax) line.resize(kTextMax);
+          text.append(line, 0, std::min(line.size(), room - text.size()));
+        }
+      }
+    }
+    PushText(kExprM, text);
+  }
+
+  // ---- Operations ----
+  void Operate(const ExprItem& item) {
+    switch (item.op) {
+      case opc::kAddNN: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprN, a + b);
+        return;
+      }
+      case opc::kAddND:
+      case opc::kAddDN: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprD, a + b);
+        return;
+      }
+      case opc::kAddCC: {
+        const std::string b = PopText(), a = PopText();
+        PushText(kExprC, Capped(a + b));
+        return;
+      }
+      case opc::kSubNN: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprN, a - b);
+        return;
+      }
+      case opc::kSubDN: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprD, a - b);
+        return;
+      }
+      case opc::kSubDD: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprN, a - b);
+        return;
+      }
+      case opc::kSubCC: {
+        const std::string b = PopText(), a = PopText();
+        const std::string kept = TrimBlanksRight(a);
+        PushText(kExprC, Capped(kept + b + std::string(a.size() - kept.size(), ' ')));
+        return;
+      }
+      case opc::kMul: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprN, a * b);
+        return;
+      }
+      case opc::kDiv: {
+        const double b = PopNumber(), a = PopNumber();
+        if (b == 0) {
+          SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+          PushNumber(kExprN, kDivideByZero);
+        } else {
+          PushNumber(kExprN, a / b);
+        }
+        return;
+      }
+      case opc::kPow: {
+        const double b = PopNumber(), a = PopNumber();
+        PushNumber(kExprN, std::pow(a, b));
+        return;
+      }
+      case opc::kEqN: case opc::kEqD: case opc::kGtN: case opc::kGtD: case opc::kLtN: case opc::kLtD:
+      case opc::kNeN: case opc::kNeD: case opc::kLeN: case opc::kLeD: case opc::kGeN: case opc::kGeD:
+        CompareNumbers(item.op);
+        return;
+      case opc::kEqC: case opc::kExactC: case opc::kContainsC: case opc::kGtC: case opc::kLtC:
+      case opc::kNeC: case opc::kLeC: case opc::kGeC:
+        CompareTexts(item.op);
+        return;
+      case opc::kEqL: {
+        const int32_t b = Pop().logical, a = Pop().logical;
+        PushLogical(a == b);
+        return;
+      }
+      case opc::kNeL: {
+        const int32_t b = Pop().logical, a = Pop().logical;
+        PushLogical(a != b);
+        return;
+      }
+      case opc::kOr: {
+        const bool b = PopLogical(), a = PopLogical();
+        PushLogical(a || b);
+        return;
+      }
+      case opc::kAnd: {
+        const bool b = PopLogical(), a = PopLogical();
+        PushLogical(a && b);
+        return;
+      }
+      case opc::kNot: PushLogical(!PopLogical()); return;
+      case opc::kNegate: PushNumber(kExprN, -PopNumber()); return;
+      default: Function(item.op, item.argc); return;
+    }
+  }
+
+  void CompareNumbers(int32_t op) {
+    const double b = PopNumber(), a = PopNumber();
+    bool result = false;
+    switch (op) {
+      case opc::kEqN: case opc::kEqD: result = a == b; break;
+      case opc::kGtN: case opc::kGtD: result = a > b; break;
+      case opc::kLtN: case opc::kLtD: result = a < b; break;
+      case opc::kNeN: case opc::kNeD: result = a != b; break;
+      case opc::kLeN: case opc::kLeD: result = a <= b; break;
+      default: result = a >= b; break;
+    }
+    PushLogical(result);
+  }
+
+  void CompareTexts(int32_t op) {
+    const std::string b = PopText(), a = PopText();
+    const int order = std::string_view(a).compare(b);  // bytes as unsigned values
+    bool result = false;
+    switch (op) {
+      case opc::kEqC: result = !b.empty() && a.compare(0, b.size(), b) == 0; break;
+      case opc::kExactC: result = a == b; break;
+      case opc::kContainsC: result = !a.empty() && !b.empty() && b.find(a) != std::string::npos; break;
+      case opc::kGtC: result = order > 0; break;
+      case opc::kLtC: result = order < 0; break;
+      case opc::kNeC: result = order != 0; break;
+      case opc::kLeC: result = order <= 0; break;
+      default: result = order >= 0; break;
+    }
+    PushLogical(result);
+  }
+
+  void Function(int32_t op, int32_t argc) {
+    switch (op) {
+      case tok::kAbs: PushNumber(kExprN, std::fabs(PopNumber())); return;
+      case tok::kAsc: {
+        const std::string s = PopText();
+        PushNumber(kExprN, s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+        return;
+      }
+      case tok::kAt: {
+        const std::string s = PopText(), t = PopText();
+        PushNumber(kExprN, AT(1, t, s));
+        return;
+      }
+      case tok::kCdow: PushText(kExprC, CDOW(JulianToDateText(PopNumber()))); return;
+      case tok::kChr: {
+        const char c = static_cast<char>(Whole64(PopNumber()) & 0xFF);
+        PushText(kExprC, c == 0 ? std::string() : std::string(1, c));
+        return;
+      }
+      case tok::kCmonth: PushText(kExprC, CMONTH(JulianToDateText(PopNumber()))); return;
+      case tok::kCtod: PushNumber(kExprD, JulianFromDateText(PopText().substr(0, 10))); return;
+      case tok::kDate: {
+        uint16_t y, m, d, dow;
+        GetDate(y, m, d, dow);
+        PushNumber(kExprD, JulianFromYmd(y, m, d));
+        return;
+      }
+      case tok::kDay: PushNumber(kExprN, static_cast<uint8_t>(DAY(JulianToDateText(PopNumber())))); return;
+      case tok::kDeleted: {
+        const TDbfArea* area = CurrentDbfArea();
+        PushLogical(area && !area->Record.empty() && area->Record[0] == '*');
+        return;
+      }
+      case tok::kDow: PushNumber(kExprN, static_cast<uint8_t>(DOW(JulianToDateText(PopNumber())))); return;
+      case tok::kDtoc: PushText(kExprC, JulianToDateText(PopNumber())); return;
+      case tok::kDtos: PushText(kExprC, JulianToDtos(PopNumber())); return;
+      case tok::kIif: {
+        const std::string t = PopText(), s = PopText();
+        PushText(kExprC, PopLogical() ? s : t);
+        return;
+      }
+      case tok::kInt: PushNumber(kExprN, std::trunc(PopNumber())); return;
+      case tok::kLeft: {
+        const int n = Whole(PopNumber());
+        std::string s = PopText();
+        if (n <= 0) s.clear();
+        else if (static_cast<std::size_t>(n) < s.size()) s.resize(static_cast<std::size_t>(n));
+        PushText(kExprC, s);
+        return;
+      }
+      case tok::kLen: PushNumber(kExprN, static_cast<double>(PopText().size())); return;
+      case tok::kLower: {
+        std::string s = PopText();
+        for (char& c : s) c = LowerChar(c);
+        PushText(kExprC, s);
+        return;
+      }
+      case tok::kUpper: PushText(kExprC, UpperStr(PopText())); return;
+      case tok::kLtrim: PushText(kExprC, TrimBlanksLeft(PopText())); return;
+      case tok::kRtrim:
+      case tok::kTrim: PushText(kExprC, TrimBlanksRight(PopText())); return;
+      case tok::kMax:
+      case tok::kMin: {
+        const ExprItem y = Pop(), x = Pop();
+        const bool takeX = op == tok::kMax ? x.number > y.number : x.number < y.number;
+        PushNumber(x.type, takeX ? x.number : y.number);
+        return;
+      }
+      case tok::kMod: {
+        const int64_t y = Whole64(PopNumber()), x = Whole64(PopNumber());
+        // A zero divisor leaves x (the division has no remainder to give).
+        PushNumber(kExprN, y == 0 ? static_cast<double>(x) : static_cast<double>(x % y));
+        return;
+      }
+      case tok::kMonth: PushNumber(kExprN, static_cast<uint8_t>(MONTH(JulianToDateText(PopNumber())))); return;
+      case tok::kRecno: PushNumber(kExprN, RecNo()); return;
+      case tok::kReplicate: {
+        const int n = Whole(PopNumber());
+        const std::string s = PopText();
+        std::string out;
+        for (int k = 0; k < n && !s.empty() && out.size() < kTextMax; ++k) out += s;
+        PushText(kExprC, Capped(out));
+        return;
+      }
+      case tok::kRight: {
+        const int n = Whole(PopNumber());
+        std::string s = PopText();
+        if (n == 0) s.clear();
+        else if (n > 0 && static_cast<std::size_t>(n) < s.size()) s = s.substr(s.size() - static_cast<std::size_t>(n));
+        PushText(kExprC, s);
+        return;
+      }
+      case tok::kRound: {
+        const int n = Whole(PopNumber());
+        PushNumber(kExprN, RoundTo(PopNumber(), n));
+        return;
+      }
+      case tok::kSoundex: PushText(kExprC, SoundexCode(PopText())); return;
+      case tok::kSpace: {
+        const int n = std::min(Whole(PopNumber()), static_cast<int>(kTextMax));
+        PushText(kExprC, std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '));
+        return;
+      }
+      case tok::kStr: Str(argc); return;
+      case tok::kStuff: Stuff(); return;
+      case tok::kSubstr: {
+        const int m = Whole(PopNumber());
+        const int n = std::max(Whole(PopNumber()), 1);
+        const std::string s = PopText();
+        if (static_cast<std::size_t>(n) > s.size() || m < 0)
+          PushText(kExprC, "");
+        else
+          PushText(kExprC, s.substr(static_cast<std::size_t>(n - 1), static_cast<std::size_t>(m)));
+        return;
+      }
+      case tok::kVal: PushNumber(kExprN, ReadNumber(TrimBlanksRight(PopText()))); return;
+      case tok::kYear: PushNumber(kExprN, YEAR(JulianToDateText(PopNumber()))); return;
+      default: return;  // the compiler emits no other code
+    }
+  }
+
+  // STR with one, two or three arguments.
+  void Str(int32_t argc) {
+    int width = 10, decimals = 0;
+    if (argc >= 3) decimals = Whole(PopNumber());
+    if (argc >= 2) width = Whole(PopNumber());
+    const double x = PopNumber();
+    PushText(kExprC, StrText(x, width, decimals));
+  }
+
+  void Stuff() {
+    const std::string r = PopText();
+    const int m = Whole(PopNumber());
+    const int n = Whole(PopNumber());
+    std::string s = PopText();
+    if (n >= 1 && static_cast<std::size_t>(n) <= s.size() && m > 0)
+      s.erase(static_cast<std::size_t>(n - 1), static_cast<std::size_t>(m));
+    if (n < 1)
+      s.insert(0, r);
+    else if (static_cast<std::size_t>(n) > s.size())
+      s += r;
+    else
+      s.insert(static_cast<std::size_t>(n - 1), r);
+    PushText(kExprC, Capped(s));
+  }
+
+  TExprRecord& r_;
+};
+
+}  // namespace
+
+ExprFieldValue FieldValue(uint8_t field, uint8_t area) {
+  ExprFieldValue v;
+  const TDbfArea* a = area >= 33 ? CurrentDbfArea() : AreaAt(area);
+  if (!a || field < 1 || field > a->Fields.size()) return v;
+  const TDbfFieldDesc& f = a->Fields[field - 1];
+  v.type = f.Type;
+  const bool stored = a->RecCount > 0 && static_cast<std::size_t>(f.Offset) + f.Length <= a->Record.size();
+  if (!stored) {  // no records: blank values
+    if (f.Type == 'C') v.text.assign(f.Length, ' ');
+    if (f.Type == 'D') v.text.assign(8, ' ');
+    return v;
+  }
+  const std::string_view raw(a->Record.data() + f.Offset, f.Length);
+  switch (f.Type) {
+    case 'C': v.text.assign(raw); break;
+    case 'D': v.text.assign(raw.substr(0, 8)); break;
+    case 'N':
+    case 'F': v.number = ReadNumber(raw); break;
+    case 'L': {
+      const char c = raw.empty() ? ' ' : raw[0];
+      v.logical = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+      break;
+    }
+    case 'M': v.block = IntValue(raw); break;
+    default: v.type = 0; break;
+  }
+  return v;
+}
+
+double ReadNumber(std::string_view text) {
+  const std::size_t start = std::min(text.find_first_not_of(' '), text.size());
+  double value = 0;
+  ReadNumberPrefix(text.substr(start), value);
+  return value;
+}
+
+namespace {
+
+// The decimal digits of |value| to 18 significant digits, in fixed notation
+// split into whole and fractional digits.
+void Digits18(double value, std::string& whole, std::string& fraction) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
+  const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::string_view exp = s.substr(e + 1);
+  if (!exp.empty() && exp[0] == '+') exp.remove_prefix(1);
+  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+  if (exponent >= 0) {
+    const std::size_t n = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() < n) digits.resize(n, '0');
+    whole = digits.substr(0, n);
+    fraction = digits.substr(n);
+  } else {
+    whole = "0";
+    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+}
+
+}  // namespace
+
+std::string StrText(double value, int width, int decimals) {
+  width = std::min(width, static_cast<int>(kTextMax));
+  if (width <= 0) return std::string();
+  decimals = std::clamp(decimals, 0, static_cast<int>(kTextMax));
+  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
+  std::string whole, fraction;
+  Digits18(value, whole, fraction);
+  if (whole.size() > kTextMax) return std::string(static_cast<std::size_t>(width), '*');
+  const std::size_t d = static_cast<std::size_t>(decimals);
+  const bool up = fraction.size() > d && fraction[d] >= '5';
+  fraction.resize(d, '0');
+  std::string all = whole + fraction;
+  if (up) {
+    std::size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    if (i == 0) all.insert(all.begin(), '1');
+    else ++all[i - 1];
+  }
+  std::string text = all.substr(0, all.size() - d);
+  if (d > 0) text += "." + all.substr(all.size() - d);
+  if (value < 0) text.insert(text.begin(), '-');
+  if (text.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
+  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+}
+
+double RoundTo(double value, int decimals) {
+  if (!std::isfinite(value) || decimals > 15) return value;
+  decimals = std::max(decimals, -300);
+  if (decimals < 0) {
+    const double scale = std::pow(10.0, -decimals);
+    return RoundTo(value / scale, 0) * scale;
+  }
+  const std::string text = FixedText(value, decimals);
+  double rounded = value;
+  std::from_chars(text.data(), text.data() + text.size(), rounded);
+  return rounded;
+}
+
+const uint8_t* EvalExpr(TExprRecord* handle) {
+  if (!handle) return nullptr;
+  TExprRecord& r = *handle;
+  Machine machine(r);
+  machine.Run();
+  switch (r.resultType) {
+    case 'C':
+    case 'M': return reinterpret_cast<const uint8_t*>(r.pool.data());
+    case 'L': return reinterpret_cast<const uint8_t*>(&r.logical);
+    default: return reinterpret_cast<const uint8_t*>(&r.number);
+  }
+}
+
+const uint8_t* EvalExprRef(TExprRecord*& handle) { return EvalExpr(handle); }
+
+}  // namespace xbase
