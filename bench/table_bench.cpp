@@ -6,7 +6,6 @@
 #include <shapefil.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,14 +32,21 @@ constexpr Column kSchema[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0},  {"C
                               {"MEMO1", 'M', 10, 0}};
 constexpr int kAmount = 3;
 
-std::string Folder() {
-  static std::string folder = [] {
-    std::string f = (fs::temp_directory_path() / ("kestrane-bench-" + std::to_string(getpid()))).string();
-    fs::create_directories(f);
-    std::atexit([] { fs::remove_all(Folder()); });
-    return f;
-  }();
-  return folder;
+// The folder of this run's tables, removed when the program ends.
+struct RunFolder {
+  std::string path;
+  RunFolder() : path((fs::temp_directory_path() / ("kestrane-bench-" + std::to_string(getpid()))).string()) {
+    fs::create_directories(path);
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const std::string& Folder() {
+  static RunFolder folder;
+  return folder.path;
 }
 
 // Unsorted names: a multiplicative scramble of the row number.
