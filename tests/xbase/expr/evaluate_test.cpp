@@ -229,6 +229,36 @@ TEST_F(EvaluateTest, AliasedMemoIsReadWithItsAreaCurrent) {
   EXPECT_EQ(CurrentArea, 1);
 }
 
+// A field read from an area whose table has gone or has another layout
+// gives a blank value instead of reading outside the record.
+TEST_F(EvaluateTest, FieldsThatNoLongerExistReadBlank) {
+  Compiled aliased("B->NAME + '|'"), local("TRIM(EXPENSE) + '|'"), number("STARS + 1");
+  ASSERT_NE(aliased.handle, nullptr);
+  ASSERT_NE(local.handle, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(EvalExpr(aliased.handle)), "Second one  |");
+  Select(2);  // three fields only
+  EXPECT_STREQ(reinterpret_cast<const char*>(EvalExpr(local.handle)), "|");
+  double v;
+  std::memcpy(&v, EvalExpr(number.handle), 8);
+  EXPECT_EQ(v, 1);
+  CloseArea();
+  Select(1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(EvalExpr(aliased.handle)), "|");
+  EXPECT_EQ(EngineError.number, 0);
+}
+
+TEST_F(EvaluateTest, TextThatDoesNotFitThePoolIsReportedAndEmpty) {
+  UseMemos({{12, {"abc"}}});
+  SetMemoPoolSize(0);
+  Compiled e("NOTES");
+  SetMemoPoolSize(256);
+  ASSERT_NE(e.handle, nullptr);
+  const uint8_t* result = EvalExpr(e.handle);
+  EXPECT_EQ(EngineError.number, 354);
+  EXPECT_EQ(GetErrorMessage(), "Working pool overflow [PARSER/Allocate]");
+  EXPECT_EQ(result[0], 0);
+}
+
 TEST_F(EvaluateTest, DriverEntries) {
   ASSERT_TRUE(ParserHooks.CompileExpr && ParserHooks.FreeExpr && ParserHooks.EvalExprRef && ParserHooks.ExprSource);
   ASSERT_TRUE(ParserEvalHook);
