@@ -119,29 +119,20 @@ std::string FilledTable(int64_t n) {
   return tables[n] = path;
 }
 
-void BM_OursAppendExclusive(benchmark::State& state) {
+void RunAppend(benchmark::State& state, bool shared) {
   StartOnce();
   const int64_t n = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     const std::string path = CreateOurs("append");
     state.ResumeTiming();
-    AppendOurs(path, n, false);
+    AppendOurs(path, n, shared);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_OursAppendShared(benchmark::State& state) {
-  StartOnce();
-  const int64_t n = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string path = CreateOurs("append");
-    state.ResumeTiming();
-    AppendOurs(path, n, true);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+void BM_OursAppendExclusive(benchmark::State& state) { RunAppend(state, false); }
+void BM_OursAppendShared(benchmark::State& state) { RunAppend(state, true); }
 
 void BM_OursScan(benchmark::State& state) {
   StartOnce();

@@ -16,18 +16,6 @@ namespace xbase {
 
 namespace {
 
-// Puts the current area number back after a callback that may select others.
-class KeepCurrentArea {
- public:
-  KeepCurrentArea() : saved_(CurrentArea) {}
-  ~KeepCurrentArea() { CurrentArea = saved_; }
-  KeepCurrentArea(const KeepCurrentArea&) = delete;
-  KeepCurrentArea& operator=(const KeepCurrentArea&) = delete;
-
- private:
-  uint8_t saved_;
-};
-
 bool Verdict(TDbfArea& area, const TXbFilterFunc& callback, TExprRecord*& expression) {
   if (callback) {
     KeepCurrentArea keep;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "xbase/engine/area.h"
+#include "xbase/engine/runtime.h"
 
 namespace xbase {
 
@@ -25,6 +26,19 @@ TDbfArea* AreaAt(uint8_t n);
 TDbfArea* CurrentDbfArea();
 // True when the current area holds no table; reports 215 then.
 bool CheckInUse(std::string_view operation);
+
+// Puts the current area number back at the end of a scope (around a
+// callback that may select other areas).
+class KeepCurrentArea {
+ public:
+  KeepCurrentArea() : saved_(CurrentArea) {}
+  ~KeepCurrentArea() { CurrentArea = saved_; }
+  KeepCurrentArea(const KeepCurrentArea&) = delete;
+  KeepCurrentArea& operator=(const KeepCurrentArea&) = delete;
+
+ private:
+  uint8_t saved_;
+};
 
 // Empties every slot and the memo driver table; shared open mode 66.
 void StartWorkAreas();

@@ -47,18 +47,6 @@ std::string TrimBlanksLeft(std::string_view s) {
   return std::string(start == std::string_view::npos ? std::string_view() : s.substr(start));
 }
 
-// Restores the current area when it goes out of scope.
-class KeepArea {
- public:
-  KeepArea() : saved_(CurrentArea) {}
-  ~KeepArea() { CurrentArea = saved_; }
-  KeepArea(const KeepArea&) = delete;
-  KeepArea& operator=(const KeepArea&) = delete;
-
- private:
-  uint8_t saved_;
-};
-
 class Machine {
  public:
   explicit Machine(TExprRecord& r) : r_(r) {}
@@ -171,7 +159,7 @@ class Machine {
     const std::size_t room = r_.poolSize > r_.cursor ? r_.poolSize - r_.cursor - 1 : 0;
     std::string text;
     if (MemoHooks.AssignMemo) {
-      KeepArea keep;
+      KeepCurrentArea keep;
       if (area < 33) CurrentArea = area;
       if (std::unique_ptr<MemoLineReader> reader = MemoHooks.AssignMemo(block)) {
         std::string line;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_test.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -163,22 +164,13 @@ TEST_F(FieldsTest, MemoContainsReadsTheMemoByLines) {
   EXPECT_EQ(EngineError.number, 220);
   EXPECT_EQ(GetErrorMessage(), "MEMO unit not linked in [Count/Sum/Continue]");
 
-  struct Lines : MemoLineReader {
-    std::vector<std::string> lines;
-    std::size_t next = 0;
-    bool NextLine(std::string& line) override {
-      if (next == lines.size()) return false;
-      line = lines[next++];
-      return true;
-    }
-  };
   std::vector<int32_t> asked;
   MemoDriver memo;
   memo.AssignMemo = [&](int32_t& block) -> std::unique_ptr<MemoLineReader> {
     asked.push_back(block);
-    auto r = std::make_unique<Lines>();
-    r->lines = {"first line", "Second Line", "Gr\x81\xE1" "e"};  // "Grüße" as stored in code page 437
-    return r;
+    // "Grüße" as stored in code page 437
+    return std::make_unique<testing_support::FakeMemoLines>(
+        std::vector<std::string>{"first line", "Second Line", "Gr\x81\xE1" "e"});
   };
   RegisterMemoDriver(memo);
   EXPECT_TRUE(MemoContains("Second", "        12"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/engine_test.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -361,17 +362,6 @@ TEST_F(LocateTest, LocateFieldsTriesTheNamesInTurnWithoutRunningTheHook) {
   EXPECT_EQ(RecNo(), 3);
 }
 
-// Memo lines as a memo file stores them for an OEM table.
-struct FakeMemos : MemoLineReader {
-  std::vector<std::string> lines;
-  std::size_t next = 0;
-  bool NextLine(std::string& line) override {
-    if (next == lines.size()) return false;
-    line = lines[next++];
-    return true;
-  }
-};
-
 TEST_F(LocateTest, MemoFieldsMatchWhenALineContainsTheValue) {
   OpenTable("memo.dbf", {{"NAME", 'C', 4, 0}, {"NOTES", 'M', 10, 0}},
             {"ANNA        17", "BERT          ", "CARL         5"});
@@ -383,10 +373,11 @@ TEST_F(LocateTest, MemoFieldsMatchWhenALineContainsTheValue) {
 
   MemoDriver memo;
   memo.AssignMemo = [](int32_t& block) -> std::unique_ptr<MemoLineReader> {
-    auto r = std::make_unique<FakeMemos>();
-    if (block == 5) r->lines = {"first line", "Gr\xE1\x94" "e aus K\x94ln"};  // "Grüße aus Köln" in code page 437
-    if (block == 17) r->lines = {"Nothing to see", "koln"};
-    return r;
+    // Memo lines as a memo file stores them for an OEM table.
+    std::vector<std::string> lines;
+    if (block == 5) lines = {"first line", "Gr\xE1\x94" "e aus K\x94ln"};  // "Grüße aus Köln" in code page 437
+    if (block == 17) lines = {"Nothing to see", "koln"};
+    return std::make_unique<testing_support::FakeMemoLines>(lines);
   };
   RegisterMemoDriver(memo);
   struct Case {

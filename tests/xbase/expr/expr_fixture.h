@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/engine_test.h"
+#include "tests/support/fake_memo.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -19,19 +20,7 @@
 
 namespace xbase::expr_test {
 
-class FakeMemoLines : public MemoLineReader {
- public:
-  explicit FakeMemoLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  bool NextLine(std::string& line) override {
-    if (next_ == lines_.size()) return false;
-    line = lines_[next_++];
-    return true;
-  }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
-};
+using testing_support::FakeMemoLines;
 
 class ExprTest : public testing_support::EngineTest {
  protected:
