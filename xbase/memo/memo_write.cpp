@@ -374,14 +374,19 @@ bool EndMemoChain(int64_t count, std::string_view operation) {
 int32_t AddMemo(std::string& text) {
   if (CheckMemoArea("AddMemo")) return 0;
   if (TrimRightStr(text).empty()) return 0;
+  std::string data = text;
+  while (!data.empty() && data.back() == ' ') data.pop_back();
+  return AppendMemoText(std::move(data), "AddMemo");
+}
+
+int32_t AppendMemoText(std::string data, std::string_view operation) {
+  if (CheckMemoArea(operation)) return 0;
   TDbfArea& area = *CurrentDbfArea();
   MemoFileRecord& memo = *area.Memo;
-  const int64_t offset = LockMemoPadAndSeekEOF("AddMemo()");
+  const int64_t offset = LockMemoPadAndSeekEOF(std::string(operation) + "()");
   if (offset == 0) return 0;
   const int32_t block = static_cast<int32_t>(offset / memo.blockSize);
 
-  std::string data = text;
-  while (!data.empty() && data.back() == ' ') data.pop_back();
   uint64_t at = static_cast<uint64_t>(offset);
   if (LayoutOf(memo) == MemoLayout::Dbase3) {
     data += '\x1A';
@@ -401,7 +406,7 @@ int32_t AddMemo(std::string& text) {
     rc = memo.file.WriteAt(at, data.data(), data.size());
   }
   if (rc != 0) {
-    MemoError(rc, MemoLabel() + " [AddMemo]");
+    MemoError(rc, MemoLabel() + " [" + std::string(operation) + "]");
     return 0;
   }
   if (!FlushMemo()) {

@@ -67,5 +67,9 @@ int32_t FindSpace(int32_t needed, std::string_view operation);
 // Appends `text` (trailing blanks dropped) as a new memo; its first block,
 // or 0 when nothing was written.
 int32_t AddMemo(std::string& text);
+// Appends `data` as it is as a new memo of the current table (a dBASE III
+// memo gets its end byte); its first block, or 0 on failure (reported with
+// `operation`).
+int32_t AppendMemoText(std::string data, std::string_view operation);
 
 }  // namespace xbase
