@@ -2,6 +2,7 @@
 // byte streams, writing and the free-block chain.
 #pragma once
 
+#include "xbase/memo/memo_device.h"
 #include "xbase/memo/memo_file.h"
 #include "xbase/memo/memo_header.h"
 #include "xbase/memo/memo_lines.h"

@@ -11,6 +11,7 @@
 #include "xbase/engine/files.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
+#include "xbase/memo/memo_device.h"
 #include "xbase/memo/memo_stream.h"
 #include "xbase/memo/memo_write.h"
 
@@ -170,6 +171,7 @@ void RecreateMemofile(const std::string& name) {
 
 void StartMemo() {
   MemoDriver driver;
+  driver.AssignMemo = [](int32_t& block) { return AssignMemo(block); };
   driver.OpenMemofile = [](const std::string& path) { OpenMemofile(path); };
   driver.CloseMemofile = [] { CloseMemofile(); };
   driver.RecreateMemofile = [](const std::string& path) { RecreateMemofile(path); };

@@ -160,6 +160,7 @@ TEST_F(FieldsTest, PokeOnASharedTableNeedsTheRecordLock) {
 }
 
 TEST_F(FieldsTest, MemoContainsReadsTheMemoByLines) {
+  ClearMemoHooks();  // the memo module is not linked
   EXPECT_FALSE(MemoContains("X", "1"));
   EXPECT_EQ(EngineError.number, 220);
   EXPECT_EQ(GetErrorMessage(), "MEMO unit not linked in [Count/Sum/Continue]");

@@ -366,6 +366,7 @@ TEST_F(LocateTest, MemoFieldsMatchWhenALineContainsTheValue) {
   OpenTable("memo.dbf", {{"NAME", 'C', 4, 0}, {"NOTES", 'M', 10, 0}},
             {"ANNA        17", "BERT          ", "CARL         5"});
   // Without a memo driver memos cannot be searched: reported once, no move.
+  ClearMemoHooks();
   EXPECT_FALSE(LocateField("NOTES", std::string("x"), false, false));
   EXPECT_EQ(EngineError.number, 220);
   EXPECT_EQ(GetErrorMessage(), "MEMO unit not linked in [Count/Sum/Continue]");
