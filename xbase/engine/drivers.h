@@ -65,8 +65,10 @@ struct MemoDriver {
   std::function<void()> PackMemofile;                                  // 1
   std::function<void(const std::string& tablePathWithoutExtension)> OpenMemofile;  // 2
   std::function<void()> CloseMemofile;                                 // 3
-  std::function<void()> CopyMemoPlain;                                 // 4
-  std::function<void()> CopyMemoFlagged;                               // 5
+  // 4, 5: copy a memo of another area's table here (5: to the same block);
+  // the copy's first block
+  std::function<int32_t(uint8_t sourceArea, int32_t block)> CopyMemoPlain;
+  std::function<int32_t(uint8_t sourceArea, int32_t block)> CopyMemoFlagged;
   std::function<void(const std::string& name)> RecreateMemofile;      // 6
   std::function<int32_t(std::string& text)> AddMemo;                   // 7: its first block
 };

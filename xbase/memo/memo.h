@@ -6,5 +6,6 @@
 #include "xbase/memo/memo_file.h"
 #include "xbase/memo/memo_header.h"
 #include "xbase/memo/memo_lines.h"
+#include "xbase/memo/memo_pack.h"
 #include "xbase/memo/memo_stream.h"
 #include "xbase/memo/memo_write.h"

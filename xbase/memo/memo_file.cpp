@@ -12,6 +12,7 @@
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_device.h"
+#include "xbase/memo/memo_pack.h"
 #include "xbase/memo/memo_stream.h"
 #include "xbase/memo/memo_write.h"
 
@@ -172,6 +173,9 @@ void RecreateMemofile(const std::string& name) {
 void StartMemo() {
   MemoDriver driver;
   driver.AssignMemo = [](int32_t& block) { return AssignMemo(block); };
+  driver.PackMemofile = [] { PackMemofile(); };
+  driver.CopyMemoPlain = [](uint8_t source, int32_t block) { return CopyMemo(source, block, false); };
+  driver.CopyMemoFlagged = [](uint8_t source, int32_t block) { return CopyMemo(source, block, true); };
   driver.OpenMemofile = [](const std::string& path) { OpenMemofile(path); };
   driver.CloseMemofile = [] { CloseMemofile(); };
   driver.RecreateMemofile = [](const std::string& path) { RecreateMemofile(path); };

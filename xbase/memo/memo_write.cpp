@@ -379,7 +379,7 @@ int32_t AddMemo(std::string& text) {
   return AppendMemoText(std::move(data), "AddMemo");
 }
 
-int32_t AppendMemoText(std::string data, std::string_view operation) {
+int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader) {
   if (CheckMemoArea(operation)) return 0;
   TDbfArea& area = *CurrentDbfArea();
   MemoFileRecord& memo = *area.Memo;
@@ -388,7 +388,7 @@ int32_t AppendMemoText(std::string data, std::string_view operation) {
   const int32_t block = static_cast<int32_t>(offset / memo.blockSize);
 
   uint64_t at = static_cast<uint64_t>(offset);
-  if (LayoutOf(memo) == MemoLayout::Dbase3) {
+  if (LayoutOf(memo) == MemoLayout::Dbase3 && !withHeader) {
     data += '\x1A';
     data.resize((data.size() + kHookStretch - 1) / kHookStretch * kHookStretch, '\0');
   } else {

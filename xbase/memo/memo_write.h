@@ -68,8 +68,8 @@ int32_t FindSpace(int32_t needed, std::string_view operation);
 // or 0 when nothing was written.
 int32_t AddMemo(std::string& text);
 // Appends `data` as it is as a new memo of the current table (a dBASE III
-// memo gets its end byte); its first block, or 0 on failure (reported with
-// `operation`).
-int32_t AppendMemoText(std::string data, std::string_view operation);
+// memo gets its end byte, or with `withHeader` the dBASE IV block header);
+// its first block, or 0 on failure (reported with `operation`).
+int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader = false);
 
 }  // namespace xbase

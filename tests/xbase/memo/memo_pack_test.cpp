@@ -1,0 +1,219 @@
+// Packing memo files of each layout (texts kept, dead space gone, a failure
+// at any step leaving every memo readable) and copying memos between
+// layouts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/xbase/memo/memo_test_support.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/strings.h"
+#include "xbase/memo/memo_pack.h"
+
+namespace xbase {
+namespace {
+
+using memo_testing::MakeMemoTable;
+using memo_testing::ReadMemo;
+using memo_testing::WriteMemo;
+using testing_support::Bytes;
+
+std::string BlockField(int32_t block) {
+  std::string s = std::to_string(block);
+  return std::string(10 - s.size(), ' ') + s;
+}
+
+class MemoPackTest : public testing_support::EngineTest {
+ protected:
+  void TearDown() override {
+    MemoPackFailAt = PackStep::None;
+    CloseAll();
+    EngineTest::TearDown();
+  }
+  // A table of four records: memos rewritten once (the first versions stay
+  // behind as dead space), one binary memo, one record without a memo.
+  std::string MakeTable(uint8_t version) {
+    memo_ = MakeMemoTable(dir.file("t.dbf"), version, {"a", "b", "c", "d"});
+    UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    for (int32_t record = 1; record <= 3; ++record) {
+      std::string first = "first version of " + std::to_string(record) + std::string(600, 'x');
+      AddMemo(first);
+      std::string text = "memo of record " + std::to_string(record) + "\r\nsecond line";
+      int32_t block = 0;
+      if (record == 2) {
+        text = std::string("binary\0data", 11);
+        block = WriteMemo(text);
+      } else {
+        block = AddMemo(text);
+      }
+      EXPECT_NE(block, 0);
+      Poke(BlockField(block), 2, record);
+    }
+    return memo_;
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (int32_t record = 1; record <= 4; ++record) {
+      const int32_t block = IntValue(Peek(2, record));
+      texts.push_back(block == 0 ? "" : ReadMemo(block));
+    }
+    return texts;
+  }
+  uint64_t MemoSize() const { return std::filesystem::file_size(memo_); }
+
+  testing_support::TempDir dir;
+  std::string memo_;
+};
+
+TEST_F(MemoPackTest, PackKeepsEveryTextAndDropsDeadSpace) {
+  for (const uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(version);
+    MakeTable(version);
+    const std::vector<std::string> before = Texts();
+    ASSERT_EQ(before[1], std::string("binary\0data", 11));
+    const uint64_t sizeBefore = MemoSize();
+    ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+    EXPECT_LT(MemoSize(), sizeBefore);
+    EXPECT_EQ(Texts(), before);
+    // The first memo follows the header block at once.
+    EXPECT_EQ(std::abs(IntValue(Peek(2, 1))), 512 / MemoBlockSizeOf(CurrentDbfArea()->Memo->file, version));
+    EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+    EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$B")));
+    CloseAll();
+    UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+    EXPECT_EQ(Texts(), before);
+    CloseAll();
+  }
+}
+
+TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
+  for (const uint8_t version : {0x83, 0x8B}) {
+    for (const PackStep step : {PackStep::Copy, PackStep::Flush, PackStep::Swap, PackStep::Fields, PackStep::Cleanup}) {
+      SCOPED_TRACE(std::to_string(version) + " step " + std::to_string(static_cast<int>(step)));
+      std::filesystem::remove_all(dir.path());
+      std::filesystem::create_directories(dir.path());
+      MakeTable(version);
+      const std::vector<std::string> before = Texts();
+      MemoPackFailAt = step;
+      EXPECT_FALSE(PackMemofile());
+      EXPECT_NE(EngineError.number, 0);
+      ClearError();
+      MemoPackFailAt = PackStep::None;
+      EXPECT_EQ(Texts(), before);
+      EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+      CloseAll();
+      UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+      EXPECT_EQ(Texts(), before);
+      // A later pack works.
+      EXPECT_TRUE(PackMemofile()) << GetErrorMessage();
+      EXPECT_EQ(Texts(), before);
+      CloseAll();
+    }
+  }
+}
+
+TEST_F(MemoPackTest, PackRefusesSharedTablesAndForeignTemporaryFiles) {
+  MakeTable(0x8B);
+  const std::vector<std::string> before = Texts();
+  CloseAll();
+  NetworkMode = true;
+  UseTable(dir.file("t.dbf"));
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_FALSE(PackMemofile());
+  EXPECT_EQ(EngineError.number, 225);
+  ClearError();
+  CloseAll();
+
+  UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+  dir.write("t.$$$", "somebody's file");
+  EXPECT_FALSE(PackMemofile());
+  ClearError();
+  EXPECT_EQ(dir.read("t.$$$"), "somebody's file");
+  EXPECT_EQ(Texts(), before);
+}
+
+TEST_F(MemoPackTest, CopyConvertsBetweenLayouts) {
+  struct Case {
+    const char* name;
+    uint8_t from, to;
+    std::string text;
+    bool stream;        // written through a stream (else AddMemo)
+    std::string bytes;  // at the copy's block
+    bool negated;
+  };
+  const std::vector<Case> cases = {
+      {"FoxPro text to dBASE III", 0xF5, 0x83, "text", true, "text\x1A", false},
+      {"FoxPro with NUL to dBASE III", 0xF5, 0x83, std::string("a\0b", 3), true,
+       Bytes({0xFF, 0xFF, 8, 0, 11, 0, 0, 0}) + std::string("a\0b", 3), true},
+      {"dBASE III text to dBASE IV", 0x83, 0x8B, "hello", false, Bytes({0xFF, 0xFF, 8, 0, 13, 0, 0, 0}) + "hello", false},
+      {"dBASE IV to FoxPro", 0x8B, 0xF5, "hello", true, Bytes({0, 0, 0, 1, 0, 0, 0, 5}) + "hello", false},
+      {"dBASE III with header to dBASE III", 0x83, 0x83, "xyz", true, "xyz\x1A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeMemoTable(dir.file("src.dbf"), c.from, {"a"});
+    const std::string dst = MakeMemoTable(dir.file("dst.dbf"), c.to, {"a"});
+    Select(1);
+    UseTable(dir.file("src.dbf"));
+    std::string text = c.text;
+    const int32_t source = c.stream ? WriteMemo(text) : AddMemo(text);
+    ASSERT_NE(source, 0);
+    Select(2);
+    UseTable(dir.file("dst.dbf"));
+    const int32_t copy = CopyMemo(1, source, false);
+    ASSERT_NE(copy, 0) << GetErrorMessage();
+    EXPECT_EQ(copy < 0, c.negated);
+    const std::string bytes = dir.read(dst.substr(dir.path().size() + 1));
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(std::abs(copy)) * CurrentDbfArea()->Memo->blockSize, c.bytes.size()),
+              c.bytes);
+    EXPECT_EQ(ReadMemo(copy), c.text);
+    CloseAll();
+  }
+}
+
+TEST_F(MemoPackTest, CopyFailures) {
+  const std::string src = MakeMemoTable(dir.file("src.dbf"), 0x8B, {"a"});
+  MakeMemoTable(dir.file("dst.dbf"), 0x8B, {"a"});
+  Select(1);
+  UseTable(dir.file("src.dbf"));
+  const int32_t one = WriteMemo("one");
+  const int32_t two = WriteMemo("two");
+  Select(2);
+  UseTable(dir.file("dst.dbf"));
+  const int32_t existing = WriteMemo("existing");
+  ASSERT_EQ(existing, 1);
+  EXPECT_EQ(CopyMemo(1, 0, false), 0);
+  EXPECT_EQ(EngineError.number, 0);
+  // The same block would overwrite the memo at block 1: refused.
+  EXPECT_EQ(CopyMemo(1, one, true), 0);
+  EXPECT_EQ(EngineError.number, 1005);
+  ClearError();
+  EXPECT_EQ(ReadMemo(existing), "existing");
+  EXPECT_EQ(CopyMemo(1, 5, true), 0);  // block 5 is not in the source
+  EXPECT_EQ(EngineError.number, 1003);
+  ClearError();
+  ASSERT_EQ(two, 2);
+  Select(1);
+  const int32_t far = WriteMemo("far");
+  Select(2);
+  // Past the end of the file it lands at its block.
+  EXPECT_EQ(CopyMemo(1, far, true), far);
+  EXPECT_EQ(ReadMemo(far), "far");
+  EXPECT_EQ(ReadMemo(existing), "existing");
+  // A source block without its signature.
+  CloseAll();
+  std::string bytes = dir.read("src.DBT");
+  bytes[512] = 'X';
+  dir.write("src.DBT", bytes);
+  Select(1);
+  UseTable(dir.file("src.dbf"));
+  Select(2);
+  UseTable(dir.file("dst.dbf"));
+  EXPECT_EQ(CopyMemo(1, one, false), 0);
+  EXPECT_EQ(EngineError.number, 1003);
+}
+
+}  // namespace
+}  // namespace xbase

@@ -1,0 +1,329 @@
+#include "xbase/memo/memo_pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xbase/engine/area.h"
+#include "xbase/engine/byte_order.h"
+#include "xbase/engine/dbf.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/memo/memo_file.h"
+#include "xbase/memo/memo_header.h"
+#include "xbase/memo/memo_write.h"
+
+namespace xbase {
+
+PackStep MemoPackFailAt = PackStep::None;
+
+namespace {
+
+constexpr std::size_t kPiece = 512;
+
+bool Signed(const uint8_t* h) { return h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00; }
+
+// Reads the memo at |block| of `file` whole: the data of a header memo, or
+// dBASE III text up to its end byte (or a NUL).  `header` tells which.  0
+// when it was read, else the error number (1003 for a bad address, a
+// length that runs past the file, or a missing block signature).
+uint16_t ReadWholeMemo(const platform::File& file, uint8_t type, uint16_t blockSize, int32_t block,
+                       std::string& data, bool& header) {
+  data.clear();
+  uint64_t size = 0;
+  if (const uint16_t rc = file.Size(size); rc != 0) return rc;
+  const uint64_t magnitude = block < 0 ? static_cast<uint64_t>(-int64_t{block}) : static_cast<uint64_t>(block);
+  const uint64_t offset = magnitude * blockSize;
+  if (magnitude == 0 || offset + 1 >= size) return 1003;
+  uint8_t head[8] = {};
+  std::size_t got = 0;
+  if (const uint16_t rc = file.ReadAtMost(offset, head, 8, got); rc != 0) return rc;
+  const MemoLayout layout = MemoLayoutOf(type);
+  header = layout != MemoLayout::Dbase3 || block < 0 || (got == 8 && Signed(head));
+  if (header) {
+    if (got < 8 || (layout != MemoLayout::FoxPro && !Signed(head))) return 1003;
+    int64_t length = 0;
+    if (layout == MemoLayout::FoxPro) {
+      length = ReadBE32(&head[4]);
+    } else {
+      length = static_cast<int64_t>(ReadLE32(&head[4])) - 8;
+      if (length < 0) return 1003;
+    }
+    if (offset + 8 + static_cast<uint64_t>(length) > size) return 1003;
+    data.resize(static_cast<std::size_t>(length));
+    return length == 0 ? 0 : file.ReadAt(offset + 8, data.data(), data.size());
+  }
+  for (uint64_t at = offset; at < size; at += kPiece) {
+    char piece[kPiece];
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPiece, size - at));
+    if (const uint16_t rc = file.ReadAt(at, piece, n); rc != 0) return rc;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (piece[i] == '\x1A' || piece[i] == '\0') return 0;
+      data.push_back(piece[i]);
+    }
+  }
+  return 0;
+}
+
+void PassThrough(const RecordHook& hook, std::string& data) {
+  if (!hook) return;
+  for (std::size_t at = 0; at < data.size(); at += kPiece) hook(data.data() + at, std::min(kPiece, data.size() - at));
+}
+
+// A memo as stored in a file of `type`: dBASE III text with its end byte
+// unless it holds a NUL (then, as in every other layout, behind a block
+// header).
+std::string Encode(uint8_t type, const std::string& data, bool& header) {
+  const MemoLayout layout = MemoLayoutOf(type);
+  header = layout != MemoLayout::Dbase3 || data.find('\0') != std::string::npos;
+  if (!header) return data + '\x1A';
+  uint8_t head[8];
+  if (layout == MemoLayout::FoxPro) {
+    WriteBE32(head, 1);
+    WriteBE32(head + 4, static_cast<uint32_t>(data.size()));
+  } else {
+    head[0] = head[1] = 0xFF;
+    head[2] = 8;
+    head[3] = 0;
+    WriteLE32(head + 4, static_cast<uint32_t>(data.size() + 8));
+  }
+  return std::string(reinterpret_cast<char*>(head), 8) + data;
+}
+
+std::string BlockText(int32_t block, std::size_t width) {
+  std::string digits = std::to_string(block);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+bool Fail(PackStep step) { return MemoPackFailAt == step; }
+
+}  // namespace
+
+uint16_t MemoBlockSizeOf(const platform::File& file, uint8_t type) {
+  uint8_t header[24] = {};
+  switch (MemoLayoutOf(type)) {
+    case MemoLayout::Dbase3: return 512;
+    case MemoLayout::FoxPro: return file.ReadAt(0, header, 8) == 0 ? ReadBE16(&header[6]) : 64;
+    case MemoLayout::Dbase4:
+      if (file.ReadAt(0, header, 24) == 0 && ReadLE16(&header[18]) == 0x0102) return ReadLE16(&header[20]);
+      return 512;
+  }
+  return 512;
+}
+
+int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
+  if (block == 0 || CheckMemoArea("CopyMemo")) return 0;
+  const std::string where = MemoLabel() + " [AppendFrom/CopyTo]";
+  const TDbfArea* source = AreaAt(sourceArea);
+  if (source == nullptr || source->Memo == nullptr) {
+    SetError(1019, where);
+    return 0;
+  }
+  TDbfArea& area = *CurrentDbfArea();
+  MemoFileRecord& memo = *area.Memo;
+  std::string data;
+  bool header = false;
+  if (const uint16_t rc = ReadWholeMemo(source->Memo->file, source->Memo->memoType, source->Memo->blockSize, block,
+                                        data, header);
+      rc != 0) {
+    MemoError(rc, where);
+    return 0;
+  }
+  PassThrough(source->ReadHook, data);
+  if (data.empty()) return 0;
+  const bool withHeader = LayoutOf(memo) == MemoLayout::Dbase3 && data.find('\0') != std::string::npos;
+  if (sameBlock) {
+    // The copy goes at the same block number only where no memo is.
+    const int64_t target = (block < 0 ? -int64_t{block} : int64_t{block}) * memo.blockSize;
+    const int64_t end = LockMemoPadAndSeekEOF("CopyMemo()");
+    if (end == 0) return 0;
+    if (target < end) {
+      MemoError(1005, where);
+      return 0;
+    }
+    const std::string zeros(static_cast<std::size_t>(target - end), '\0');
+    if (!zeros.empty() && memo.file.WriteAt(static_cast<uint64_t>(end), zeros.data(), zeros.size()) != 0) {
+      MemoError(1005, where);
+      return 0;
+    }
+    UnlockMemoAppend();
+  }
+  const int32_t written = AppendMemoText(std::move(data), "CopyMemo", withHeader);
+  if (written == 0) return 0;
+  return withHeader ? -written : written;
+}
+
+bool PackMemofile() {
+  if (CheckMemoArea("PackMemofile")) return false;
+  TDbfArea& area = *CurrentDbfArea();
+  const std::string label = MemoLabel() + " [PackMemofile]";
+  if (NetworkMode && !area.Exclusive) {
+    SetError(225, label);
+    return false;
+  }
+  MemoFileRecord* memo = area.Memo;
+  const std::string name = memo->fileName;
+  const uint8_t type = memo->memoType;
+  const uint16_t blockSize = memo->blockSize;
+  uint64_t oldSize = 0;
+  if (const uint16_t rc = memo->file.Size(oldSize); rc != 0) {
+    MemoError(rc, label);
+    return false;
+  }
+  if (static_cast<uint64_t>(DiskFreeKB(name)) < oldSize / 1024) {
+    MemoError(1012, label);
+    return false;
+  }
+
+  // The new file, under a name nobody else may hold.
+  const std::string temp = ForceExtension(name, "$$$");
+  const std::string backup = ForceExtension(name, "$$B");
+  platform::File out;
+  if (const uint16_t rc = platform::File::Create(temp, platform::ShareMode::Exclusive, platform::CreateMode::New, out);
+      rc != 0) {
+    MemoError(rc, label);
+    return false;
+  }
+  out.Close();
+  auto dropTemp = [&] {
+    out.Close();
+    std::remove(temp.c_str());
+  };
+  if (!CreateMemoFile(temp, type, blockSize, "PackMemofile")) {
+    dropTemp();
+    return false;
+  }
+  if (const uint16_t rc = platform::File::Open(temp, platform::OpenAccess::ReadWrite, platform::ShareMode::Exclusive, out);
+      rc != 0) {
+    MemoError(rc, label);
+    dropTemp();
+    return false;
+  }
+
+  // 1. Every memo a record refers to, copied to the new file.
+  struct Change {
+    int32_t record;
+    uint8_t field;
+    std::string before;
+    std::string after;
+  };
+  std::vector<Change> changes;
+  uint64_t end = 0;
+  out.Size(end);
+  // A new dBASE III file is its header block and an end byte.
+  if (MemoLayoutOf(type) == MemoLayout::Dbase3 && end == 513) end = 512;
+  end = std::max<uint64_t>(end, 512);
+  const int32_t records = RecCount();
+  const uint8_t fields = FieldCount();
+  bool ok = true;
+  for (int32_t record = 1; record <= records && ok; ++record) {
+    for (uint8_t field = 1; field <= fields && ok; ++field) {
+      if (FieldType(field) != 'M') continue;
+      const std::string before = Peek(field, record);
+      const int32_t block = IntValue(before);
+      if (block == 0) continue;
+      std::string data;
+      bool header = false;
+      int32_t newBlock = 0;
+      if (const uint16_t rc = ReadWholeMemo(memo->file, type, blockSize, block, data, header); rc != 0) {
+        // A memo that cannot be read: the field is emptied.
+        MemoError(rc, MemoLabel() + " Memo block # " + std::to_string(block) + " Record # " +
+                          std::to_string(record) + " [PackMemo]");
+        ClearError();
+      } else if (!data.empty() || header) {
+        end = (end + blockSize - 1) / blockSize * blockSize;
+        bool stored = false;
+        const std::string bytes = Encode(type, data, stored);
+        if (out.WriteAt(end, bytes.data(), bytes.size()) != 0 || Fail(PackStep::Copy)) {
+          MemoError(1005, label);
+          ok = false;
+          break;
+        }
+        newBlock = static_cast<int32_t>(end / blockSize);
+        if (stored && MemoLayoutOf(type) == MemoLayout::Dbase3) newBlock = -newBlock;
+        end += bytes.size();
+      }
+      const std::string after = BlockText(newBlock, before.size());
+      if (after != before) changes.push_back({record, field, before, after});
+    }
+  }
+  if (!ok) {
+    dropTemp();
+    return false;
+  }
+
+  // 2. Its header, and everything on the disk.
+  uint8_t word[4];
+  const uint32_t count = static_cast<uint32_t>((end + blockSize - 1) / blockSize);
+  if (MemoLayoutOf(type) == MemoLayout::FoxPro) {
+    WriteBE32(word, count);
+  } else {
+    WriteLE32(word, count);
+  }
+  if (out.WriteAt(0, word, 4) != 0 || !FlushFile(out) || Fail(PackStep::Flush)) {
+    MemoError(29, MemoLabel() + " [PackMemo]");
+    dropTemp();
+    return false;
+  }
+  out.Close();
+
+  // 3. The swap: the old file to the backup name, the new one in its place.
+  CloseMemofile();
+  auto reopen = [&] {
+    OpenMemofile(name);
+    return CurrentDbfArea()->Memo != nullptr;
+  };
+  if (std::rename(name.c_str(), backup.c_str()) != 0) {
+    std::remove(temp.c_str());
+    reopen();
+    MemoError(1005, label);
+    return false;
+  }
+  if (std::rename(temp.c_str(), name.c_str()) != 0 || Fail(PackStep::Swap) || !reopen()) {
+    if (CurrentDbfArea()->Memo != nullptr) CloseMemofile();
+    std::rename(name.c_str(), temp.c_str());
+    std::rename(backup.c_str(), name.c_str());
+    std::remove(temp.c_str());
+    reopen();
+    MemoError(1005, label);
+    return false;
+  }
+
+  // 4. The records get the new blocks; a failure puts the old ones back and
+  // the old file in place again.
+  std::size_t done = 0;
+  for (; done < changes.size(); ++done) {
+    const Change& c = changes[done];
+    if (Fail(PackStep::Fields) && done == changes.size() / 2) break;
+    Poke(c.after, c.field, c.record);
+    if (EngineError.number != 0) break;
+  }
+  if (done < changes.size()) {
+    const uint16_t code = EngineError.number != 0 ? EngineError.number : 1005;
+    ClearError();
+    for (std::size_t i = 0; i < done; ++i) Poke(changes[i].before, changes[i].field, changes[i].record);
+    CloseMemofile();
+    std::rename(name.c_str(), temp.c_str());
+    std::rename(backup.c_str(), name.c_str());
+    std::remove(temp.c_str());
+    reopen();
+    MemoError(code, label);
+    return false;
+  }
+
+  // 5. The old file goes.
+  if (Fail(PackStep::Cleanup) || std::remove(backup.c_str()) != 0) {
+    MemoError(1005, label + " " + backup);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace xbase
