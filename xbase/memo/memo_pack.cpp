@@ -192,6 +192,18 @@ bool PackMemofile() {
     return false;
   }
   out.Close();
+  // The new file goes again unless it took the old one's place, also when
+  // an error report leaves this function.
+  struct TempGuard {
+    platform::File& file;
+    const std::string& path;
+    bool keep = false;
+    ~TempGuard() {
+      if (keep) return;
+      file.Close();
+      std::remove(path.c_str());
+    }
+  } guard{out, temp};
   auto dropTemp = [&] {
     out.Close();
     std::remove(temp.c_str());
@@ -223,6 +235,8 @@ bool PackMemofile() {
   const int32_t records = RecCount();
   const uint8_t fields = FieldCount();
   bool ok = true;
+  uint16_t unreadable = 0;
+  std::string unreadableMessage;
   for (int32_t record = 1; record <= records && ok; ++record) {
     for (uint8_t field = 1; field <= fields && ok; ++field) {
       if (FieldType(field) != 'M') continue;
@@ -233,10 +247,13 @@ bool PackMemofile() {
       bool header = false;
       int32_t newBlock = 0;
       if (const uint16_t rc = ReadWholeMemo(memo->file, type, blockSize, block, data, header); rc != 0) {
-        // A memo that cannot be read: the field is emptied.
-        MemoError(rc, MemoLabel() + " Memo block # " + std::to_string(block) + " Record # " +
-                          std::to_string(record) + " [PackMemo]");
-        ClearError();
+        // A memo that cannot be read: the field is emptied, and the first
+        // such memo reported when the pack is done.
+        if (unreadable == 0) {
+          unreadable = rc;
+          unreadableMessage = MemoLabel() + " Memo block # " + std::to_string(block) + " Record # " +
+                              std::to_string(record) + " [PackMemo]";
+        }
       } else if (!data.empty() || header) {
         end = (end + blockSize - 1) / blockSize * blockSize;
         bool stored = false;
@@ -286,6 +303,7 @@ bool PackMemofile() {
     MemoError(1005, label);
     return false;
   }
+  guard.keep = true;  // from here on the swap's own undo looks after it
   if (std::rename(temp.c_str(), name.c_str()) != 0 || Fail(PackStep::Swap) || !reopen()) {
     if (CurrentDbfArea()->Memo != nullptr) CloseMemofile();
     std::rename(name.c_str(), temp.c_str());
@@ -323,6 +341,7 @@ bool PackMemofile() {
     MemoError(1005, label + " " + backup);
     return false;
   }
+  if (unreadable != 0) MemoError(unreadable, unreadableMessage);
   return true;
 }
 

@@ -134,6 +134,20 @@ TEST_F(MemoPackTest, PackRefusesSharedTablesAndForeignTemporaryFiles) {
   EXPECT_EQ(Texts(), before);
 }
 
+TEST_F(MemoPackTest, AnUnreadableMemoIsEmptiedAndReportedAfterThePack) {
+  MakeTable(0x8B);
+  std::vector<std::string> before = Texts();
+  Poke(BlockField(5000), 2, 4);  // far past the end of the file
+  SetProcessImmediately(true);
+  EXPECT_ANY_THROW(PackMemofile());  // reported once the pack is done
+  SetProcessImmediately(false);
+  EXPECT_EQ(EngineError.number, 1003);
+  ClearError();
+  EXPECT_EQ(IntValue(Peek(2, 4)), 0);
+  EXPECT_EQ(Texts(), before);
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+}
+
 TEST_F(MemoPackTest, CopyConvertsBetweenLayouts) {
   struct Case {
     const char* name;
