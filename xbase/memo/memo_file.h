@@ -33,6 +33,7 @@ struct BlobDescriptor {
   int64_t position = 0;        // from the data start
   int64_t highest = 0;         // highest position written
   int32_t block = 0;           // the memo's first block
+  int32_t replaces = 0;        // write: the old memo freed when the new one is complete
   int translate = 0;           // -1 decide on the first piece, 1 yes, 0 no
 };
 

@@ -276,7 +276,7 @@ bool GetMemo(int32_t block, uint8_t lineLimit) {
   return true;
 }
 
-int32_t CloseMemo(int32_t /*oldBlock*/, std::string_view pending) {
+int32_t CloseMemo(int32_t oldBlock, std::string_view pending) {
   if (CheckMemoArea("EditMemo/CloseMemo")) return 0;
   MemoFileRecord& memo = *CurrentMemo();
   const int32_t lines = std::min<int32_t>(MemoLineCount - (pending.empty() ? 0 : 1), MemoMaxLines);
@@ -295,7 +295,7 @@ int32_t CloseMemo(int32_t /*oldBlock*/, std::string_view pending) {
       return 0;
     }
   }
-  return AppendMemoText(std::move(text), "EditMemo/CloseMemo");
+  return RewriteMemoText(std::move(text), oldBlock, "EditMemo/CloseMemo");
 }
 
 }  // namespace xbase

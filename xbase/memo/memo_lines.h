@@ -47,8 +47,10 @@ bool GetMemo(int32_t block, uint8_t lineLimit);
 
 // Writes lines 1 to the line count (less the one the pending text stands
 // for, when there is pending text) each followed by CR LF, then `pending`,
-// as a new memo; its first block, 0 when there was nothing to write or the
-// write failed.  The old memo stays where it is.
+// as the memo that replaces the one at `oldBlock`; its first block, 0 when
+// there was nothing to write or the write failed.  The old memo is never
+// overwritten; in a dBASE IV file its run joins a non-empty free chain once
+// the new memo is written.
 int32_t CloseMemo(int32_t oldBlock, std::string_view pending);
 
 }  // namespace xbase

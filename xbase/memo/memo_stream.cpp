@@ -174,6 +174,9 @@ int32_t CreateBlobDescriptor(int32_t block, uint8_t mode, int32_t size) {
         return 0;
       }
     }
+    // A memo of known size that replaces another frees the old run once it
+    // is complete (never before: a failed write keeps the old memo whole).
+    if (layout == MemoLayout::Dbase4 && size > 0) d.replaces = static_cast<int32_t>(std::min<int64_t>(wanted, kUnknownBlocks));
     d.block = static_cast<int32_t>(first);
     d.headerLength = 8;
     d.dataStart = uint64_t(first) * memo.blockSize + 8;
@@ -289,6 +292,9 @@ bool DestroyBlobDescriptor() {
     if (ok) {
       const int64_t blocks = MemoBlockCount(memo, "DestroyBlobDescriptor");
       ok = blocks > 0 && EndMemoChain(blocks, "DestroyBlobDescriptor");
+    }
+    if (ok && d.highest > 0) {
+      ok = FreeReplacedMemo(d.replaces, d.block, BlocksFor(d.highest + 8, memo.blockSize), "DestroyBlobDescriptor");
     }
     if (ok) ok = FlushMemo();
   }

@@ -303,8 +303,27 @@ bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation) {
   // The run must be spare: not inside the group before it nor reaching into
   // the one after it.
   if (first < walk.prevEnd || (walk.cur < count && first + blocks > walk.cur)) return true;
-  if (!WriteGroup(*memo, first, walk.cur, blocks, operation)) return false;
-  return WriteLink(*memo, walk.prev, first, operation);
+  // The link first: should the group's own bytes then fail, the chain ends
+  // at a block that still starts like a memo, and nothing is lost but spare
+  // space.
+  if (!WriteLink(*memo, walk.prev, first, operation)) return false;
+  return WriteGroup(*memo, first, walk.cur, blocks, operation);
+}
+
+bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std::string_view operation) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr || LayoutOf(*memo) != MemoLayout::Dbase4 || oldBlock < 1 || oldBlock == newBlock) return true;
+  const int64_t count = MemoBlockCount(*memo, operation);
+  if (count < 0) return false;
+  if (oldBlock >= count) return true;
+  // Only a stored memo is freed, and only the blocks its header claims.
+  uint8_t head[8];
+  if (!ReadBlockHead(*memo, oldBlock, head, operation)) return false;
+  if (!HoldsMemo(head)) return true;
+  const int64_t stored = ReadLE32(head + 4);
+  const int64_t blocks = BlocksFor(stored, memo->blockSize);
+  if (stored < 8 || (oldBlock < newBlock + newBlocks && newBlock < oldBlock + blocks)) return true;
+  return FreeBlocks(oldBlock, stored, operation);
 }
 
 int32_t FindSpace(int32_t needed, std::string_view operation) {
@@ -379,20 +398,18 @@ int32_t AddMemo(std::string& text) {
   return AppendMemoText(std::move(data), "AddMemo");
 }
 
-int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader) {
-  if (CheckMemoArea(operation)) return 0;
-  TDbfArea& area = *CurrentDbfArea();
-  MemoFileRecord& memo = *area.Memo;
-  const int64_t offset = LockMemoPadAndSeekEOF(std::string(operation) + "()");
-  if (offset == 0) return 0;
-  const int32_t block = static_cast<int32_t>(offset / memo.blockSize);
+namespace {
 
-  uint64_t at = static_cast<uint64_t>(offset);
+// Writes a memo's block header (or the dBASE III end byte and padding) and
+// its data at `block`, through the table's write hook when it has one.
+bool WriteMemoAt(TDbfArea& area, int32_t block, std::string& data, bool withHeader, std::string_view operation) {
+  MemoFileRecord& memo = *area.Memo;
+  uint64_t at = uint64_t(block) * memo.blockSize;
   if (LayoutOf(memo) == MemoLayout::Dbase3 && !withHeader) {
     data += '\x1A';
     data.resize((data.size() + kHookStretch - 1) / kHookStretch * kHookStretch, '\0');
   } else {
-    if (!WriteGroupHeaderAt(block, static_cast<int64_t>(data.size()))) return 0;
+    if (!WriteGroupHeaderAt(block, static_cast<int64_t>(data.size()))) return false;
     at += 8;
   }
   uint16_t rc = 0;
@@ -407,13 +424,52 @@ int32_t AppendMemoText(std::string data, std::string_view operation, bool withHe
   }
   if (rc != 0) {
     MemoError(rc, MemoLabel() + " [" + std::string(operation) + "]");
-    return 0;
+    return false;
   }
   if (!FlushMemo()) {
     UnlockMemoAppend();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader) {
+  if (CheckMemoArea(operation)) return 0;
+  TDbfArea& area = *CurrentDbfArea();
+  const int64_t offset = LockMemoPadAndSeekEOF(std::string(operation) + "()");
+  if (offset == 0) return 0;
+  const int32_t block = static_cast<int32_t>(offset / area.Memo->blockSize);
+  if (!WriteMemoAt(area, block, data, withHeader, operation)) return 0;
+  return UpdateMemoHeader() ? block : 0;
+}
+
+int32_t RewriteMemoText(std::string data, int32_t oldBlock, std::string_view operation) {
+  if (CheckMemoArea(operation)) return 0;
+  TDbfArea& area = *CurrentDbfArea();
+  MemoFileRecord& memo = *area.Memo;
+  if (LayoutOf(memo) != MemoLayout::Dbase4) return AppendMemoText(std::move(data), operation);
+  const std::string op = " [" + std::string(operation) + "]";
+  if (LockMemoPadAndSeekEOF(std::string(operation) + "()") == 0) return 0;
+  const int64_t needed = BlocksFor(static_cast<int64_t>(data.size()) + 8, memo.blockSize);
+  if (needed >= kMaxBlock) {
+    MemoError(1003, MemoLabel() + op);
     return 0;
   }
-  return UpdateMemoHeader() ? block : 0;
+  const int32_t block = FindSpace(static_cast<int32_t>(needed), op);
+  if (block == 0 || !WriteMemoAt(area, block, data, false, operation)) return 0;
+  // The new memo is complete: the file's end is brought up to date and the
+  // old run goes back to the chain.  Should that fail, the old memo is still
+  // whole (FreeBlocks links before it writes the group) and stays the
+  // record's.
+  const int64_t count = MemoBlockCount(memo, operation);
+  if (count < 0 || !EndMemoChain(count, op) || !FreeReplacedMemo(oldBlock, block, needed, op)) return 0;
+  if (!UnlockMemoAppend()) {
+    MemoError(1018, MemoLabel());
+    return 0;
+  }
+  return block;
 }
 
 }  // namespace xbase

@@ -5,7 +5,8 @@
 // padded to a block boundary, or for dBASE IV a run of free blocks), writes
 // the block header and the data, sets the header's first word to the file's
 // block count and releases the lock.  An old memo is never overwritten: the
-// caller stores the new block in the record.
+// caller stores the new block in the record, and a dBASE IV memo's old run
+// goes back to the free chain only once its replacement is complete.
 //
 // Memo files come from outside: every block number, length and chain link
 // read from one is range-checked before it is used as an offset, and a chain
@@ -58,6 +59,11 @@ bool WriteGroupHeaderAt(int32_t block, int64_t length);
 // not wholly spare (overlapping a free group, past the end, or the chain is
 // empty) is left alone.
 bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation);
+// dBASE IV only: once the memo at `newBlock` (of `newBlocks` blocks) has
+// replaced the one at `oldBlock`, returns the old memo's run to the free
+// chain.  Nothing is freed unless the old block starts a stored memo clear of
+// the new one.
+bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std::string_view operation);
 // dBASE IV only: the first block of a run of `needed` blocks, taken from the
 // free chain (first fit, unlinked from it) or at the end of the file; `needed`
 // 2147483647 means the size is not known yet (always the end).  0 on failure
@@ -71,5 +77,11 @@ int32_t AddMemo(std::string& text);
 // memo gets its end byte, or with `withHeader` the dBASE IV block header);
 // its first block, or 0 on failure (reported with `operation`).
 int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader = false);
+// Stores `data` as the memo that replaces the one at `oldBlock` (0: none).
+// A dBASE IV memo goes to the first free group it fits, else the end, and
+// the old run is returned to the chain only after the new memo is written;
+// other layouts append.  The new memo's first block, or 0 on failure (the
+// old memo is then untouched).
+int32_t RewriteMemoText(std::string data, int32_t oldBlock, std::string_view operation);
 
 }  // namespace xbase

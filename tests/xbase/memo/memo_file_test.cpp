@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tests/support/other_process.h"
@@ -545,6 +547,126 @@ TEST_F(FreeChainTest, FreeingReturnsOnlySpareRuns) {
     EXPECT_EQ(ReadFile("t.DBT"), file);
   }
   EXPECT_EQ(ReadMemo(9), std::string(60, 'C'));
+}
+
+// The two ways a memo is replaced: the line table written back over the old
+// block, and a write stream of known size naming the old block.
+enum class Rewrite { Lines, Stream };
+
+int32_t Replace(Rewrite how, int32_t oldBlock, const std::string& text) {
+  if (how == Rewrite::Lines) {
+    InitLineTable();
+    MemoLineCount = 1;  // nothing but the pending text
+    return CloseMemo(oldBlock, text);
+  }
+  const int32_t size = static_cast<int32_t>(text.size());
+  const int32_t block = OpenBlobStream(false, oldBlock, kBlobWrite, size);
+  if (block == 0 || WriteBlobStream(text.data(), size) != size) return 0;
+  return DestroyBlobDescriptor() ? block : 0;
+}
+
+TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedAfter) {
+  for (Rewrite how : {Rewrite::Lines, Rewrite::Stream}) {
+    SCOPED_TRACE(how == Rewrite::Lines ? "lines" : "stream");
+    Lay(2, a + Group(6, 2) + b + Group(9, 3));
+    // B (blocks 4-5) rewritten with 100 bytes: two blocks, the first group.
+    const std::string newB(100, 'b');
+    ASSERT_EQ(Replace(how, 4, newB), 2) << GetErrorMessage();
+    std::string file = ReadFile("t.DBT");
+    // Chain: header -> 4 (B's old run, 2 blocks) -> 6 (3 blocks) -> 9.
+    EXPECT_EQ(LE32(file, 0), 4u);
+    EXPECT_EQ(LE32(file, 4 * 64), 6u);
+    EXPECT_EQ(LE32(file, 4 * 64 + 4), 2u);
+    EXPECT_EQ(Block(file, 6, 3), Group(9, 3));
+    EXPECT_EQ(ReadMemo(2), newB);
+    // A (block 1) rewritten with 150 bytes needs three blocks: the freed run
+    // is too small, the group at 6 fits; A's block then heads the chain.
+    const std::string newA(150, 'a');
+    ASSERT_EQ(Replace(how, 1, newA), 6) << GetErrorMessage();
+    file = ReadFile("t.DBT");
+    EXPECT_EQ(LE32(file, 0), 1u);
+    EXPECT_EQ(LE32(file, 64), 4u);
+    EXPECT_EQ(LE32(file, 64 + 4), 1u);
+    EXPECT_EQ(LE32(file, 4 * 64), 9u);
+    EXPECT_EQ(file.size(), 9u * 64);
+    EXPECT_EQ(ReadMemo(2), newB);
+    EXPECT_EQ(ReadMemo(6), newA);
+    // The next memo reuses A's old block.
+    EXPECT_EQ(Replace(how, 0, "short"), 1);
+    EXPECT_EQ(ReadMemo(6), newA);
+    CloseArea();
+  }
+}
+
+TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
+  struct Case {
+    const char* what;
+    uint32_t head;
+    std::string blocks;
+    int32_t old;
+  };
+  const Case cases[] = {
+      // The header's word is the block count: the chain is empty.
+      {"an empty chain", 4, a + b, 2},
+      // The old block does not start a memo, or lies past the file.
+      {"an old block inside a memo", 2, a + Group(6, 2) + b + Group(9, 3), 5},
+      {"an old block in a free group", 2, a + Group(6, 2) + b + Group(9, 3), 3},
+      {"an old block past the file", 2, a + Group(6, 2) + b + Group(9, 3), 40},
+      // A header claiming a run that would reach past the file.
+      {"a memo claiming too much", 2, a + Group(6, 2) + Memo("x", 2).replace(4, 4, "\xFF\x0F\0\0", 4) + Group(9, 3), 4},
+  };
+  for (Rewrite how : {Rewrite::Lines, Rewrite::Stream}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (how == Rewrite::Lines ? " (lines)" : " (stream)"));
+      Lay(c.head, c.blocks);
+      const std::string before = ReadFile("t.DBT");
+      const std::string text(300, 'n');  // five blocks: always the end
+      const int32_t block = Replace(how, c.old, text);
+      ASSERT_EQ(block, static_cast<int32_t>(before.size() / 64)) << GetErrorMessage();
+      EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+      const std::string after = ReadFile("t.DBT");
+      // Before the new memo only the last free group's link changed: it
+      // leads to the new end.
+      std::string expected = before;
+      if (c.head != 4) WriteLE32(reinterpret_cast<uint8_t*>(expected.data()) + 6 * 64, uint32_t(block) + 5);
+      EXPECT_EQ(after.substr(64, before.size() - 64), expected.substr(64));
+      EXPECT_EQ(ReadMemo(block), text);
+      CloseArea();
+    }
+  }
+}
+
+TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
+  for (Rewrite how : {Rewrite::Lines, Rewrite::Stream}) {
+    SCOPED_TRACE(how == Rewrite::Lines ? "lines" : "stream");
+    Lay(2, a + Group(6, 2) + b + Group(9, 3));
+    CloseArea();
+    const std::string before = ReadFile("t.DBT");
+    // Another process whose files may not grow past 700 bytes: a memo of
+    // 500 bytes must go to the end of the 576-byte file and cannot.
+    testing_support::ChildProcess child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{700, 700};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+      UseTable(dir.file("t.dbf"));
+      if (EngineError.number != 0) return 11;
+      if (Replace(how, 4, std::string(500, 'z')) != 0) return 12;
+      return EngineError.number != 0 && !CurrentDbfArea()->Memo->appendLocked ? 0 : 13;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    UseTable(dir.file("t.dbf"));
+    const std::string after = ReadFile("t.DBT");
+    // B is whole and no link leads to it.
+    EXPECT_EQ(Block(after, 4, 2), Block(before, 4, 2));
+    EXPECT_EQ(LE32(after, 0), 2u);
+    EXPECT_EQ(LE32(after, 2 * 64), 6u);
+    EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
+    // The chain still serves: the two free groups are used as before.
+    EXPECT_EQ(Replace(how, 0, std::string(100, '1')), 2);
+    EXPECT_EQ(Replace(how, 0, std::string(150, '3')), 6);
+    EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
+    CloseArea();
+  }
 }
 
 }  // namespace
