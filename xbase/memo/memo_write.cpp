@@ -230,12 +230,13 @@ bool MainHeaderWrite(int32_t block) {
   return true;
 }
 
-bool UpdateMemoHeader() {
+bool UpdateMemoHeader(const MemoReplacement& replaced) {
   MemoFileRecord* memo = CurrentMemo();
   if (memo == nullptr) return false;
   const int64_t count = MemoBlockCount(*memo, "UpdateMemoHeader()");
   if (count < 0) return false;
   if (!EndMemoChain(count, "UpdateMemoHeader()")) return false;
+  if (!FreeReplacedMemo(replaced.oldBlock, replaced.newBlock, replaced.newBlocks, "UpdateMemoHeader()")) return false;
   if (!UnlockMemoAppend()) {
     MemoError(1018, MemoLabel());
     return false;
@@ -459,17 +460,10 @@ int32_t RewriteMemoText(std::string data, int32_t oldBlock, std::string_view ope
   }
   const int32_t block = FindSpace(static_cast<int32_t>(needed), op);
   if (block == 0 || !WriteMemoAt(area, block, data, false, operation)) return 0;
-  // The new memo is complete: the file's end is brought up to date and the
-  // old run goes back to the chain.  Should that fail, the old memo is still
-  // whole (FreeBlocks links before it writes the group) and stays the
-  // record's.
-  const int64_t count = MemoBlockCount(memo, operation);
-  if (count < 0 || !EndMemoChain(count, op) || !FreeReplacedMemo(oldBlock, block, needed, op)) return 0;
-  if (!UnlockMemoAppend()) {
-    MemoError(1018, MemoLabel());
-    return 0;
-  }
-  return block;
+  // The new memo is complete: the old run goes back to the chain.  Should
+  // that fail, the old memo is still whole (FreeBlocks links before it
+  // writes the group) and stays the record's.
+  return UpdateMemoHeader({oldBlock, block, needed}) ? block : 0;
 }
 
 }  // namespace xbase

@@ -35,10 +35,18 @@ bool UnlockMemoAppend();
 int64_t LockMemoPadAndSeekEOF(std::string_view operation);
 // Writes the header's first word.
 bool MainHeaderWrite(int32_t block);
+// A memo just written at `newBlock` (`newBlocks` long) in place of the one
+// at `oldBlock`.
+struct MemoReplacement {
+  int32_t oldBlock = 0;
+  int32_t newBlock = 0;
+  int64_t newBlocks = 0;
+};
 // Brings the file's end up to date (the header's first word, or for a
 // dBASE IV file with free groups the last group's link, becomes the block
-// count) and releases the lock.
-bool UpdateMemoHeader();
+// count), frees the replaced memo's run (FreeReplacedMemo) and releases the
+// lock.
+bool UpdateMemoHeader(const MemoReplacement& replaced = {});
 // The first part of that: the end of the chain becomes `count`.
 bool EndMemoChain(int64_t count, std::string_view operation);
 bool FlushMemo();
