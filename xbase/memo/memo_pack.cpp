@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xbase/engine/area.h"
@@ -76,12 +77,18 @@ void PassThrough(const RecordHook& hook, std::string& data) {
   for (std::size_t at = 0; at < data.size(); at += kPiece) hook(data.data() + at, std::min(kPiece, data.size() - at));
 }
 
+// Whether a memo of a dBASE III file needs a block header: text ends at
+// its end byte (and a NUL), so data holding one cannot be stored as text.
+bool NeedsBlockHeader(const std::string& data) {
+  return data.find_first_of(std::string_view("\0\x1A", 2)) != std::string::npos;
+}
+
 // A memo as stored in a file of `type`: dBASE III text with its end byte
-// unless it holds a NUL (then, as in every other layout, behind a block
+// unless it cannot be text (then, as in every other layout, behind a block
 // header).
 std::string Encode(uint8_t type, const std::string& data, bool& header) {
   const MemoLayout layout = MemoLayoutOf(type);
-  header = layout != MemoLayout::Dbase3 || data.find('\0') != std::string::npos;
+  header = layout != MemoLayout::Dbase3 || NeedsBlockHeader(data);
   if (!header) return data + '\x1A';
   uint8_t head[8];
   if (layout == MemoLayout::FoxPro) {
@@ -138,7 +145,7 @@ int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
   }
   PassThrough(source->ReadHook, data);
   if (data.empty()) return 0;
-  const bool withHeader = LayoutOf(memo) == MemoLayout::Dbase3 && data.find('\0') != std::string::npos;
+  const bool withHeader = LayoutOf(memo) == MemoLayout::Dbase3 && NeedsBlockHeader(data);
   if (sameBlock) {
     // The copy goes at the same block number only where no memo is.
     const int64_t target = (block < 0 ? -int64_t{block} : int64_t{block}) * memo.blockSize;

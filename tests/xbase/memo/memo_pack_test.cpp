@@ -88,6 +88,27 @@ TEST_F(MemoPackTest, PackKeepsEveryTextAndDropsDeadSpace) {
   }
 }
 
+TEST_F(MemoPackTest, DbaseThreeMemosThatCannotBeTextKeepTheirBlockHeader) {
+  memo_ = MakeMemoTable(dir.file("t.dbf"), 0x83, {"a", "b", "c"});
+  UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  const std::string texts[] = {"plain text", std::string("nul\0inside", 11), "end\x1A" "byte inside"};
+  for (int32_t record = 1; record <= 3; ++record) {
+    const int32_t block = WriteMemo(texts[record - 1]);  // all with a block header
+    ASSERT_LT(block, 0);
+    Poke(BlockField(block), 2, record);
+  }
+  ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+  // Only the plain text becomes a text memo; the others stay negated.
+  EXPECT_GT(IntValue(Peek(2, 1)), 0);
+  EXPECT_LT(IntValue(Peek(2, 2)), 0);
+  EXPECT_LT(IntValue(Peek(2, 3)), 0);
+  for (int32_t record = 1; record <= 3; ++record) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(ReadMemo(IntValue(Peek(2, record))), texts[record - 1]);
+  }
+}
+
 TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
   for (const uint8_t version : {0x83, 0x8B}) {
     for (const PackStep step : {PackStep::Copy, PackStep::Flush, PackStep::Swap, PackStep::Fields, PackStep::Cleanup}) {
@@ -164,6 +185,10 @@ TEST_F(MemoPackTest, CopyConvertsBetweenLayouts) {
       {"dBASE III text to dBASE IV", 0x83, 0x8B, "hello", false, Bytes({0xFF, 0xFF, 8, 0, 13, 0, 0, 0}) + "hello", false},
       {"dBASE IV to FoxPro", 0x8B, 0xF5, "hello", true, Bytes({0, 0, 0, 1, 0, 0, 0, 5}) + "hello", false},
       {"dBASE III with header to dBASE III", 0x83, 0x83, "xyz", true, "xyz\x1A", false},
+      // The end byte inside the data would cut the text short: the copy
+      // keeps its block header.
+      {"FoxPro with the end byte to dBASE III", 0xF5, 0x83, "a\x1A" "b", true,
+       Bytes({0xFF, 0xFF, 8, 0, 11, 0, 0, 0}) + "a\x1A" "b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
