@@ -298,48 +298,53 @@ bool PackMemofile() {
   }
   out.Close();
 
-  // 3. The swap: the old file to the backup name, the new one in its place.
-  CloseMemofile();
-  auto reopen = [&] {
-    OpenMemofile(name);
-    return CurrentDbfArea()->Memo != nullptr;
-  };
-  if (std::rename(name.c_str(), backup.c_str()) != 0) {
-    std::remove(temp.c_str());
-    reopen();
-    MemoError(1005, label);
-    return false;
-  }
-  guard.keep = true;  // from here on the swap's own undo looks after it
-  if (std::rename(temp.c_str(), name.c_str()) != 0 || Fail(PackStep::Swap) || !reopen()) {
-    if (CurrentDbfArea()->Memo != nullptr) CloseMemofile();
-    std::rename(name.c_str(), temp.c_str());
-    std::rename(backup.c_str(), name.c_str());
-    std::remove(temp.c_str());
-    reopen();
-    MemoError(1005, label);
-    return false;
-  }
+  // 3. and 4. run with errors deferred: a failure reported inside them (a
+  // reopen, a record write) must not leave before the old file is back.  The
+  // failure is reported once it is.
+  const uint16_t failure = [&]() -> uint16_t {
+    DeferErrors defer;
+    auto reopen = [&] {
+      OpenMemofile(name);
+      return CurrentDbfArea()->Memo != nullptr;
+    };
+    auto putOldFileBack = [&] {
+      if (CurrentDbfArea()->Memo != nullptr) CloseMemofile();
+      std::rename(name.c_str(), temp.c_str());
+      std::rename(backup.c_str(), name.c_str());
+      std::remove(temp.c_str());
+      reopen();
+    };
+    // 3. The swap: the old file to the backup name, the new one in its place.
+    CloseMemofile();
+    if (std::rename(name.c_str(), backup.c_str()) != 0) {
+      std::remove(temp.c_str());
+      reopen();
+      return 1005;
+    }
+    guard.keep = true;  // from here on the swap's own undo looks after it
+    if (std::rename(temp.c_str(), name.c_str()) != 0 || Fail(PackStep::Swap) || !reopen()) {
+      putOldFileBack();
+      return 1005;
+    }
 
-  // 4. The records get the new blocks; a failure puts the old ones back and
-  // the old file in place again.
-  std::size_t done = 0;
-  for (; done < changes.size(); ++done) {
-    const Change& c = changes[done];
-    if (Fail(PackStep::Fields) && done == changes.size() / 2) break;
-    Poke(c.after, c.field, c.record);
-    if (EngineError.number != 0) break;
-  }
-  if (done < changes.size()) {
+    // 4. The records get the new blocks; a failure puts the old ones back and
+    // the old file in place again.
+    std::size_t done = 0;
+    for (; done < changes.size(); ++done) {
+      const Change& c = changes[done];
+      if (Fail(PackStep::Fields) && done == changes.size() / 2) break;
+      Poke(c.after, c.field, c.record);
+      if (EngineError.number != 0) break;
+    }
+    if (done == changes.size()) return 0;
     const uint16_t code = EngineError.number != 0 ? EngineError.number : 1005;
     ClearError();
     for (std::size_t i = 0; i < done; ++i) Poke(changes[i].before, changes[i].field, changes[i].record);
-    CloseMemofile();
-    std::rename(name.c_str(), temp.c_str());
-    std::rename(backup.c_str(), name.c_str());
-    std::remove(temp.c_str());
-    reopen();
-    MemoError(code, label);
+    putOldFileBack();
+    return code;
+  }();
+  if (failure != 0) {
+    MemoError(failure, label);
     return false;
   }
 

@@ -135,6 +135,28 @@ TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
   }
 }
 
+TEST_F(MemoPackTest, RecordsThatCannotBeWrittenPutTheOldFileBackAlsoWhenErrorsHalt) {
+  MakeTable(0x8B);
+  const std::vector<std::string> before = Texts();
+  const std::string oldBytes = dir.read("t.DBT");
+  CloseAll();
+  // The table opens for reading only; the memo file is reopened for writing
+  // by the pack itself.
+  OpenModeOverride = kModeReadDenyNone;
+  UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+  OpenModeOverride = kNoOpenModeOverride;
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  SetProcessImmediately(true);
+  EXPECT_ANY_THROW(PackMemofile());
+  SetProcessImmediately(false);
+  EXPECT_EQ(EngineError.number, 101);
+  ClearError();
+  EXPECT_TRUE(dir.read("t.DBT") == oldBytes);
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$B")));
+  EXPECT_EQ(Texts(), before);
+}
+
 TEST_F(MemoPackTest, PackRefusesSharedTablesAndForeignTemporaryFiles) {
   MakeTable(0x8B);
   const std::vector<std::string> before = Texts();
