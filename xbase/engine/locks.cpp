@@ -18,6 +18,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/clock.h"
 #include "xbase/engine/area.h"
@@ -232,6 +233,37 @@ uint32_t UnlockRecordRegion(int32_t n) {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return 0;
   return ReleaseRecord(*area, n);
+}
+
+uint32_t SetPhysicalLocks(TDbfArea& area, bool take) {
+  struct Region {
+    uint64_t offset, length;
+  };
+  std::vector<Region> regions;
+  switch (area.LockState) {
+    case kLockTable:
+      regions.push_back({AppendLockOffset(), 1});
+      break;
+    case kLockFile:
+      regions.push_back({AppendLockOffset(), kWholeFileLength});
+      break;
+    case kLockRecords:
+      for (int32_t n : area.Locks) regions.push_back({RecordOffset(area, n), area.RecordLength});
+      break;
+    default:
+      break;
+  }
+  uint32_t failure = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const uint32_t rc = LockRegion(!take, area.File, regions[i].offset, regions[i].length);
+    if (rc == 0) continue;
+    if (take) {
+      while (i-- > 0) LockRegion(true, area.File, regions[i].offset, regions[i].length);
+      return rc;
+    }
+    if (failure == 0) failure = rc;
+  }
+  return failure;
 }
 
 uint64_t RecordLockOffset(int32_t n) {

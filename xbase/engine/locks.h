@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/os/file.h"
+#include "xbase/engine/area.h"
 
 namespace xbase {
 
@@ -30,6 +31,11 @@ void Unlock();
 bool LockTableByte();
 void UnlockTableByte();
 uint32_t UnlockRecordRegion(int32_t n);
+
+// Takes (take) or releases the physical locks that the area's account
+// stands for, when a change of share mode makes them needed or not; 0 or the
+// first failing code.  A take that fails releases what it took.
+uint32_t SetPhysicalLocks(TDbfArea& area, bool take);
 
 // Offset of record n's lock in the current table.
 uint64_t RecordLockOffset(int32_t n);

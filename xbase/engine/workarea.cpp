@@ -304,7 +304,22 @@ uint16_t ReopenExclusive(bool exclusive) {
   if (area == nullptr) return platform::dos::kInvalidHandle;
   if (area->Exclusive && !ReopenedExclusive) return platform::dos::kAccessDenied;
   const platform::ShareMode share = exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone;
-  if (uint16_t rc = area->File.ChangeShare(share); rc != 0) return rc;
+  // Locks are physical only in shared use.  Going shared, the area's locks
+  // are taken while nobody else can have the file; going exclusive, they are
+  // released once nobody else can.
+  const bool toShared = area->Exclusive && !exclusive;
+  const bool toExclusive = !area->Exclusive && exclusive;
+  if (toShared) {
+    if (uint32_t rc = SetPhysicalLocks(*area, true); rc != 0) return static_cast<uint16_t>(rc);
+  }
+  if (uint16_t rc = area->File.ChangeShare(share); rc != 0) {
+    if (toShared) SetPhysicalLocks(*area, false);
+    return rc;
+  }
+  // A release that fails leaves a lock of this open file only, which nobody
+  // else can meet while the table is exclusive; the next switch takes it
+  // over and closing the file ends it.
+  if (toExclusive) SetPhysicalLocks(*area, false);
   DropReadAhead(*area);
   ReopenedExclusive = exclusive;
   area->Exclusive = exclusive;

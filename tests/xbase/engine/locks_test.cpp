@@ -441,6 +441,55 @@ TEST_F(LocksTest, TheTableByteOfAnotherProcessIsRefused) {
   EXPECT_TRUE(LockTableByte());
 }
 
+// ---- Changing the share mode ----
+
+TEST_F(LocksTest, ChangingTheShareModeKeepsThePhysicalLocksInStepWithTheAccount) {
+  Open(1);
+  ASSERT_TRUE(RLockAt(3));
+  ASSERT_TRUE(RLockAt(5));
+  // Exclusive use: the account stays, the bytes are free.
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  EXPECT_EQ(Held(), (std::vector<int32_t>{5, 3}));
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), std::nullopt);
+  // Released while exclusive, nothing is left behind in shared use.
+  ASSERT_TRUE(UnlockRec(5));
+  ASSERT_EQ(ReopenExclusive(false), 0);
+  auto seen = SeenFromOtherProcess(path, {RecordRange(3), RecordRange(5)});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], RecordRange(3));
+  EXPECT_EQ(seen[1], std::nullopt);
+  Unlock();
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), std::nullopt);
+
+  // Locks taken in exclusive use are physical ones once the table is shared.
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  ASSERT_TRUE(ALock());
+  ASSERT_EQ(ReopenExclusive(false), 0);
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), kAppendByte);
+  Unlock();
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  ASSERT_TRUE(RLockAt(2));
+  ASSERT_TRUE(RLockAt(7));
+  ASSERT_EQ(ReopenExclusive(false), 0);
+  seen = SeenFromOtherProcess(path, {RecordRange(2), RecordRange(7), kAppendByte});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], RecordRange(2));
+  EXPECT_EQ(seen[1], RecordRange(7));
+  EXPECT_EQ(seen[2], std::nullopt);
+  Unlock();
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), std::nullopt);
+}
+
+TEST_F(LocksTest, ASwitchRefusedBecauseOfAnotherProcessKeepsTheLocks) {
+  auto other = Workstation([] { return true; });
+  Open(1);
+  ASSERT_TRUE(RLockAt(4));
+  EXPECT_EQ(ReopenExclusive(true), 32);
+  EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  EXPECT_EQ(Held(), std::vector<int32_t>{4});
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), RecordRange(4));
+}
+
 // ---- Failed releases ----
 
 // A table file whose handle has gone bad: every release fails with 6.
