@@ -211,18 +211,10 @@ bool PackMemofile() {
       std::remove(path.c_str());
     }
   } guard{out, temp};
-  auto dropTemp = [&] {
-    out.Close();
-    std::remove(temp.c_str());
-  };
-  if (!CreateMemoFile(temp, type, blockSize, "PackMemofile")) {
-    dropTemp();
-    return false;
-  }
+  if (!CreateMemoFile(temp, type, blockSize, "PackMemofile")) return false;
   if (const uint16_t rc = platform::File::Open(temp, platform::OpenAccess::ReadWrite, platform::ShareMode::Exclusive, out);
       rc != 0) {
     MemoError(rc, label);
-    dropTemp();
     return false;
   }
 
@@ -241,11 +233,10 @@ bool PackMemofile() {
   end = std::max<uint64_t>(end, 512);
   const int32_t records = RecCount();
   const uint8_t fields = FieldCount();
-  bool ok = true;
   uint16_t unreadable = 0;
   std::string unreadableMessage;
-  for (int32_t record = 1; record <= records && ok; ++record) {
-    for (uint8_t field = 1; field <= fields && ok; ++field) {
+  for (int32_t record = 1; record <= records; ++record) {
+    for (uint8_t field = 1; field <= fields; ++field) {
       if (FieldType(field) != 'M') continue;
       const std::string before = Peek(field, record);
       const int32_t block = IntValue(before);
@@ -267,8 +258,7 @@ bool PackMemofile() {
         const std::string bytes = Encode(type, data, stored);
         if (out.WriteAt(end, bytes.data(), bytes.size()) != 0 || Fail(PackStep::Copy)) {
           MemoError(1005, label);
-          ok = false;
-          break;
+          return false;
         }
         newBlock = static_cast<int32_t>(end / blockSize);
         if (stored && MemoLayoutOf(type) == MemoLayout::Dbase3) newBlock = -newBlock;
@@ -277,10 +267,6 @@ bool PackMemofile() {
       const std::string after = BlockText(newBlock, before.size());
       if (after != before) changes.push_back({record, field, before, after});
     }
-  }
-  if (!ok) {
-    dropTemp();
-    return false;
   }
 
   // 2. Its header, and everything on the disk.
@@ -293,7 +279,6 @@ bool PackMemofile() {
   }
   if (out.WriteAt(0, word, 4) != 0 || !FlushFile(out) || Fail(PackStep::Flush)) {
     MemoError(29, MemoLabel() + " [PackMemo]");
-    dropTemp();
     return false;
   }
   out.Close();
@@ -317,7 +302,6 @@ bool PackMemofile() {
     // 3. The swap: the old file to the backup name, the new one in its place.
     CloseMemofile();
     if (std::rename(name.c_str(), backup.c_str()) != 0) {
-      std::remove(temp.c_str());
       reopen();
       return 1005;
     }
