@@ -41,10 +41,6 @@ void OtherProcess::Release() {
 
 OtherProcess::~OtherProcess() { Release(); }
 
-}  // namespace testing_support
-
-namespace testing_support {
-
 ChildProcess::ChildProcess(const std::function<int()>& body) {
   pid_ = ::fork();
   if (pid_ < 0) std::abort();

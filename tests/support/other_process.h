@@ -28,10 +28,6 @@ class OtherProcess {
   bool ready_ = false;
 };
 
-}  // namespace testing_support
-
-namespace testing_support {
-
 // Runs `body` in a forked process at once; Wait() answers its exit status
 // (the body's result), or -1 when it died.
 class ChildProcess {
