@@ -145,7 +145,7 @@ std::string SoundexCode(std::string_view input) {
 bool YearIsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DayOfYear(int year, int month, int day) {
-  if (year < 0 || month < 1 || month > 12 || day < 1) return -1;
+  if (year < 1 || month < 1 || month > 12 || day < 1) return -1;
   const int leapDay = month > 2 && YearIsLeap(year) ? 1 : 0;
   const int length = kMonthStarts[month] - kMonthStarts[month - 1] + (month == 2 && YearIsLeap(year) ? 1 : 0);
   if (day > length) return -1;
@@ -193,8 +193,10 @@ namespace {
 
 // Year, month and day of a valid day number.
 void YmdOf(double julian, int& year, int& month, int& day) {
-  const int64_t d = static_cast<int64_t>(julian) - 1721425;
-  year = static_cast<int>(d / 366);
+  const int64_t d = static_cast<int64_t>(julian) - 1721425;  // 1 for 0001-01-01
+  // No year has more than 366 days, so the year found here is not later
+  // than the day's; the loop below moves it on.
+  year = static_cast<int>((d - 1) / 366) + 1;
   int64_t doy = d - DaysBeforeYear(year);
   while (doy > (YearIsLeap(year) ? 366 : 365)) {
     doy -= YearIsLeap(year) ? 366 : 365;
@@ -205,7 +207,8 @@ void YmdOf(double julian, int& year, int& month, int& day) {
   day = md.day;
 }
 
-bool ValidJulian(double julian) { return julian > 1721425 && julian <= kLastJulian; }
+// Whether the day number, its fraction dropped, is a day of 0001-01-01 to 9999-12-31.
+bool ValidJulian(double julian) { return julian >= kFirstJulian && julian < kLastJulian + 1; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -134,6 +135,14 @@ TEST(Calendar, DayNumbers) {
   EXPECT_EQ(DaysBeforeYear(0), 0);
   EXPECT_EQ(DayOfYear(2024, 3, 1), 61);
   EXPECT_EQ(DayOfYear(2023, 2, 29), -1);
+  // There is no year 0: its dates are no days, not days of the year 1.
+  EXPECT_EQ(DayOfYear(0, 1, 1), -1);
+  EXPECT_EQ(JulianFromYmd(0, 2, 29), kBlankJulian);
+  EXPECT_EQ(JulianFromDtos("00000101"), kBlankJulian);
+  // A day number with a fraction is the day it starts.
+  EXPECT_EQ(JulianToDtos(2451545.5), "20000101");
+  EXPECT_EQ(JulianToDtos(kFirstJulian - 0.5), "        ");
+  EXPECT_EQ(JulianToDtos(kLastJulian + 0.5), "99991231");
 }
 
 // Every day from 0001-01-01 to 9999-12-31 agrees with the C++ calendar and
@@ -156,8 +165,13 @@ TEST_P(JulianRoundTrip, EveryDayInThisStyle) {
   for (sys_days day = first; day <= last; day += days{1}, julian += 1) {
     const year_month_day ymd{day};
     if (GetParam() == 0) {
-      ASSERT_EQ(JulianFromYmd(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())), julian);
-      ASSERT_EQ(JulianFromDtos(JulianToDtos(julian)), julian);
+      const int y = int(ymd.year());
+      const unsigned m = unsigned(ymd.month()), d = unsigned(ymd.day());
+      ASSERT_EQ(JulianFromYmd(y, m, d), julian);
+      char digits[24];
+      std::snprintf(digits, sizeof digits, "%04d%02u%02u", y, m, d);
+      ASSERT_EQ(JulianToDtos(julian), digits);
+      ASSERT_EQ(JulianFromDtos(digits), julian);
     }
     const std::string text = JulianToDateText(julian);
     ASSERT_EQ(JulianFromDateText(text), julian) << text;
