@@ -142,12 +142,11 @@ std::string SoundexCode(std::string_view input) {
   return code;
 }
 
-bool YearIsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 int DayOfYear(int year, int month, int day) {
   if (year < 1 || month < 1 || month > 12 || day < 1) return -1;
-  const int leapDay = month > 2 && YearIsLeap(year) ? 1 : 0;
-  const int length = kMonthStarts[month] - kMonthStarts[month - 1] + (month == 2 && YearIsLeap(year) ? 1 : 0);
+  const bool leap = IsLeapYear(year);
+  const int leapDay = month > 2 && leap ? 1 : 0;
+  const int length = kMonthStarts[month] - kMonthStarts[month - 1] + (month == 2 && leap ? 1 : 0);
   if (day > length) return -1;
   return kMonthStarts[month - 1] + leapDay + day;
 }
@@ -198,11 +197,11 @@ void YmdOf(double julian, int& year, int& month, int& day) {
   // than the day's; the loop below moves it on.
   year = static_cast<int>((d - 1) / 366) + 1;
   int64_t doy = d - DaysBeforeYear(year);
-  while (doy > (YearIsLeap(year) ? 366 : 365)) {
-    doy -= YearIsLeap(year) ? 366 : 365;
+  while (doy > (IsLeapYear(year) ? 366 : 365)) {
+    doy -= IsLeapYear(year) ? 366 : 365;
     ++year;
   }
-  const MonthDay md = MonthDayOf(static_cast<int>(doy), YearIsLeap(year));
+  const MonthDay md = MonthDayOf(static_cast<int>(doy), IsLeapYear(year));
   month = md.month;
   day = md.day;
 }
@@ -231,7 +230,7 @@ std::string JulianToDtos(double julian) {
   if (!ValidJulian(julian)) return std::string(8, ' ');
   int y, m, d;
   YmdOf(julian, y, m, d);
-  return Digits(y, 4) + Digits(m, 2) + Digits(d, 2);
+  return DateDigits(y, m, d);
 }
 
 namespace {
@@ -269,7 +268,7 @@ double JulianFromDateText(std::string_view text) {
 std::string DateTextToDtos(std::string_view text) {
   int y = 0, m = 0, d = 0;
   ReadDateParts(text, y, m, d);
-  std::string digits = Digits(y, 4) + Digits(m, 2) + Digits(d, 2);
+  std::string digits = DateDigits(y, m, d);
   return digits == "00000000" ? std::string(8, ' ') : digits;
 }
 

@@ -31,7 +31,6 @@ void BcdFromDouble(BcdKey& key, int decimals, double value);
 
 std::string SoundexCode(std::string_view text);
 
-bool YearIsLeap(int year);
 // 1-based day of the year, or -1 for a date that does not exist.
 int DayOfYear(int year, int month, int day);
 int64_t DaysBeforeYear(int year);
