@@ -113,18 +113,6 @@ bool Fail(PackStep step) { return MemoPackFailAt == step; }
 
 }  // namespace
 
-uint16_t MemoBlockSizeOf(const platform::File& file, uint8_t type) {
-  uint8_t header[24] = {};
-  switch (MemoLayoutOf(type)) {
-    case MemoLayout::Dbase3: return 512;
-    case MemoLayout::FoxPro: return file.ReadAt(0, header, 8) == 0 ? ReadBE16(&header[6]) : 64;
-    case MemoLayout::Dbase4:
-      if (file.ReadAt(0, header, 24) == 0 && ReadLE16(&header[18]) == 0x0102) return ReadLE16(&header[20]);
-      return 512;
-  }
-  return 512;
-}
-
 int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
   if (block == 0 || CheckMemoArea("CopyMemo")) return 0;
   const std::string where = MemoLabel() + " [AppendFrom/CopyTo]";

@@ -5,14 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/os/file.h"
-
 namespace xbase {
-
-// Block size of another table's memo file: dBASE III 512; FoxPro the header's
-// big-endian word at 6 (64 when unreadable); dBASE IV the word at 20 when
-// the header carries 0x0102 at 18, else 512.
-uint16_t MemoBlockSizeOf(const platform::File& file, uint8_t type);
 
 // Copies memo `block` of the table in `sourceArea` to the current table's
 // memo file, converting the layout; its first block (negated when a

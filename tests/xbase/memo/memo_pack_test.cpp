@@ -78,7 +78,7 @@ TEST_F(MemoPackTest, PackKeepsEveryTextAndDropsDeadSpace) {
     EXPECT_LT(MemoSize(), sizeBefore);
     EXPECT_EQ(Texts(), before);
     // The first memo follows the header block at once.
-    EXPECT_EQ(std::abs(IntValue(Peek(2, 1))), 512 / MemoBlockSizeOf(CurrentDbfArea()->Memo->file, version));
+    EXPECT_EQ(std::abs(IntValue(Peek(2, 1))), 512 / CurrentDbfArea()->Memo->blockSize);
     EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
     EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$B")));
     CloseAll();
