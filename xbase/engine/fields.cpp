@@ -125,8 +125,7 @@ void Poke(std::string_view value, uint8_t field, int32_t record) {
   std::string context =
       "[Poke(" + std::string(value) + "," + std::to_string(field) + "," + std::to_string(record) + ")]";
   if (context.size() > 100) context.resize(100);
-  if (NetworkMode && !area.Exclusive && area.LockState != kLockFile &&
-      std::find(area.Locks.begin(), area.Locks.end(), record) == area.Locks.end()) {
+  if (SharedUse(area) && !HoldsRecordLock(area, record)) {
     SetError(1200, "Record not locked " + context);
     return;
   }

@@ -39,9 +39,6 @@ namespace {
 constexpr uint64_t kWholeFileLength = 0x3FFFFFFF;
 constexpr int64_t kWaitSliceMs = 20;
 
-// Whether the area's locks are physical ones.
-bool Physical(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
-
 uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
   const int64_t offset = int64_t{LockBase} + area.HeaderLength +
                          (int64_t{n} - 1) * int64_t{area.RecordLength};
@@ -72,7 +69,7 @@ void WaitBetweenTries(uint8_t seconds) {
 
 // Releases the physical lock of record n; 0 or the failing code.
 uint32_t ReleaseRecord(TDbfArea& area, int32_t n) {
-  if (!Physical(area)) return 0;
+  if (!SharedUse(area)) return 0;
   return LockRegion(true, area.File, RecordOffset(area, n), area.RecordLength);
 }
 
@@ -126,6 +123,12 @@ bool UnlockRecords(TDbfArea& area, int32_t n) {
 
 }  // namespace
 
+bool SharedUse(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
+
+bool HoldsRecordLock(const TDbfArea& area, int32_t n) {
+  return area.LockState == kLockFile || std::find(area.Locks.begin(), area.Locks.end(), n) != area.Locks.end();
+}
+
 uint32_t LockRegion(bool release, platform::File& file, uint64_t offset, uint64_t length) {
   if (!NetworkMode) return 0;
   return release ? file.Unlock(offset, length) : file.Lock(offset, length);
@@ -148,7 +151,7 @@ bool ALock() {
   TDbfArea& area = *CurrentDbfArea();
   if (area.LockState == kLockTable) return true;
   if (area.LockState != kLockNone) return false;  // not together with record locks
-  if (Physical(area) && !LockRetry(area.File, AppendLockOffset(), 1)) return false;
+  if (SharedUse(area) && !LockRetry(area.File, AppendLockOffset(), 1)) return false;
   area.LockState = kLockTable;
   return true;
 }
@@ -169,7 +172,7 @@ bool RLock() {
   // An empty table stands on record 0: there is no record whose range to
   // lock, and that range would reach into the table and append bytes.
   if (n < 1) return false;
-  if (Physical(area) && !LockRetry(area.File, RecordOffset(area, n), area.RecordLength)) return false;
+  if (SharedUse(area) && !LockRetry(area.File, RecordOffset(area, n), area.RecordLength)) return false;
   area.Locks.push_front(n);
   area.LockState = kLockRecords;
   return true;
@@ -177,9 +180,7 @@ bool RLock() {
 
 bool IsLocked(int32_t n) {
   if (CheckInUse("IsLocked")) return false;
-  const TDbfArea& area = *CurrentDbfArea();
-  if (area.LockState == kLockFile) return true;
-  return std::find(area.Locks.begin(), area.Locks.end(), n) != area.Locks.end();
+  return HoldsRecordLock(*CurrentDbfArea(), n);
 }
 
 bool UnlockRec(int32_t n) {
@@ -200,7 +201,7 @@ void Unlock() {
       break;
     case kLockTable:
     case kLockFile:
-      if (Physical(area)) {
+      if (SharedUse(area)) {
         const uint64_t length = area.LockState == kLockTable ? 1 : kWholeFileLength;
         const uint32_t rc = LockRegion(true, area.File, AppendLockOffset(), length);
         if (rc != 0) StoreFileResult(static_cast<uint16_t>(rc));

@@ -22,6 +22,12 @@ uint32_t LockRegion(bool release, platform::File& file, uint64_t offset, uint64_
 // Takes a lock with the retry settings; whether it is held.
 bool LockRetry(platform::File& file, uint64_t offset, uint64_t length);
 
+// Whether the table is in shared use: its locks are physical ones, and a
+// record may be changed only under its lock (or the whole file's).
+bool SharedUse(const TDbfArea& area);
+// Whether the area holds record n's lock; a file lock holds every record.
+bool HoldsRecordLock(const TDbfArea& area, int32_t n);
+
 bool ALock();
 bool RLock();
 bool IsLocked(int32_t n);

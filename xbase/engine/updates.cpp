@@ -1,6 +1,5 @@
 #include "xbase/engine/updates.h"
 
-#include <algorithm>
 #include <string>
 
 #include "xbase/engine/dbf.h"
@@ -8,6 +7,7 @@
 #include "xbase/engine/errors.h"
 #include "xbase/engine/fields.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
 #include "xbase/engine/navigation.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
@@ -15,12 +15,6 @@
 namespace xbase {
 
 namespace {
-
-bool Shared(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
-
-bool HoldsRecordLock(const TDbfArea& area) {
-  return std::find(area.Locks.begin(), area.Locks.end(), area.RecNo) != area.Locks.end();
-}
 
 // A pending file result is processed at the end of a write.
 void ProcessPending() {
@@ -33,7 +27,7 @@ void Append() {
   if (CheckInUse("Append")) return;
   ClearError();
   TDbfArea& area = *CurrentDbfArea();
-  if (Shared(area) && area.LockState != kLockTable && area.LockState != kLockFile) {
+  if (SharedUse(area) && area.LockState != kLockTable && area.LockState != kLockFile) {
     SetError(5, "File must be locked to append: " + area.FileName + " [APPEND]");
     return;
   }
@@ -64,7 +58,7 @@ void Replace() {
     SetError(212, quoted + " is at EOF. [REPLACE]");
     return;
   }
-  if (Shared(area) && area.LockState != kLockFile && !HoldsRecordLock(area)) {
+  if (SharedUse(area) && !HoldsRecordLock(area, area.RecNo)) {
     SetError(1200, "Record #" + std::to_string(area.RecNo) + " in " + area.FileName + " [REPLACE]");
     return;
   }
@@ -94,7 +88,7 @@ void DeleteRec() {
   if (CheckInUse("DeleteRec")) return;
   ClearError();
   TDbfArea& area = *CurrentDbfArea();
-  if (Shared(area) && area.LockState != kLockFile && (area.LockState == kLockTable || !HoldsRecordLock(area))) {
+  if (SharedUse(area) && !HoldsRecordLock(area, area.RecNo)) {
     SetError(1200, area.FileName + " Record not locked [DeleteRec]");
     return;
   }
@@ -109,7 +103,7 @@ void RecallRec() {
   if (CheckInUse("RecallRec")) return;
   ClearError();
   TDbfArea& area = *CurrentDbfArea();
-  if (Shared(area) && area.LockState != kLockFile && (area.LockState == kLockTable || !HoldsRecordLock(area))) {
+  if (SharedUse(area) && !HoldsRecordLock(area, area.RecNo)) {
     SetError(1200, "Record not locked [RecallRec]");
     return;
   }

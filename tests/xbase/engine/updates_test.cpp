@@ -161,6 +161,13 @@ TEST_F(UpdatesTest, DeleteChangesExactlyOneByte) {
   DeleteRec();
   EXPECT_EQ(EngineError.number, 1200);
   EXPECT_EQ(GetErrorMessage(), path + " Record not locked [DeleteRec]");
+  ASSERT_TRUE(ALock());  // a table lock does not count
+  DeleteRec();
+  EXPECT_EQ(EngineError.number, 1200);
+  RecallRec();
+  EXPECT_EQ(EngineError.number, 1200);
+  EXPECT_EQ(GetErrorMessage(), "Record not locked [RecallRec]");
+  Unlock();
   ASSERT_TRUE(RLock());
   const std::string before = dir.read("u.dbf");
   DeleteRec();
