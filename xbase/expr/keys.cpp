@@ -43,7 +43,10 @@ int CompareBcd(const uint8_t* a, const uint8_t* b) {
     const int magnitude = classA > classB ? 1 : -1;
     return negA ? -magnitude : magnitude;
   }
-  const uint16_t bytes = static_cast<uint16_t>((std::max(DigitCount(a), DigitCount(b)) + 1) / 2);
+  // The count field holds up to 31, but a key has room for 20 digits; keys
+  // read from a damaged index must not make the compare leave them.
+  const int digits = std::min(std::max(DigitCount(a), DigitCount(b)), kMaxDigits);
+  const uint16_t bytes = static_cast<uint16_t>((digits + 1) / 2);
   return negA ? CompareBytes(b + 2, a + 2, bytes) : CompareBytes(a + 2, b + 2, bytes);
 }
 

@@ -66,6 +66,16 @@ TEST(BcdKeys, CompareOrdersByValue) {
   EXPECT_LT(CompareBcd(Bcd("0").data(), Bcd("0.001").data()), 0);
   EXPECT_EQ(CompareBcd(Bcd("12.5", 2).data(), Bcd("12.50", 2).data()), 0);
   EXPECT_LT(CompareBcdDesc(Bcd("50").data(), Bcd("5").data()), 0);
+  // A digit count above 20 (a damaged key) compares the 20 digits a key
+  // holds and nothing after them.
+  uint8_t x[18] = {}, y[18] = {};
+  const BcdKey twenty = Bcd("12345678901234567890");
+  std::memcpy(x, twenty.data(), twenty.size());
+  std::memcpy(y, twenty.data(), twenty.size());
+  x[1] = y[1] = 0x7D;  // 31 digits
+  x[12] = 1;
+  y[12] = 2;
+  EXPECT_EQ(CompareBcd(x, y), 0);
 
   std::mt19937_64 random(20261214);
   std::uniform_real_distribution<double> magnitude(-6, 11);
