@@ -1,6 +1,7 @@
 #include "xbase/engine/fields.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/os/codepage.h"
 #include "xbase/engine/dbf.h"
@@ -8,6 +9,7 @@
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/locks.h"
+#include "xbase/engine/navigation.h"
 #include "xbase/engine/record.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
@@ -28,6 +30,23 @@ const TDbfFieldDesc* FieldOf(uint8_t n, std::string_view guard) {
     return nullptr;
   }
   return &area.Fields[n - 1u];
+}
+
+// Where a field of a record lies in the table file, and its size.
+struct StoredBytes {
+  uint64_t at;
+  std::size_t length;
+};
+
+// Field `field` (0: the deletion flag) of record `record`, or nothing when the
+// table has no such field or record.  A record past the known count is looked
+// for in the file first: other workstations may have appended it.
+std::optional<StoredBytes> StoredField(TDbfArea& area, uint8_t field, int32_t record) {
+  if (record > area.RecCount) RefreshRecCount();
+  if (record < 1 || record > area.RecCount || field > area.Fields.size()) return std::nullopt;
+  const uint16_t offset = field == 0 ? 0 : area.Fields[field - 1u].Offset;
+  const std::size_t length = field == 0 ? 1 : area.Fields[field - 1u].Length;
+  return StoredBytes{area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset, length};
 }
 
 }  // namespace
@@ -108,13 +127,11 @@ void ClearRecord() {
 std::string Peek(uint8_t field, int32_t record) {
   if (CheckInUse("Peek")) return {};
   TDbfArea& area = *CurrentDbfArea();
-  if (record < 1 || record > area.RecCount || field > area.Fields.size()) return {};
+  const std::optional<StoredBytes> stored = StoredField(area, field, record);
+  if (!stored) return {};
   EngineIdle();
-  const uint16_t offset = field == 0 ? 0 : area.Fields[field - 1u].Offset;
-  const std::size_t length = field == 0 ? 1 : area.Fields[field - 1u].Length;
-  std::string bytes(length, ' ');
-  const uint64_t at = area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset;
-  if (uint16_t rc = area.File.ReadAt(at, bytes.data(), length); rc != 0)
+  std::string bytes(stored->length, ' ');
+  if (uint16_t rc = area.File.ReadAt(stored->at, bytes.data(), stored->length); rc != 0)
     throw EInOutError(rc, "I/O error " + std::to_string(rc) + " reading " + area.FileName);
   return bytes;
 }
@@ -129,15 +146,13 @@ void Poke(std::string_view value, uint8_t field, int32_t record) {
     SetError(1200, "Record not locked " + context);
     return;
   }
-  if (record < 1 || record > area.RecCount || field > area.Fields.size()) return;
+  const std::optional<StoredBytes> stored = StoredField(area, field, record);
+  if (!stored) return;
   EngineIdle();
-  const uint16_t offset = field == 0 ? 0 : area.Fields[field - 1u].Offset;
-  const std::size_t room = field == 0 ? 1 : area.Fields[field - 1u].Length;
-  const std::size_t length = std::min(value.size(), room);
+  const std::size_t length = std::min(value.size(), stored->length);
   if (length == 0) return;
-  const uint64_t at = area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + offset;
   DropReadAhead(area);
-  if (area.File.WriteAt(at, value.data(), length) != 0) SetError(101, context);
+  if (area.File.WriteAt(stored->at, value.data(), length) != 0) SetError(101, context);
 }
 
 bool MemoContains(std::string_view search, std::string_view fieldText, bool noCase, bool oemLines) {

@@ -2,6 +2,7 @@
 
 #include "tests/support/engine_test.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -120,6 +121,28 @@ TEST_F(FieldsTest, PeekReadsStoredBytes) {
   EXPECT_EQ(Peek(1, 3), "");
   EXPECT_EQ(Peek(5, 1), "");
   EXPECT_EQ(EngineError.number, 0);
+}
+
+TEST_F(FieldsTest, PeekAndPokeReachRowsAnotherWorkstationAppends) {
+  UseTable(path);
+  const std::string table = path;
+  testing_support::OtherProcess other([table] {
+    UseTable(table);
+    if (!ALock()) return false;
+    ClearRecord();
+    CurrentDbfArea()->Converted->SetText(0, "Brown");
+    Append();
+    Unlock();
+    return EngineError.number == 0;  // stays open: the header still says 2
+  });
+  ASSERT_TRUE(other.Ready());
+  EXPECT_EQ(Peek(1, 3), "Brown   ");
+  EXPECT_EQ(Peek(1, 4), "");
+  ASSERT_TRUE(GoChecked(3));
+  ASSERT_TRUE(RLock());
+  Poke("Gr", 1, 3);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(Peek(1, 3), "Grown   ");
 }
 
 TEST_F(FieldsTest, PokeWritesOnlyWhatItIsGiven) {
