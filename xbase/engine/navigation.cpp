@@ -16,7 +16,7 @@ namespace xbase {
 
 namespace {
 
-bool Verdict(TDbfArea& area, const TXbFilterFunc& callback, TExprRecord*& expression) {
+bool Verdict(const TXbFilterFunc& callback, TExprRecord*& expression) {
   if (callback) {
     KeepCurrentArea keep;
     return callback();
@@ -25,7 +25,6 @@ bool Verdict(TDbfArea& area, const TXbFilterFunc& callback, TExprRecord*& expres
     const uint8_t* result = ParserHooks.EvalExprRef(expression);
     return result != nullptr && result[0] != 0;
   }
-  (void)area;
   return true;
 }
 
@@ -65,12 +64,12 @@ void RefreshRecCount() {
 
 bool FilterPasses() {
   TDbfArea* area = CurrentDbfArea();
-  return area == nullptr || Verdict(*area, area->Filter, area->FilterExpr);
+  return area == nullptr || Verdict(area->Filter, area->FilterExpr);
 }
 
 bool WhileHolds() {
   TDbfArea* area = CurrentDbfArea();
-  return area == nullptr || Verdict(*area, area->While, area->WhileExpr);
+  return area == nullptr || Verdict(area->While, area->WhileExpr);
 }
 
 bool IsVisible() {
@@ -113,6 +112,7 @@ void Set_Filter_ToCB(TXbFilterFunc callback) {
 void GoTop() {
   if (CheckInUse("GoTop")) return;
   ClearError();
+  RefreshRecCount();
   TDbfArea& area = *CurrentDbfArea();
   if (area.RecCount == 0) return;
   const bool indexed = IsIndexActive();
@@ -230,7 +230,7 @@ void SKIP(int32_t n) {
           atEnd = r == previous;
         } else {
           r = area.RecNo + 1;
-          RefreshRecCount();
+          if (r > area.RecCount) RefreshRecCount();
           if (r > area.RecCount) {
             atEnd = true;
             r = area.RecCount;
@@ -432,7 +432,7 @@ int32_t RecNo() {
 bool dEOF() {
   if (CheckInUse("dEOF")) return true;
   TDbfArea& area = *CurrentDbfArea();
-  RefreshRecCount();
+  if (area.RecNo > area.RecCount) RefreshRecCount();
   if (area.RecNo > area.RecCount) area.Eof = true;
   return IsIndexActive() ? IndexHooks.IndexEOF() : area.Eof;
 }

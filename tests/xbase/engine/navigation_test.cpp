@@ -301,6 +301,33 @@ TEST_F(NavigationTest, WalkerReachesRowsAnotherWorkstationAppends) {
   EXPECT_EQ(RecCount(), 12);
 }
 
+TEST_F(NavigationTest, GoTopOfATableOpenedEmptyReachesRowsAnotherWorkstationAppends) {
+  const std::string empty = dir.file("empty.dbf");
+  ASSERT_TRUE(MakeTable(empty, {{"NAME", 'C', 4}}, {}));
+  UseTable(empty);
+  ASSERT_EQ(Where(), "0 BOF EOF");
+  testing_support::OtherProcess other([&] {
+    UseTable(empty);
+    if (!ALock()) return false;
+    for (const char* name : {"N1", "N2"}) {
+      ClearRecord();
+      CurrentDbfArea()->Converted->SetText(0, name);
+      Append();
+      if (EngineError.number != 0) return false;
+    }
+    Unlock();
+    return true;  // stays open: the header still says 0
+  });
+  ASSERT_TRUE(other.Ready());
+  GoTop();
+  EXPECT_EQ(Where(), "1");
+  EXPECT_EQ(Area().Converted->Text(0), "N1  ");
+  SKIP(1);
+  EXPECT_EQ(Where(), "2");
+  SKIP(1);
+  EXPECT_EQ(Where(), "3 EOF");
+}
+
 TEST_F(NavigationTest, BytesAfterAnEndMarkAreNoRows) {
   // Tables from other programs whose files go on after the end-of-file mark.
   // Their memo files are not copied, so they open without the memo driver.
