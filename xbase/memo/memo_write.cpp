@@ -317,13 +317,18 @@ bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std
   const int64_t count = MemoBlockCount(*memo, operation);
   if (count < 0) return false;
   if (oldBlock >= count) return true;
-  // Only a stored memo is freed, and only the blocks its header claims.
+  // Only a stored memo is freed, and only the blocks its header claims,
+  // inside the file and with no other memo starting among them (the chain
+  // would hand that memo out).
   uint8_t head[8];
   if (!ReadBlockHead(*memo, oldBlock, head, operation)) return false;
   if (!HoldsMemo(head)) return true;
   const int64_t stored = ReadLE32(head + 4);
   const int64_t blocks = BlocksFor(stored, memo->blockSize);
-  if (stored < 8 || (oldBlock < newBlock + newBlocks && newBlock < oldBlock + blocks)) return true;
+  if (stored < 8 || oldBlock + blocks > count) return true;
+  if (oldBlock < newBlock + newBlocks && newBlock < oldBlock + blocks) return true;
+  bool failed = false;
+  if (RunHoldsMemo(*memo, oldBlock + 1, blocks - 1, failed, operation)) return !failed;
   return FreeBlocks(oldBlock, stored, operation);
 }
 

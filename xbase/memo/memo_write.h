@@ -70,7 +70,8 @@ bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation);
 // dBASE IV only: once the memo at `newBlock` (of `newBlocks` blocks) has
 // replaced the one at `oldBlock`, returns the old memo's run to the free
 // chain.  Nothing is freed unless the old block starts a stored memo clear of
-// the new one.
+// the new one, whose claimed run lies inside the file and holds no other
+// memo.
 bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std::string_view operation);
 // dBASE IV only: the first block of a run of `needed` blocks, taken from the
 // free chain (first fit, unlinked from it) or at the end of the file; `needed`

@@ -614,6 +614,8 @@ TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
       {"an old block past the file", 2, a + Group(6, 2) + b + Group(9, 3), 40},
       // A header claiming a run that would reach past the file.
       {"a memo claiming too much", 2, a + Group(6, 2) + Memo("x", 2).replace(4, 4, "\xFF\x0F\0\0", 4) + Group(9, 3), 4},
+      // A header claiming blocks 1-4 while B starts at block 4.
+      {"a memo claiming a neighbour's block", 6, Memo(std::string(200, 'a'), 3) + b + Group(9, 3), 1},
   };
   for (Rewrite how : {Rewrite::Lines, Rewrite::Stream}) {
     for (const Case& c : cases) {
@@ -628,7 +630,10 @@ TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
       // Before the new memo only the last free group's link changed: it
       // leads to the new end.
       std::string expected = before;
-      if (c.head != 4) WriteLE32(reinterpret_cast<uint8_t*>(expected.data()) + 6 * 64, uint32_t(block) + 5);
+      if (c.head != 4) {
+        WriteLE32(reinterpret_cast<uint8_t*>(expected.data()) + 6 * 64, uint32_t(block) + 5);
+        EXPECT_EQ(LE32(after, 0), c.head);
+      }
       EXPECT_EQ(after.substr(64, before.size() - 64), expected.substr(64));
       EXPECT_EQ(ReadMemo(block), text);
       CloseArea();
