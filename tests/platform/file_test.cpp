@@ -4,6 +4,7 @@
 
 #include "platform/os/file.h"
 #include "tests/support/other_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -202,10 +203,12 @@ TEST_F(FileLayer, EraseUnusedKeepsFilesInUse) {
 }
 
 TEST_F(FileLayer, TempFilesAndFreeSpace) {
-  setenv("TMPDIR", dir.path().c_str(), 1);
   std::string path;
-  EXPECT_EQ(CreateTempFile("XBP", path), 0);
-  unsetenv("TMPDIR");
+  {
+    testing_support::ScopedEnv env;
+    env.Set("TMPDIR", dir.path());
+    EXPECT_EQ(CreateTempFile("XBP", path), 0);
+  }
   EXPECT_EQ(path.rfind(dir.path() + "/XBP", 0), 0u);
   uint64_t bytes = 0;
   EXPECT_TRUE(FreeBytes(dir.path(), bytes));

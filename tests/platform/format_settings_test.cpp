@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <clocale>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/os/format_settings.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -42,48 +40,31 @@ TEST(FormatSettings, RegionalSettingsOfLocales) {
   }
 }
 
-// Restores the environment variables that name the user's locale.
+// Starts without the environment variables that name the user's locale and
+// restores them afterwards.
 class EnvironmentLocale : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < kVars.size(); ++i) {
-      const char* v = std::getenv(kVars[i]);
-      saved_[i] = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(kVars[i]);
-    }
-  }
-  void TearDown() override {
-    for (std::size_t i = 0; i < kVars.size(); ++i) {
-      if (saved_[i])
-        setenv(kVars[i], saved_[i]->c_str(), 1);
-      else
-        unsetenv(kVars[i]);
-    }
-  }
-
- private:
-  static constexpr std::array<const char*, 4> kVars = {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"};
-  std::array<std::optional<std::string>, 4> saved_;
+  testing_support::ScopedEnv env{"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"};
 };
 
 TEST_F(EnvironmentLocale, UserSettingsComeFromTheEnvironment) {
   const std::string processLocale = std::setlocale(LC_ALL, nullptr);
   EXPECT_EQ(RegionalFormats().ShortDateFormat, "MM/dd/yyyy");
 
-  setenv("LANG", "de_DE.UTF-8", 1);
+  env.Set("LANG", "de_DE.UTF-8");
   FormatSettings f = RegionalFormats();
   EXPECT_EQ(f.ShortDateFormat, "dd.MM.yyyy");
   EXPECT_EQ(f.DecimalSeparator, ',');
 
   // Dates and numbers follow their own categories.
-  setenv("LC_TIME", "en_GB.UTF-8", 1);
-  setenv("LC_NUMERIC", "C", 1);
+  env.Set("LC_TIME", "en_GB.UTF-8");
+  env.Set("LC_NUMERIC", "C");
   f = RegionalFormats();
   EXPECT_EQ(f.ShortDateFormat, "dd/MM/yy");
   EXPECT_EQ(f.DecimalSeparator, '.');
   EXPECT_EQ(f.ThousandSeparator, ',');
 
-  setenv("LC_ALL", "en_US.UTF-8", 1);
+  env.Set("LC_ALL", "en_US.UTF-8");
   EXPECT_EQ(RegionalFormats().ShortDateFormat, "MM/dd/yyyy");
 
   // Reading the settings leaves the process's locale alone.

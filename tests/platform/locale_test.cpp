@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/os/locale.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -23,23 +22,14 @@ TEST(Locale, LanguageIdentifiersFromLocaleNames) {
 }
 
 TEST(Locale, UserLanguageComesFromTheEnvironment) {
-  const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string saved[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(vars[i]);
-    saved[i] = v ? v : "";
-    unsetenv(vars[i]);
-  }
+  testing_support::ScopedEnv env{"LC_ALL", "LC_MESSAGES", "LANG"};
   EXPECT_EQ(UserDefaultLangID(), kLangUsEnglish);
-  setenv("LANG", "fr_CA.UTF-8", 1);
+  env.Set("LANG", "fr_CA.UTF-8");
   EXPECT_EQ(UserDefaultLangID(), 0x0C0C);
-  setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
+  env.Set("LC_MESSAGES", "de_DE.UTF-8");
   EXPECT_EQ(UserDefaultLangID(), 0x0407);
-  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  env.Set("LC_ALL", "ru_RU.UTF-8");
   EXPECT_EQ(UserDefaultLangID(), 0x0419);
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i].empty()) unsetenv(vars[i]); else setenv(vars[i], saved[i].c_str(), 1);
-  }
 }
 
 }  // namespace
