@@ -269,10 +269,12 @@ std::size_t ReadNumberPrefix(std::string_view text, double& value) {
     long magnitude = static_cast<long>(point) - static_cast<long>(first);
     if (first > point) ++magnitude;
     if (e < plain.size()) {
+      // Any exponent beyond the text's own length of digits decides alone;
+      // held in that range, the sum cannot overflow.
       long exponent = 0;
       if (std::from_chars(plain.data() + e + 1, plain.data() + plain.size(), exponent).ec != std::errc())
         exponent = plain[e + 1] == '-' ? -100000 : 100000;
-      magnitude += exponent;
+      magnitude += std::clamp(exponent, -100000L, 100000L);
     }
     v = magnitude > 0 ? HUGE_VAL : 0.0;
   }

@@ -162,6 +162,11 @@ TEST_F(EvaluateTest, MendedArithmeticAndNumberReading) {
       {"0 ^ 0", "1"},              {"4 ^ -1", "0.25"},
       {"VAL('-1.5x')", "-1.5"},    {"VAL('1.5   ')", "1.5"},       {"VAL('  -3.25E1 ')", "-32.5"},
       {"VAL('1E')", "1"},          {"VAL('+7')", "7"},
+      // Beyond the range of a double: infinite or 0 by the decimal magnitude.
+      {"VAL('1E400')", "inf"},     {"VAL('-1E400')", "-inf"},      {"VAL('1E-400')", "0"},
+      {"VAL('0.001E310')", "1e+307"},
+      {"VAL('1E9223372036854775807')", "inf"},   {"VAL('0.01E-9223372036854775808')", "0"},
+      {"VAL('1E99999999999999999999')", "inf"},  {"VAL('1E-99999999999999999999')", "0"},
       {"PADDED", "1.5"},           {"BAD", "-1.5"},                {"STARS", "0"},
       {"AMT", "1234.5"},           {"RATE", "12.125"},             {"FLOAT", "2.5"},
   });
