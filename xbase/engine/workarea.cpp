@@ -30,16 +30,11 @@ bool AliasInUse(const std::string& alias) {
   return false;
 }
 
-// Everything USE needs besides the file name.
+// What USE opens, with its options.
 struct OpenRequest {
   std::string path;     // as the caller wrote it, letter case kept
   std::string command;  // the text that names the open in messages
-  bool exclusive = false;
-  std::string alias;
-  ConvertedRecord* buffer = nullptr;
-  uint16_t size = 0;
-  RecordHook writeHook;
-  RecordHook readHook;
+  UseOptions options;
 };
 
 // Opens a table into the current area, which is empty.  Every failure
@@ -47,14 +42,15 @@ struct OpenRequest {
 void OpenIntoCurrentArea(OpenRequest req) {
   auto area = std::make_unique<TDbfArea>();
   area->FileName = DefaultExtension(FullFileName(req.path), "DBF");
-  if (req.alias.empty()) {
+  UseOptions& options = req.options;
+  if (options.alias.empty()) {
     std::string dir, name, ext;
     FSplit(area->FileName, dir, name, ext);
-    req.alias = name;
+    options.alias = name;
   }
-  area->Alias = UpperStr(req.alias);
+  area->Alias = UpperStr(options.alias);
 
-  bool exclusive = req.exclusive || SharedOpenMode == kModeReadWriteExclusive;
+  bool exclusive = options.exclusive || SharedOpenMode == kModeReadWriteExclusive;
   uint8_t mode = exclusive ? kModeReadWriteExclusive : static_cast<uint8_t>(SharedOpenMode & 0xFF);
   if (!NetworkMode) {
     exclusive = true;
@@ -79,20 +75,20 @@ void OpenIntoCurrentArea(OpenRequest req) {
   g_areas[CurrentArea] = std::move(area);
   TDbfArea& a = *g_areas[CurrentArea];
   const uint16_t converted = ConvertedSize(a);
-  if (req.buffer != nullptr) {
-    if (req.size == converted) {
-      req.buffer->Layout(a.Fields);
-      a.Converted = req.buffer;
+  if (options.buffer != nullptr) {
+    if (options.size == converted) {
+      options.buffer->Layout(a.Fields);
+      a.Converted = options.buffer;
     }
   } else {
-    req.size = converted;
+    options.size = converted;
     a.OwnedConverted = std::make_unique<ConvertedRecord>(std::span<const TDbfFieldDesc>(a.Fields));
     a.Converted = a.OwnedConverted.get();
   }
-  if (req.size != converted) {
+  if (options.size != converted) {
     CloseArea();
     SetError(266, "Database record/buffer size mismatch: " + req.command + " [USE()]\n\rRecord Size=" +
-                      std::to_string(converted) + ", Buffer Size=" + std::to_string(req.size));
+                      std::to_string(converted) + ", Buffer Size=" + std::to_string(options.size));
     return;
   }
   if (AliasInUse(a.Alias)) {
@@ -101,8 +97,8 @@ void OpenIntoCurrentArea(OpenRequest req) {
     SetError(220, "Alias name \"" + alias + "\" already in use. [USE]");
     return;
   }
-  a.WriteHook = std::move(req.writeHook);
-  a.ReadHook = std::move(req.readHook);
+  a.WriteHook = std::move(options.writeHook);
+  a.ReadHook = std::move(options.readHook);
   if (a.RecCount > 0) {
     GoTop();
   } else {
@@ -172,17 +168,9 @@ void UseTable(std::string_view path, const UseOptions& options) {
   ClearError();
   CloseArea();
   if (AllTrim(path).empty()) return;
-  OpenRequest req;
-  req.path = std::string(path);
-  req.command = req.path;
-  if (!BufferMatchesSize(options.buffer, options.size, req.command)) return;
-  req.exclusive = options.exclusive;
-  req.alias = options.alias;
-  req.buffer = options.buffer;
-  req.size = options.size;
-  req.writeHook = options.writeHook;
-  req.readHook = options.readHook;
-  OpenIntoCurrentArea(std::move(req));
+  const std::string command(path);
+  if (!BufferMatchesSize(options.buffer, options.size, command)) return;
+  OpenIntoCurrentArea({command, command, options});
 }
 
 void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t size, RecordHook writeHook,
@@ -198,23 +186,19 @@ void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t si
     return;
   }
   if (!BufferMatchesSize(buffer, size, upper)) return;
-  OpenRequest req;
-  req.exclusive = ExtractKeyword(" EXCLUSIVE", upper, &original);
+  UseOptions options;
+  options.Exclusive(ExtractKeyword(" EXCLUSIVE", upper, &original));
   if (std::size_t p = upper.find(" ALIAS "); p != std::string::npos) {
     std::string alias = upper.substr(p + 7, kAliasMax);
-    req.alias = alias.substr(0, alias.find(' '));
+    options.Alias(alias.substr(0, alias.find(' ')));
     upper.resize(p);
     original.resize(p);
     upper = AllTrim(upper);
     original = AllTrim(original);
   }
-  req.path = original;  // the file name keeps the letter case it was given in
-  req.command = upper;
-  req.buffer = buffer;
-  req.size = size;
-  req.writeHook = std::move(writeHook);
-  req.readHook = std::move(readHook);
-  OpenIntoCurrentArea(std::move(req));
+  options.Buffer(buffer, size).Hooks(std::move(writeHook), std::move(readHook));
+  // The file name keeps the letter case it was given in.
+  OpenIntoCurrentArea({original, upper, std::move(options)});
 }
 
 void USE(std::string_view command, ConvertedRecord* buffer, uint16_t size) {
