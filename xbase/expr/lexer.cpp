@@ -111,36 +111,17 @@ int ExprLexer::Next(ExprTokenValue& value) {
   if (IsDigit(c)) return NumberLiteral(value);
   if (IsLetter(c) || c == '_' || c == '.') return Name(value);
   ++pos_;
-  const unsigned char next = At(pos_);
+  // Takes the next character when it is `second` of a two-character operator.
+  const auto pair = [&](unsigned char second) {
+    if (At(pos_) != second) return false;
+    ++pos_;
+    return true;
+  };
   switch (c) {
-    case '=':
-      if (next == '=') {
-        ++pos_;
-        return tok::kExactEqual;
-      }
-      return '=';
-    case '*':
-      if (next == '*') {
-        ++pos_;
-        return '^';
-      }
-      return '*';
-    case '>':
-      if (next == '=') {
-        ++pos_;
-        return tok::kGreaterEqual;
-      }
-      return '>';
-    case '<':
-      if (next == '=') {
-        ++pos_;
-        return tok::kLessEqual;
-      }
-      if (next == '>') {
-        ++pos_;
-        return tok::kNotEqual;
-      }
-      return '<';
+    case '=': return pair('=') ? tok::kExactEqual : '=';
+    case '*': return pair('*') ? '^' : '*';
+    case '>': return pair('=') ? tok::kGreaterEqual : '>';
+    case '<': return pair('=') ? tok::kLessEqual : pair('>') ? tok::kNotEqual : '<';
     case '#': return tok::kNotEqual;
     case '$': return tok::kContains;
     default: return c;
