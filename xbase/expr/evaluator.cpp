@@ -47,6 +47,17 @@ std::string TrimBlanksLeft(std::string_view s) {
   return std::string(start == std::string_view::npos ? std::string_view() : s.substr(start));
 }
 
+// Date text of a day number with a four-digit year whatever Century says:
+// the weekday functions read the year back, and two digits would move the
+// day into the century window.
+std::string FullYearDateText(double julian) {
+  const bool saved = Century;
+  Century = true;
+  std::string text = JulianToDateText(julian);
+  Century = saved;
+  return text;
+}
+
 class Machine {
  public:
   explicit Machine(TExprRecord& r) : r_(r) {}
@@ -310,7 +321,7 @@ class Machine {
         PushNumber(kExprN, AT(1, t, s));
         return;
       }
-      case tok::kCdow: PushText(kExprC, CDOW(JulianToDateText(PopNumber()))); return;
+      case tok::kCdow: PushText(kExprC, CDOW(FullYearDateText(PopNumber()))); return;
       case tok::kChr: {
         const char c = static_cast<char>(Whole64(PopNumber()) & 0xFF);
         PushText(kExprC, c == 0 ? std::string() : std::string(1, c));
@@ -330,7 +341,7 @@ class Machine {
         PushLogical(area && !area->Record.empty() && area->Record[0] == '*');
         return;
       }
-      case tok::kDow: PushNumber(kExprN, static_cast<uint8_t>(DOW(JulianToDateText(PopNumber())))); return;
+      case tok::kDow: PushNumber(kExprN, static_cast<uint8_t>(DOW(FullYearDateText(PopNumber())))); return;
       case tok::kDtoc: PushText(kExprC, JulianToDateText(PopNumber())); return;
       case tok::kDtos: PushText(kExprC, JulianToDtos(PopNumber())); return;
       case tok::kIif: {

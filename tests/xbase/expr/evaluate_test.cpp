@@ -152,6 +152,19 @@ TEST_F(EvaluateTest, DatePartsFollowTheDateSettings) {
   EXPECT_EQ(Value("YEAR(WHEN)"), "2024");
 }
 
+// The weekday belongs to the day, not to the day that its two-digit year
+// gives through the century window.
+TEST_F(EvaluateTest, WeekdaysIgnoreTheCenturyWindow) {
+  Century = false;
+  CenturyEpoch = 1950;
+  Check({{"DOW(CTOD('03/15/1850'))", "6"}, {"TRIM(CDOW(CTOD('03/15/1850')))", "Friday"},
+         {"DOW(CTOD('03/15/1950'))", "4"}, {"TRIM(CDOW(CTOD('03/15/1950')))", "Wednesday"}});
+  CenturyEpoch = 1900;  // 29 February 2000 as 29 February 1900, which does not exist
+  Check({{"DOW(CTOD('02/29/2000'))", "3"}, {"TRIM(CDOW(CTOD('02/29/2000')))", "Tuesday"},
+         {"DOW(CTOD('  /  /  '))", "0"}, {"CDOW(CTOD('  /  /  ')) + '|'", "          |"}});
+  EXPECT_FALSE(Century);
+}
+
 // Rounding, powers and number reading behave as arithmetic does.
 TEST_F(EvaluateTest, MendedArithmeticAndNumberReading) {
   Check({
