@@ -287,16 +287,14 @@ bool DestroyBlobDescriptor() {
   bool ok = true;
   if (d.active && d.mode == kBlobWrite) {
     // The header counts every byte written, also when the stream was sought
-    // back before it ended.
-    if (d.highest > 0) ok = WriteGroupHeaderAt(d.block, d.highest);
-    if (ok) {
-      const int64_t blocks = MemoBlockCount(memo, "DestroyBlobDescriptor");
-      ok = blocks > 0 && EndMemoChain(blocks, "DestroyBlobDescriptor");
+    // back before it ended; a memo that was written frees the one it
+    // replaces.
+    MemoReplacement replaced;
+    if (d.highest > 0) {
+      ok = WriteGroupHeaderAt(d.block, d.highest);
+      replaced = {d.replaces, d.block, BlocksFor(d.highest + 8, memo.blockSize)};
     }
-    if (ok && d.highest > 0) {
-      ok = FreeReplacedMemo(d.replaces, d.block, BlocksFor(d.highest + 8, memo.blockSize), "DestroyBlobDescriptor");
-    }
-    if (ok) ok = FlushMemo();
+    ok = ok && FinishMemoWrite(replaced, "DestroyBlobDescriptor") && FlushMemo();
   }
   Reset(memo);
   return ok;

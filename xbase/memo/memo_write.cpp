@@ -230,13 +230,16 @@ bool MainHeaderWrite(int32_t block) {
   return true;
 }
 
-bool UpdateMemoHeader(const MemoReplacement& replaced) {
+bool FinishMemoWrite(const MemoReplacement& replaced, std::string_view operation) {
   MemoFileRecord* memo = CurrentMemo();
   if (memo == nullptr) return false;
-  const int64_t count = MemoBlockCount(*memo, "UpdateMemoHeader()");
-  if (count < 0) return false;
-  if (!EndMemoChain(count, "UpdateMemoHeader()")) return false;
-  if (!FreeReplacedMemo(replaced.oldBlock, replaced.newBlock, replaced.newBlocks, "UpdateMemoHeader()")) return false;
+  const int64_t count = MemoBlockCount(*memo, operation);
+  if (count < 0 || !EndMemoChain(count, operation)) return false;
+  return FreeReplacedMemo(replaced.oldBlock, replaced.newBlock, replaced.newBlocks, operation);
+}
+
+bool UpdateMemoHeader(const MemoReplacement& replaced) {
+  if (!FinishMemoWrite(replaced, "UpdateMemoHeader()")) return false;
   if (!UnlockMemoAppend()) {
     MemoError(1018, MemoLabel());
     return false;

@@ -44,10 +44,12 @@ struct MemoReplacement {
 };
 // Brings the file's end up to date (the header's first word, or for a
 // dBASE IV file with free groups the last group's link, becomes the block
-// count), frees the replaced memo's run (FreeReplacedMemo) and releases the
-// lock.
+// count) and frees the replaced memo's run (FreeReplacedMemo); the lock is
+// still held.
+bool FinishMemoWrite(const MemoReplacement& replaced, std::string_view operation);
+// FinishMemoWrite, then releases the lock.
 bool UpdateMemoHeader(const MemoReplacement& replaced = {});
-// The first part of that: the end of the chain becomes `count`.
+// The first part of FinishMemoWrite: the end of the chain becomes `count`.
 bool EndMemoChain(int64_t count, std::string_view operation);
 bool FlushMemo();
 
