@@ -598,6 +598,40 @@ TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedAfter) {
   }
 }
 
+TEST_F(FreeChainTest, AStreamFreesTheOldMemoOnlyWhenItWroteOneOfKnownSize) {
+  struct Case {
+    const char* what;
+    int32_t size;      // 0: unknown
+    std::string text;  // written
+    int32_t block;     // where the stream puts it
+    uint32_t head;     // the header's word afterwards
+  };
+  const Case cases[] = {
+      // The first group is taken; nothing is written, so B stays B's.
+      {"a known size, nothing written", 100, "", 2, 6},
+      // The end of the file; B was not named with a size.
+      {"an unknown size", 0, std::string(100, 'u'), 9, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lay(2, a + Group(6, 2) + b + Group(9, 3));
+    ASSERT_EQ(OpenBlobStream(false, 4, kBlobWrite, c.size), c.block);
+    const int32_t length = static_cast<int32_t>(c.text.size());
+    if (length > 0) {
+      ASSERT_EQ(WriteBlobStream(c.text.data(), length), length);
+    }
+    ASSERT_TRUE(DestroyBlobDescriptor()) << GetErrorMessage();
+    const std::string file = ReadFile("t.DBT");
+    EXPECT_EQ(LE32(file, 0), c.head);
+    EXPECT_EQ(Block(file, 4, 2), b);
+    EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
+    if (length > 0) {
+      EXPECT_EQ(ReadMemo(c.block), c.text);
+    }
+    CloseArea();
+  }
+}
+
 TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
   struct Case {
     const char* what;
