@@ -186,61 +186,19 @@ class Machine {
   // ---- Operations ----
   void Operate(const ExprItem& item) {
     switch (item.op) {
-      case opc::kAddNN: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprN, a + b);
+      case opc::kAddNN: case opc::kAddND: case opc::kAddDN: case opc::kSubNN: case opc::kSubDN:
+      case opc::kSubDD: case opc::kMul: case opc::kDiv: case opc::kPow:
+        Arithmetic(item.op);
         return;
-      }
-      case opc::kAddND:
-      case opc::kAddDN: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprD, a + b);
-        return;
-      }
       case opc::kAddCC: {
         const std::string b = PopText(), a = PopText();
         PushText(kExprC, Capped(a + b));
-        return;
-      }
-      case opc::kSubNN: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprN, a - b);
-        return;
-      }
-      case opc::kSubDN: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprD, a - b);
-        return;
-      }
-      case opc::kSubDD: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprN, a - b);
         return;
       }
       case opc::kSubCC: {
         const std::string b = PopText(), a = PopText();
         const std::string kept = TrimBlanksRight(a);
         PushText(kExprC, Capped(kept + b + std::string(a.size() - kept.size(), ' ')));
-        return;
-      }
-      case opc::kMul: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprN, a * b);
-        return;
-      }
-      case opc::kDiv: {
-        const double b = PopNumber(), a = PopNumber();
-        if (b == 0) {
-          SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
-          PushNumber(kExprN, kDivideByZero);
-        } else {
-          PushNumber(kExprN, a / b);
-        }
-        return;
-      }
-      case opc::kPow: {
-        const double b = PopNumber(), a = PopNumber();
-        PushNumber(kExprN, std::pow(a, b));
         return;
       }
       case opc::kEqN: case opc::kEqD: case opc::kGtN: case opc::kGtD: case opc::kLtN: case opc::kLtD:
@@ -275,6 +233,28 @@ class Machine {
       case opc::kNegate: PushNumber(kExprN, -PopNumber()); return;
       default: Function(item.op, item.argc); return;
     }
+  }
+
+  // The operators on two numbers; a date plus or minus days is a date.
+  void Arithmetic(int32_t op) {
+    const double b = PopNumber(), a = PopNumber();
+    double result = 0;
+    switch (op) {
+      case opc::kAddNN: case opc::kAddND: case opc::kAddDN: result = a + b; break;
+      case opc::kSubNN: case opc::kSubDN: case opc::kSubDD: result = a - b; break;
+      case opc::kMul: result = a * b; break;
+      case opc::kDiv:
+        if (b == 0) {
+          SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+          result = kDivideByZero;
+        } else {
+          result = a / b;
+        }
+        break;
+      default: result = std::pow(a, b); break;
+    }
+    const bool date = op == opc::kAddND || op == opc::kAddDN || op == opc::kSubDN;
+    PushNumber(date ? kExprD : kExprN, result);
   }
 
   void CompareNumbers(int32_t op) {
