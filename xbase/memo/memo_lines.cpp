@@ -43,26 +43,19 @@ class BlockReader {
 
   bool Start(uint64_t offset) {
     chunk_ = std::max<std::size_t>(memo_.blockSize, kMinChunk);
-    if (LayoutOf(memo_) == MemoLayout::FoxPro) {
-      header_ = true;
-    } else {
-      uint8_t head[8] = {};
-      std::size_t got = 0;
-      if (memo_.file.ReadAtMost(offset, head, 8, got) != 0 || got == 0) return false;
-      header_ = head[0] == 0xFF && head[1] == 0xFF && head[2] == 8 && head[3] == 0;
-    }
+    uint8_t head[8] = {};
+    std::size_t got = 0;
+    if (memo_.file.ReadAtMost(offset, head, 8, got) != 0 || got == 0) return false;
+    const bool foxPro = LayoutOf(memo_) == MemoLayout::FoxPro;
+    header_ = foxPro || (head[0] == 0xFF && head[1] == 0xFF && head[2] == 8 && head[3] == 0);
     buffer_.assign(2 * chunk_, kEnd);
     next_ = offset;
     if (header_) {
-      uint8_t head[8] = {};
-      std::size_t got = 0;
-      if (memo_.file.ReadAtMost(offset, head, 8, got) != 0 || got < 8) return false;
-      if (LayoutOf(memo_) == MemoLayout::FoxPro) {
+      if (got < 8) return false;
+      if (foxPro) {
         total_ = ReadBE32(&head[4]);
       } else {
-        if (head[0] != 0xFF || head[1] != 0xFF) return false;
-        total_ = static_cast<int64_t>(ReadLE32(&head[4])) - 8;
-        if (total_ < 0) total_ = 0;
+        total_ = std::max<int64_t>(static_cast<int64_t>(ReadLE32(&head[4])) - 8, 0);
       }
       remaining_ = total_;
       next_ = offset + 8;
