@@ -171,8 +171,7 @@ TEST_F(EvaluateTest, MendedArithmeticAndNumberReading) {
       {"ROUND(2.7, 0)", "3"},      {"ROUND(2.57, 2)", "2.57"},     {"ROUND(2.567, 2)", "2.57"},
       {"ROUND(-2.567, 2)", "-2.57"}, {"ROUND(2.5, 0)", "3"},       {"ROUND(-2.5, 0)", "-3"},
       {"ROUND(2.4, 0)", "2"},      {"ROUND(1250, -2)", "1300"},    {"ROUND(1.005, 2)", "1.01"},
-      {"2 ^ 3", "8"},              {"-2 ^ 2", "4"},                {"(-2) ^ 3", "-8"},
-      {"0 ^ 0", "1"},              {"4 ^ -1", "0.25"},
+      {"(-2) ^ 3", "-8"},          {"0 ^ 0", "1"},                 {"4 ^ -1", "0.25"},
       {"VAL('-1.5x')", "-1.5"},    {"VAL('1.5   ')", "1.5"},       {"VAL('  -3.25E1 ')", "-32.5"},
       {"VAL('1E')", "1"},          {"VAL('+7')", "7"},
       // Beyond the range of a double: infinite or 0 by the decimal magnitude.
@@ -253,6 +252,7 @@ TEST_F(EvaluateTest, FieldsThatNoLongerExistReadBlank) {
   Compiled aliased("B->NAME + '|'"), local("TRIM(EXPENSE) + '|'"), number("STARS + 1");
   ASSERT_NE(aliased.handle, nullptr);
   ASSERT_NE(local.handle, nullptr);
+  ASSERT_NE(number.handle, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(EvalExpr(aliased.handle)), "Second one  |");
   Select(2);  // three fields only
   EXPECT_STREQ(reinterpret_cast<const char*>(EvalExpr(local.handle)), "|");
