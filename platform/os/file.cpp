@@ -70,23 +70,34 @@ bool OthersHold(int fd, uint64_t offset, int& err) {
   return err == 0 && probe.l_type != F_UNLCK;
 }
 
-// Takes the share bytes for the open mode; 32 on conflict.  A shared open
+// The share byte an open holds and the lock it holds there.  A shared open
 // read-locks the sentinel, an exclusive open write-locks it.  A file that can
 // only be read cannot carry a write lock, so its exclusive open read-locks
-// the byte after the sentinel instead; every open takes its own byte first
-// and then checks the other one, so that of two racing opens at least one
-// sees the other.
-uint16_t TakeShare(int fd, bool writable, ShareMode share) {
-  const bool readOnlyExclusive = share == ShareMode::Exclusive && !writable;
-  const uint64_t own = readOnlyExclusive ? kShareSentinel + 1 : kShareSentinel;
-  const short type = share == ShareMode::Exclusive && writable ? F_WRLCK : F_RDLCK;
-  if (int err = OfdLock(fd, type, own, 1); err != 0)
+// the byte after the sentinel instead.
+struct ShareLock {
+  uint64_t byte;
+  short type;
+};
+
+ShareLock ShareLockFor(bool writable, ShareMode share) {
+  if (share == ShareMode::DenyNone) return {kShareSentinel, F_RDLCK};
+  return writable ? ShareLock{kShareSentinel, F_WRLCK} : ShareLock{kShareSentinel + 1, F_RDLCK};
+}
+
+// Takes the share byte for the open mode; 32 on conflict.  Every open takes
+// its own byte first and then checks the other one, so that of two racing
+// opens at least one sees the other.  `held` is the lock the open file
+// already has on that byte (none for a new open); on a conflict the byte
+// goes back to it, so a switch that fails never leaves the file uncovered.
+uint16_t TakeShare(int fd, bool writable, ShareMode share, short held = F_UNLCK) {
+  const ShareLock own = ShareLockFor(writable, share);
+  if (int err = OfdLock(fd, own.type, own.byte, 1); err != 0)
     return IsLockConflict(err) ? dos::kSharingViolation : DosErrorFromErrno(err);
   int err = 0;
   bool conflict = OthersHold(fd, kShareSentinel + 1, err);
-  if (!conflict && err == 0 && readOnlyExclusive) conflict = OthersHold(fd, kShareSentinel, err);
+  if (!conflict && err == 0 && own.byte != kShareSentinel) conflict = OthersHold(fd, kShareSentinel, err);
   if (err != 0 || conflict) {
-    OfdLock(fd, F_UNLCK, own, 1);
+    OfdLock(fd, held, own.byte, 1);
     return err != 0 ? DosErrorFromErrno(err) : dos::kSharingViolation;
   }
   return dos::kOk;
@@ -244,15 +255,14 @@ uint16_t File::Flush() {
 uint16_t File::ChangeShare(ShareMode share) {
   if (fd_ < 0) return dos::kInvalidHandle;
   if (share == share_) return dos::kOk;
-  // The byte the present mode holds; a write lock on the sentinel is turned
-  // into the new mode's lock in place, which keeps the file covered.
-  const uint64_t held = share_ == ShareMode::Exclusive && !rdwr_ ? kShareSentinel + 1 : kShareSentinel;
-  if (uint16_t rc = TakeShare(fd_, rdwr_, share); rc != dos::kOk) {
-    if (held == kShareSentinel) OfdLock(fd_, share_ == ShareMode::Exclusive ? F_WRLCK : F_RDLCK, held, 1);
+  // On the same byte the lock is converted in place, which keeps the file
+  // covered; otherwise the old byte is let go once the new one is held.
+  const ShareLock before = ShareLockFor(rdwr_, share_);
+  const ShareLock after = ShareLockFor(rdwr_, share);
+  const bool sameByte = before.byte == after.byte;
+  if (uint16_t rc = TakeShare(fd_, rdwr_, share, sameByte ? before.type : F_UNLCK); rc != dos::kOk)
     return rc;
-  }
-  const uint64_t now = share == ShareMode::Exclusive && !rdwr_ ? kShareSentinel + 1 : kShareSentinel;
-  if (held != now) OfdLock(fd_, F_UNLCK, held, 1);
+  if (!sameByte) OfdLock(fd_, F_UNLCK, before.byte, 1);
   share_ = share;
   return dos::kOk;
 }

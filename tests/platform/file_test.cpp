@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +57,25 @@ TEST_F(FileLayer, ExclusiveOpenConflictsWithAnotherProcess) {
   EXPECT_EQ(OpenT(f, ShareMode::Exclusive), 0);
 }
 
+// A file that an unprivileged user may only read, in a folder that user may
+// enter; its path.
+std::string ReadableOnly(const TempDir& dir) {
+  dir.write("ro.dbf", "abc");
+  EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0644), 0);
+  return dir.file("ro.dbf");
+}
+
+// In another process: gives up root, as a workstation with read rights only
+// would be; false when that fails.
+bool BecomeReader() { return ::getuid() != 0 || ::setuid(65534) == 0; }
+
 TEST_F(FileLayer, ReadOnlyFileOpenedExclusivelyKeepsOthersOut) {
   // The exclusive opener may only read the file: it runs as an unprivileged
   // user in another process, as a workstation with read rights would.
-  dir.write("ro.dbf", "abc");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0644), 0);
-  const std::string path = dir.file("ro.dbf");
+  const std::string path = ReadableOnly(dir);
   OtherProcess reader([&] {
-    if (::getuid() == 0 && ::setuid(65534) != 0) return false;
+    if (!BecomeReader()) return false;
     static File held;
     return File::Open(path, OpenAccess::Read, ShareMode::Exclusive, held) == 0 && !held.Writable();
   });
@@ -76,11 +87,99 @@ TEST_F(FileLayer, ReadOnlyFileOpenedExclusivelyKeepsOthersOut) {
   EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, f), 0);
   // And the other way round: a shared open keeps a read-only exclusive one out.
   OtherProcess second([&] {
-    if (::getuid() == 0 && ::setuid(65534) != 0) return false;
+    if (!BecomeReader()) return false;
     static File held;
     return File::Open(path, OpenAccess::Read, ShareMode::Exclusive, held) == 32;
   });
   EXPECT_TRUE(second.Ready());
+}
+
+TEST_F(FileLayer, ChangeShareSwitchesTheOpenFileInPlace) {
+  const std::string path = dir.file("t.dbf");
+  File a, probe;
+  ASSERT_EQ(OpenT(a, ShareMode::DenyNone), 0);
+  {
+    OtherProcess other([&] {
+      static File held;
+      return File::Open(path, OpenAccess::Read, ShareMode::DenyNone, held) == 0;
+    });
+    ASSERT_TRUE(other.Ready());
+    EXPECT_EQ(a.ChangeShare(ShareMode::Exclusive), 32);
+  }
+  // The failed switch left the shared open as it was.
+  EXPECT_EQ(OpenT(probe, ShareMode::Exclusive), 32);
+  EXPECT_EQ(OpenT(probe, ShareMode::DenyNone), 0);
+  probe.Close();
+
+  EXPECT_EQ(a.ChangeShare(ShareMode::Exclusive), 0);
+  EXPECT_EQ(a.ChangeShare(ShareMode::Exclusive), 0);  // already so
+  EXPECT_EQ(OpenT(probe, ShareMode::DenyNone), 32);
+  EXPECT_EQ(OpenT(probe, ShareMode::Exclusive), 32);
+
+  EXPECT_EQ(a.ChangeShare(ShareMode::DenyNone), 0);
+  EXPECT_EQ(OpenT(probe, ShareMode::DenyNone), 0);
+  probe.Close();
+  EXPECT_EQ(OpenT(probe, ShareMode::Exclusive), 32);
+
+  a.Close();
+  EXPECT_EQ(a.ChangeShare(ShareMode::Exclusive), 6);
+  EXPECT_EQ(OpenT(probe, ShareMode::Exclusive), 0);
+}
+
+TEST_F(FileLayer, AShareSwitchThatMeetsAReadOnlyExclusiveOpenKeepsItsOldLock) {
+  // The read-only exclusive open of another workstation, caught between
+  // taking its byte and looking at the sentinel: the switch sees it, backs
+  // off, and the file stays covered as before.
+  struct Case {
+    ShareMode from, to;
+  };
+  const Case cases[] = {{ShareMode::DenyNone, ShareMode::Exclusive},
+                        {ShareMode::Exclusive, ShareMode::DenyNone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from == ShareMode::DenyNone ? "shared to exclusive" : "exclusive to shared");
+    File a, probe;
+    ASSERT_EQ(OpenT(a, c.from), 0);
+    const int other = ::open(dir.file("t.dbf").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(kShareSentinel + 1);
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &fl), 0);
+    EXPECT_EQ(a.ChangeShare(c.to), 32);
+    ::close(other);
+    EXPECT_EQ(OpenT(probe, ShareMode::Exclusive), 32);
+    EXPECT_EQ(OpenT(probe, ShareMode::DenyNone), c.from == ShareMode::DenyNone ? 0 : 32);
+  }
+}
+
+TEST_F(FileLayer, ReadOnlyOpenChangesShareInPlace) {
+  // Without write rights the exclusive mode lives on the byte after the
+  // sentinel: the switch moves between the two bytes.
+  const std::string path = ReadableOnly(dir);
+  File f;
+  {
+    OtherProcess toExclusive([&] {
+      if (!BecomeReader()) return false;
+      static File held;
+      return File::Open(path, OpenAccess::Read, ShareMode::DenyNone, held) == 0 &&
+             held.ChangeShare(ShareMode::Exclusive) == 0;
+    });
+    ASSERT_TRUE(toExclusive.Ready());
+    EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, f), 32);
+    EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::Exclusive, f), 32);
+  }
+  OtherProcess toShared([&] {
+    if (!BecomeReader()) return false;
+    static File held;
+    return File::Open(path, OpenAccess::Read, ShareMode::Exclusive, held) == 0 &&
+           held.ChangeShare(ShareMode::DenyNone) == 0;
+  });
+  ASSERT_TRUE(toShared.Ready());
+  EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::DenyNone, f), 0);
+  f.Close();
+  EXPECT_EQ(File::Open(path, OpenAccess::ReadWrite, ShareMode::Exclusive, f), 32);
 }
 
 TEST_F(FileLayer, LocksNeverReachTheShareBytes) {
