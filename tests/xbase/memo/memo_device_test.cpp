@@ -13,7 +13,6 @@
 namespace xbase {
 namespace {
 
-using memo_testing::MakeMemoTable;
 using memo_testing::ReadMemo;
 using memo_testing::WriteMemo;
 
@@ -29,12 +28,7 @@ class MemoDeviceTest : public testing_support::EngineTest {
     MemoWrap = false;
     EngineTest::TearDown();
   }
-  std::string Open(uint8_t version) {
-    const std::string memo = MakeMemoTable(dir.file("t.dbf"), version, {"one"});
-    UseTable(dir.file("t.dbf"));
-    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
-    return memo;
-  }
+  std::string Open(uint8_t version) { return memo_testing::OpenMemoTable(dir, version); }
   static std::vector<std::string> ReadAll(int32_t block) {
     std::vector<std::string> lines;
     auto file = MemoTextFile::Assign(block);

@@ -21,13 +21,7 @@ class MemoStreamTest : public testing_support::EngineTest {
     CloseAll();
     EngineTest::TearDown();
   }
-  // Opens a new table of the version and answers its memo file's path.
-  std::string Open(uint8_t version) {
-    const std::string memo = MakeMemoTable(dir.file("t.dbf"), version, {"one"});
-    UseTable(dir.file("t.dbf"));
-    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
-    return memo;
-  }
+  std::string Open(uint8_t version) { return memo_testing::OpenMemoTable(dir, version); }
   std::string Read(const std::string& path) const { return dir.read(path.substr(dir.path().size() + 1)); }
   void Write(const std::string& path, const std::string& bytes) const {
     dir.write(path.substr(dir.path().size() + 1), bytes);

@@ -27,6 +27,15 @@ inline std::string MakeMemoTable(const std::string& path, uint8_t version, const
   return xbase::ForceExtension(path, xbase::MemoExtension(version));
 }
 
+// Makes t.dbf in `dir` (one row) with a memo file of the layout `version`
+// selects and opens it in the current area; answers the memo file's path.
+inline std::string OpenMemoTable(const testing_support::TempDir& dir, uint8_t version) {
+  const std::string memo = MakeMemoTable(dir.file("t.dbf"), version, {"one"});
+  xbase::UseTable(dir.file("t.dbf"));
+  EXPECT_EQ(xbase::EngineError.number, 0) << xbase::GetErrorMessage();
+  return memo;
+}
+
 // The whole memo at `block`, read in pieces of `piece` bytes.
 inline std::string ReadMemo(int32_t block, bool translate = false, int32_t piece = 4096) {
   std::string text;
