@@ -143,8 +143,12 @@ int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
       MemoError(1005, where);
       return 0;
     }
-    const std::string zeros(static_cast<std::size_t>(target - end), '\0');
-    if (!zeros.empty() && memo.file.WriteAt(static_cast<uint64_t>(end), zeros.data(), zeros.size()) != 0) {
+    // Zeros up to the target, without holding them in memory (the block
+    // number comes from the source file): the file is cut at its end (a new
+    // dBASE III file loses its end byte) and grown, which fills it with
+    // zeros.
+    if (target > end && (memo.file.Truncate(static_cast<uint64_t>(end)) != 0 ||
+                         memo.file.Truncate(static_cast<uint64_t>(target)) != 0)) {
       MemoError(1005, where);
       return 0;
     }

@@ -263,6 +263,12 @@ TEST_F(MemoPackTest, CopyFailures) {
   EXPECT_EQ(CopyMemo(1, far, true), far);
   EXPECT_EQ(ReadMemo(far), "far");
   EXPECT_EQ(ReadMemo(existing), "existing");
+  // The blocks between are zeros, and the header counts the copy's block.
+  const std::string dst = dir.read("dst.DBT");
+  ASSERT_EQ(dst.size(), static_cast<std::size_t>(far) * 512 + 8 + 3);
+  EXPECT_EQ(dst.substr(512 + 16, static_cast<std::size_t>(far) * 512 - 512 - 16),
+            std::string(static_cast<std::size_t>(far) * 512 - 512 - 16, '\0'));
+  EXPECT_EQ(memo_testing::LE32(dst, 0), static_cast<uint32_t>(far) + 1);
   // A source block without its signature.
   CloseAll();
   std::string bytes = dir.read("src.DBT");
