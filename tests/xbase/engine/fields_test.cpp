@@ -3,6 +3,7 @@
 #include "tests/support/engine_test.h"
 #include "tests/support/fake_memo.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -14,29 +15,9 @@ class FieldsTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    std::vector<TDbfFieldDesc> defs(4);
-    const struct {
-      const char* name;
-      char type;
-      uint8_t length, decimals;
-    } spec[] = {{"NAME", 'C', 8, 0}, {"BORN", 'D', 8, 0}, {"QTY", 'N', 6, 2}, {"OK", 'L', 1, 0}};
-    for (int i = 0; i < 4; ++i) {
-      defs[i].Name = spec[i].name;
-      defs[i].Type = spec[i].type;
-      defs[i].Length = spec[i].length;
-      defs[i].Decimals = spec[i].decimals;
-    }
     path = dir.file("f.dbf");
-    ASSERT_TRUE(CreateDBF(path, defs));
-    TDbfArea area;
-    area.FileName = path;
-    area.Exclusive = true;
-    ASSERT_TRUE(OpenDbf(area));
-    for (const char* rec : {" Smith   20240315 12.50T", "*Jones   19991231  3.00F"}) {
-      std::copy(rec, rec + 24, area.Record.begin());
-      ASSERT_TRUE(AppendDbfRecord(area));
-    }
-    ASSERT_TRUE(CloseDbf(area));
+    ASSERT_TRUE(testing_support::MakeTable(path, {{"NAME", 'C', 8}, {"BORN", 'D', 8}, {"QTY", 'N', 6, 2}, {"OK", 'L', 1}},
+                                           {"Smith   20240315 12.50T", "*Jones   19991231  3.00F"}));
     Select(1);
   }
   void TearDown() override {

@@ -7,17 +7,12 @@
 
 #include "tests/support/engine_test.h"
 #include "tests/support/fake_memo.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
 namespace xbase {
 namespace {
-
-struct FieldDef {
-  const char* name;
-  char type;
-  uint8_t length, decimals;
-};
 
 // Runs with dates as MM/DD/YYYY; restores the locale, the number and date
 // settings, the memo driver and the work areas afterwards.
@@ -42,28 +37,13 @@ class LocateTest : public testing_support::EngineTest {
   // Creates a table whose rows are the stored bytes after the deletion byte
   // (written untranslated; a row starting with "*" is deleted) and opens it
   // shared in the current area.
-  void OpenTable(const std::string& name, std::vector<FieldDef> fields, const std::vector<std::string>& rows) {
-    std::vector<TDbfFieldDesc> defs(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      defs[i].Name = fields[i].name;
-      defs[i].Type = fields[i].type;
-      defs[i].Length = fields[i].length;
-      defs[i].Decimals = fields[i].decimals;
-    }
+  void OpenTable(const std::string& name, const std::vector<testing_support::FieldSpec>& fields,
+                 const std::vector<std::string>& rows) {
+    std::size_t recordLength = 1;
+    for (const auto& f : fields) recordLength += static_cast<std::size_t>(f.length);
+    for (const std::string& row : rows) ASSERT_EQ(row.size() + (row[0] == '*' ? 0 : 1), recordLength) << row;
     const std::string path = dir.file(name);
-    ASSERT_TRUE(CreateDBF(path, defs));
-    TDbfArea area;
-    area.FileName = path;
-    area.Exclusive = true;
-    area.Oem = false;  // the rows are already the stored bytes
-    ASSERT_TRUE(OpenDbf(area));
-    for (const std::string& row : rows) {
-      std::string record = row[0] == '*' ? row : " " + row;
-      ASSERT_EQ(record.size(), area.RecordLength) << row;
-      std::copy(record.begin(), record.end(), area.Record.begin());
-      ASSERT_TRUE(AppendDbfRecord(area));
-    }
-    ASSERT_TRUE(CloseDbf(area));
+    ASSERT_TRUE(testing_support::MakeTable(path, fields, rows));
     UseTable(path);
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
   }

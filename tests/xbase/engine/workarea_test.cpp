@@ -5,6 +5,7 @@
 #include "platform/os/recording_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -22,30 +23,16 @@ class WorkAreaTest : public testing_support::EngineTest {
     EngineTest::TearDown();
   }
 
-  // A table NAME C10, QTY N5 with the given names as rows.
+  // A table NAME C10, QTY N5 with the given names as rows (QTY 1, 2, ...).
   std::string MakeTable(const std::string& relative, std::initializer_list<const char*> names = {"alpha", "beta"}) {
     std::filesystem::create_directories(std::filesystem::path(dir.file(relative)).parent_path());
-    std::vector<TDbfFieldDesc> defs(2);
-    defs[0].Name = "NAME";
-    defs[0].Type = 'C';
-    defs[0].Length = 10;
-    defs[1].Name = "QTY";
-    defs[1].Type = 'N';
-    defs[1].Length = 5;
-    EXPECT_TRUE(CreateDBF(dir.file(relative), defs, ExistingTable::Replace));
-    TDbfArea area;
-    area.FileName = dir.file(relative);
-    area.Exclusive = true;
-    EXPECT_TRUE(OpenDbf(area));
-    int n = 0;
+    std::vector<std::string> rows;
     for (const char* name : names) {
-      std::string rec = std::string(" ") + name;
-      rec.resize(11, ' ');
-      rec += "    " + std::to_string(++n % 10);
-      std::copy(rec.begin(), rec.end(), area.Record.begin());
-      EXPECT_TRUE(AppendDbfRecord(area));
+      std::string row = name;
+      row.resize(10, ' ');
+      rows.push_back(row + "    " + std::to_string((rows.size() + 1) % 10));
     }
-    EXPECT_TRUE(CloseDbf(area));
+    EXPECT_TRUE(testing_support::MakeTable(dir.file(relative), {{"NAME", 'C', 10}, {"QTY", 'N', 5}}, rows));
     return dir.file(relative);
   }
 
@@ -141,13 +128,7 @@ TEST_F(WorkAreaTest, FailedOpensLeaveTheAreaEmpty) {
 }
 
 TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
-  std::vector<TDbfFieldDesc> defs(2);
-  defs[0].Name = "A";
-  defs[0].Type = 'C';
-  defs[0].Length = 4;
-  defs[1].Name = "NOTE";
-  defs[1].Type = 'M';
-  ASSERT_TRUE(CreateDBF(dir.file("m"), defs));
+  ASSERT_TRUE(testing_support::MakeTable(dir.file("m.DBF"), {{"A", 'C', 4}, {"NOTE", 'M', 10}}, {}));
   // Without a memo driver the table opens without its memo file.
   ClearMemoHooks();
   UseTable(dir.file("m.DBF"));
