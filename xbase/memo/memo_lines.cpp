@@ -241,7 +241,6 @@ bool GetMemo(int32_t block, uint8_t lineLimit) {
     MemoError(1003, where);
     return false;
   }
-  linesReady = true;
   BlockReader reader(area, memo);
   if (!reader.Start(offset)) {
     FreeMarks();
