@@ -2,23 +2,27 @@
 """Runs the table benchmarks once and prints one table: rows per second of
 the engine, shapelib and raw I/O for each size, and the ratios.
 
-    bench/report.py [path/to/table_bench] [--sizes 10000,100000,1000000]
+    bench/report.py [path/to/table_bench] [--sizes=10000,100000,1000000]
 """
+import argparse
 import json
 import subprocess
 import sys
 
-args = [a for a in sys.argv[1:] if not a.startswith("--sizes")]
-binary = args[0] if args else "build/bench/table_bench"
-sizes = ["10000", "100000", "1000000"]
-for a in sys.argv[1:]:
-    if a.startswith("--sizes="):
-        sizes = a.split("=", 1)[1].split(",")
+parser = argparse.ArgumentParser()
+parser.add_argument("binary", nargs="?", default="build/bench/table_bench")
+parser.add_argument("--sizes", default="10000,100000,1000000", help="row counts, separated by commas")
+options = parser.parse_args()
+binary = options.binary
+sizes = options.sizes.split(",")
 
 pattern = "/(" + "|".join(sizes) + ")/|Memo"
 out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=" + pattern],
                      check=True, capture_output=True, text=True).stdout
 runs = json.loads(out)["benchmarks"]
+failed = [f"{r['run_name']}: {r.get('error_message', '')}" for r in runs if r.get("error_occurred")]
+if failed:
+    sys.exit("benchmarks failed:\n" + "\n".join(failed))
 
 rate = {}
 for r in runs:

@@ -31,6 +31,15 @@ constexpr Column kSchema[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0},  {"C
                               {"ACTIVE", 'L', 1, 0},  {"RATE", 'N', 10, 4},  {"NOTE", 'C', 40, 0},
                               {"MEMO1", 'M', 10, 0}};
 constexpr int kAmount = 3;
+constexpr int kQty = 4;
+constexpr int kActive = 6;
+
+// The record length of that schema: the deletion byte and the fields.
+constexpr std::size_t RecordLength() {
+  std::size_t length = 1;
+  for (const Column& c : kSchema) length += static_cast<std::size_t>(c.length);
+  return length;
+}
 
 // The folder of this run's tables, removed when the program ends.
 struct RunFolder {
@@ -49,9 +58,31 @@ const std::string& Folder() {
   return folder.path;
 }
 
-// Unsorted names: a multiplicative scramble of the row number.
+// The values of row i, the same for our tables and shapelib's.  Names are
+// unsorted: a multiplicative scramble of the row number.
 std::string NameOf(int64_t i) { return "Name " + std::to_string((i * 2654435761LL) % 1000003); }
-double AmountOf(int64_t i) { return static_cast<double>(i % 100000) / 100.0; }
+
+struct Row {
+  explicit Row(int64_t i)
+      : name(NameOf(i)),
+        city("City " + std::to_string(i % 977)),
+        code("C" + std::to_string(i % 10007)),
+        amount(static_cast<double>(i % 100000) / 100.0),
+        qty(static_cast<int32_t>(i % 1000000)),
+        year(1950 + static_cast<int>(i % 50)),
+        month(1 + static_cast<int>(i % 12)),
+        day(1 + static_cast<int>(i % 28)),
+        active(i % 3 != 0),
+        rate(static_cast<double>(i % 10000) / 10000.0),
+        note("a note of some length for row " + std::to_string(i)) {}
+  std::string name, city, code;
+  double amount;
+  int32_t qty;
+  int year, month, day;
+  bool active;
+  double rate;
+  std::string note;
+};
 
 void StartOnce() {
   static bool started = [] {
@@ -78,15 +109,16 @@ std::string CreateOurs(const std::string& name) {
 }
 
 void FillRow(ConvertedRecord& image, int64_t i) {
-  image.SetText(0, NameOf(i));
-  image.SetText(1, "City " + std::to_string(i % 977));
-  image.SetText(2, "C" + std::to_string(i % 10007));
-  image.SetNumber(3, AmountOf(i));
-  image.SetInteger(4, static_cast<int32_t>(i % 1000000));
-  image.SetText(5, DateText(1950 + static_cast<int>(i % 50), 1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28)));
-  image.SetLogical(6, i % 3 != 0);
-  image.SetNumber(7, static_cast<double>(i % 10000) / 10000.0);
-  image.SetText(8, "a note of some length for row " + std::to_string(i));
+  const Row row(i);
+  image.SetText(0, row.name);
+  image.SetText(1, row.city);
+  image.SetText(2, row.code);
+  image.SetNumber(kAmount, row.amount);
+  image.SetInteger(kQty, row.qty);
+  image.SetText(5, DateText(row.year, row.month, row.day));
+  image.SetLogical(kActive, row.active);
+  image.SetNumber(7, row.rate);
+  image.SetText(8, row.note);
 }
 
 constexpr int kMemoField = 9;
@@ -109,6 +141,12 @@ void AppendOurs(const std::string& path, int64_t n, bool shared) {
   CloseArea();
 }
 
+// Fails the run when the engine stored an error during it: every call here
+// is meant to succeed, and a failing one would only look fast.
+void CheckEngine(benchmark::State& state) {
+  if (EngineError.pending != 0) state.SkipWithError(GetErrorText().c_str());
+}
+
 // A filled table of n rows, made once per size.
 std::string FilledTable(int64_t n) {
   static std::map<int64_t, std::string> tables;
@@ -128,70 +166,60 @@ void RunAppend(benchmark::State& state, bool shared) {
     state.ResumeTiming();
     AppendOurs(path, n, shared);
   }
+  CheckEngine(state);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_OursAppendExclusive(benchmark::State& state) { RunAppend(state, false); }
 void BM_OursAppendShared(benchmark::State& state) { RunAppend(state, true); }
 
-void BM_OursScan(benchmark::State& state) {
+// Runs `pass` once per iteration over the filled table of the benchmark's
+// size, opened exclusively, with its converted record.
+template <typename Pass>
+void OverFilledTable(benchmark::State& state, Pass pass) {
   StartOnce();
   const int64_t n = state.range(0);
   const std::string path = FilledTable(n);
-  double sum = 0;
   for (auto _ : state) {
     UseTable(path, UseOptions().Exclusive());
-    const ConvertedRecord& image = *CurrentDbfArea()->Converted;
-    for (GoTop(); !dEOF(); SKIP(1)) sum += image.Number(kAmount);
+    pass(*CurrentDbfArea()->Converted);
     CloseArea();
   }
-  benchmark::DoNotOptimize(sum);
+  CheckEngine(state);
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OursScan(benchmark::State& state) {
+  double sum = 0;
+  OverFilledTable(state, [&sum](const ConvertedRecord& image) {
+    for (GoTop(); !dEOF(); SKIP(1)) sum += image.Number(kAmount);
+  });
+  benchmark::DoNotOptimize(sum);
 }
 
 void BM_OursLocate(benchmark::State& state) {
-  StartOnce();
-  const int64_t n = state.range(0);
-  const std::string path = FilledTable(n);
-  const std::string wanted = NameOf(n - 1);  // on the last row: the search reads them all
-  for (auto _ : state) {
-    UseTable(path, UseOptions().Exclusive());
-    benchmark::DoNotOptimize(LocateField("NAME", wanted, false, false));
-    CloseArea();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
+  const std::string wanted = NameOf(state.range(0) - 1);  // on the last row: the search reads them all
+  bool found = true;
+  OverFilledTable(state, [&](const ConvertedRecord&) { found = LocateField("NAME", wanted, false, false) && found; });
+  if (!found && !state.error_occurred()) state.SkipWithError("the last row's name was not found");
 }
 
 void BM_OursReplace(benchmark::State& state) {
-  StartOnce();
-  const int64_t n = state.range(0);
-  const std::string path = FilledTable(n);
-  for (auto _ : state) {
-    UseTable(path, UseOptions().Exclusive());
-    ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  OverFilledTable(state, [](ConvertedRecord& image) {
     for (GoTop(); !dEOF(); SKIP(1)) {
-      image.SetInteger(4, image.Integer(4) + 1);
+      image.SetInteger(kQty, image.Integer(kQty) + 1);
       Replace();
     }
-    CloseArea();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
+  });
 }
 
 void BM_OursFilteredWalk(benchmark::State& state) {
-  StartOnce();
-  const int64_t n = state.range(0);
-  const std::string path = FilledTable(n);
   int64_t visible = 0;
-  for (auto _ : state) {
-    UseTable(path, UseOptions().Exclusive());
-    const ConvertedRecord& image = *CurrentDbfArea()->Converted;
-    Set_Filter_ToCB([&image] { return image.Logical(6); });
+  OverFilledTable(state, [&visible](const ConvertedRecord& image) {
+    Set_Filter_ToCB([&image] { return image.Logical(kActive); });
     for (GoTop(); !dEOF(); SKIP(1)) ++visible;
-    CloseArea();
-  }
+  });
   benchmark::DoNotOptimize(visible);
-  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // Writes `count` memos of `bytes` bytes each through memo streams, then
@@ -227,6 +255,7 @@ void BM_OursMemoWrite(benchmark::State& state) {
     WriteMemos(text);
     CloseArea();
   }
+  CheckEngine(state);
   state.SetItemsProcessed(state.iterations() * kMemoCount);
   state.SetBytesProcessed(state.iterations() * kMemoCount * state.range(0));
 }
@@ -247,7 +276,9 @@ void BM_OursMemoRead(benchmark::State& state) {
     }
   }
   CloseArea();
-  if (total != state.iterations() * kMemoCount * state.range(0)) state.SkipWithError("memo read back short");
+  CheckEngine(state);
+  if (total != state.iterations() * kMemoCount * state.range(0) && !state.error_occurred())
+    state.SkipWithError("memo read back short");
   state.SetItemsProcessed(state.iterations() * kMemoCount);
   state.SetBytesProcessed(state.iterations() * kMemoCount * state.range(0));
 }
@@ -271,17 +302,17 @@ DBFHandle CreateShapelib(const std::string& path) {
 void AppendShapelib(const std::string& path, int64_t n) {
   DBFHandle h = CreateShapelib(path);
   for (int64_t i = 0; i < n; ++i) {
-    const int row = static_cast<int>(i);
-    DBFWriteStringAttribute(h, row, 0, NameOf(i).c_str());
-    DBFWriteStringAttribute(h, row, 1, ("City " + std::to_string(i % 977)).c_str());
-    DBFWriteStringAttribute(h, row, 2, ("C" + std::to_string(i % 10007)).c_str());
-    DBFWriteDoubleAttribute(h, row, 3, AmountOf(i));
-    DBFWriteIntegerAttribute(h, row, 4, static_cast<int>(i % 1000000));
-    DBFWriteStringAttribute(h, row, 5, DateDigits(1950 + static_cast<int>(i % 50), 1 + static_cast<int>(i % 12),
-                                                   1 + static_cast<int>(i % 28)).c_str());
-    DBFWriteLogicalAttribute(h, row, 6, i % 3 != 0 ? 'T' : 'F');
-    DBFWriteDoubleAttribute(h, row, 7, static_cast<double>(i % 10000) / 10000.0);
-    DBFWriteStringAttribute(h, row, 8, ("a note of some length for row " + std::to_string(i)).c_str());
+    const int r = static_cast<int>(i);
+    const Row row(i);
+    DBFWriteStringAttribute(h, r, 0, row.name.c_str());
+    DBFWriteStringAttribute(h, r, 1, row.city.c_str());
+    DBFWriteStringAttribute(h, r, 2, row.code.c_str());
+    DBFWriteDoubleAttribute(h, r, kAmount, row.amount);
+    DBFWriteIntegerAttribute(h, r, kQty, row.qty);
+    DBFWriteStringAttribute(h, r, 5, DateDigits(row.year, row.month, row.day).c_str());
+    DBFWriteLogicalAttribute(h, r, kActive, row.active ? 'T' : 'F');
+    DBFWriteDoubleAttribute(h, r, 7, row.rate);
+    DBFWriteStringAttribute(h, r, 8, row.note.c_str());
   }
   DBFClose(h);
 }
@@ -310,7 +341,7 @@ void BM_ShapelibScan(benchmark::State& state) {
 
 // ---- raw I/O: the same bytes in large blocks ----
 
-constexpr std::size_t kRecordLength = 1 + 30 + 20 + 10 + 12 + 8 + 8 + 1 + 10 + 40 + 10;
+constexpr std::size_t kRecordLength = RecordLength();
 constexpr std::size_t kBlock = 1 << 20;
 
 void BM_RawWrite(benchmark::State& state) {
