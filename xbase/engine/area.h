@@ -71,6 +71,7 @@ struct TDbfArea {
   platform::File File;
   uint8_t OpenMode = 0;
   bool Exclusive = false;
+  bool Reopened = false;  // exclusive through ReopenExclusive, not as opened
 
   // The current record as the typed image; the caller's when it gave one.
   ConvertedRecord* Converted = nullptr;

@@ -286,7 +286,7 @@ void SetMdxFlag(bool present) {
 uint16_t ReopenExclusive(bool exclusive) {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return platform::dos::kInvalidHandle;
-  if (area->Exclusive && !ReopenedExclusive) return platform::dos::kAccessDenied;
+  if (area->Exclusive && !area->Reopened) return platform::dos::kAccessDenied;
   const platform::ShareMode share = exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone;
   // Locks are physical only in shared use.  Going shared, the area's locks
   // are taken while nobody else can have the file; going exclusive, they are
@@ -306,6 +306,7 @@ uint16_t ReopenExclusive(bool exclusive) {
   if (toExclusive) SetPhysicalLocks(*area, false);
   DropReadAhead(*area);
   ReopenedExclusive = exclusive;
+  area->Reopened = exclusive;
   area->Exclusive = exclusive;
   return 0;
 }

@@ -82,6 +82,9 @@ std::string CurrentDbfName();
 std::unique_ptr<IndexBlockBase>* IndexBlock();
 bool GetMdxFlag();
 void SetMdxFlag(bool present);
+// Switches the current table between exclusive and shared use without
+// closing it; 0 or the failing code (5 for a table opened exclusive, which
+// stays so).
 uint16_t ReopenExclusive(bool exclusive);
 
 }  // namespace xbase

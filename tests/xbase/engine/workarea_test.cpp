@@ -257,6 +257,24 @@ TEST_F(WorkAreaTest, ReopenExclusive) {
   EXPECT_EQ(platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 0);
 }
 
+TEST_F(WorkAreaTest, ReopeningOneTableNeverSharesAnotherOpenedExclusive) {
+  const std::string shared = MakeTable("s.dbf");
+  const std::string exclusive = MakeTable("x.dbf");
+  Select(1);
+  UseTable(shared);
+  Select(2);
+  UseTable(exclusive, UseOptions().Exclusive());
+  Select(1);
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  Select(2);
+  EXPECT_EQ(ReopenExclusive(false), 5);  // its user asked for exclusive use
+  EXPECT_TRUE(CurrentDbfArea()->Exclusive);
+  platform::File probe;
+  EXPECT_EQ(platform::File::Open(exclusive, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 32);
+  Select(1);
+  EXPECT_EQ(ReopenExclusive(false), 0);
+}
+
 TEST_F(WorkAreaTest, FinalizationClosesEveryArea) {
   const std::string t = MakeTable("z.dbf");
   Select(3);
