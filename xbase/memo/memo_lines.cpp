@@ -49,6 +49,7 @@ class BlockReader {
     const bool foxPro = LayoutOf(memo_) == MemoLayout::FoxPro;
     header_ = foxPro || (head[0] == 0xFF && head[1] == 0xFF && head[2] == 8 && head[3] == 0);
     buffer_.assign(2 * chunk_, kEnd);
+    base_ = offset;
     next_ = offset;
     if (header_) {
       if (got < 8) return false;
@@ -108,7 +109,9 @@ class BlockReader {
       failed_ = true;
       got = 0;
     }
-    if (got > 0 && area_.ReadHook) area_.ReadHook(reinterpret_cast<char*>(buffer_.data() + chunk_), got);
+    if (got > 0 && area_.ReadHook) {
+      HookInStretches(area_.ReadHook, base_, next_, reinterpret_cast<char*>(buffer_.data() + chunk_), got);
+    }
     next_ += got;
     if (header_) remaining_ -= static_cast<int64_t>(got);
     validEnd_ = static_cast<int64_t>(chunk_ + got);
@@ -122,6 +125,7 @@ class BlockReader {
   bool header_ = false;
   bool ended_ = false;
   bool failed_ = false;
+  uint64_t base_ = 0;  // file offset of the memo's first block
   uint64_t next_ = 0;
   int64_t total_ = -1;
   int64_t remaining_ = -1;

@@ -20,9 +20,8 @@ namespace xbase {
 namespace {
 
 constexpr int64_t kChunk = 32767;
-// Bytes pass a table's read and write hooks in stretches of this size,
-// aligned from the memo's first block (the block header left out).
-constexpr uint64_t kStretch = 512;
+// Reads pass the read hook whole stretches (kMemoHookStretch).
+constexpr uint64_t kStretch = kMemoHookStretch;
 constexpr int32_t kUnknownBlocks = std::numeric_limits<int32_t>::max();
 
 // Clears the descriptor; a write stream's append lock goes with it.
@@ -56,17 +55,8 @@ uint16_t ReadPiece(const TDbfArea& area, MemoFileRecord& memo, uint64_t at, char
 
 // Writes n bytes at a file offset inside the memo, through the write hook.
 uint16_t WritePiece(const TDbfArea& area, MemoFileRecord& memo, uint64_t at, char* bytes, std::size_t n) {
-  if (!area.WriteHook) return memo.file.WriteAt(at, bytes, n);
-  const uint64_t base = MemoBase(memo);
-  for (std::size_t done = 0; done < n;) {
-    const uint64_t pos = at + done;
-    const uint64_t end = base + ((pos - base) / kStretch + 1) * kStretch;
-    const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(end - pos, n - done));
-    area.WriteHook(bytes + done, take);
-    if (uint16_t rc = memo.file.WriteAt(pos, bytes + done, take); rc != 0) return rc;
-    done += take;
-  }
-  return 0;
+  if (area.WriteHook) HookInStretches(area.WriteHook, MemoBase(memo), at, bytes, n);
+  return memo.file.WriteAt(at, bytes, n);
 }
 
 // Decides the translation on the first non-empty piece.

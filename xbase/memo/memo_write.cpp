@@ -26,7 +26,6 @@ constexpr uint64_t kAppendLockOffset = 10;
 constexpr int kAppendLockTries = 11;
 constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
 constexpr int kMaxGroupsVisited = 100;
-constexpr std::size_t kHookStretch = 512;
 const std::array<uint8_t, 4> kSignature = {0xFF, 0xFF, 0x08, 0x00};
 
 bool PhysicalLock(const TDbfArea& area) { return NetworkMode && !area.Exclusive; }
@@ -132,6 +131,16 @@ struct ChainWalk {
 };
 
 }  // namespace
+
+void HookInStretches(const RecordHook& hook, uint64_t base, uint64_t at, char* bytes, std::size_t n) {
+  for (std::size_t done = 0; done < n;) {
+    const uint64_t pos = at + done;
+    const uint64_t end = base + ((pos - base) / kMemoHookStretch + 1) * kMemoHookStretch;
+    const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(end - pos, n - done));
+    hook(bytes + done, take);
+    done += take;
+  }
+}
 
 int64_t BlocksFor(int64_t bytes, uint16_t blockSize) {
   if (bytes <= 0 || blockSize == 0) return 0;
@@ -413,24 +422,17 @@ namespace {
 // its data at `block`, through the table's write hook when it has one.
 bool WriteMemoAt(TDbfArea& area, int32_t block, std::string& data, bool withHeader, std::string_view operation) {
   MemoFileRecord& memo = *area.Memo;
-  uint64_t at = uint64_t(block) * memo.blockSize;
+  const uint64_t base = uint64_t(block) * memo.blockSize;
+  uint64_t at = base;
   if (LayoutOf(memo) == MemoLayout::Dbase3 && !withHeader) {
     data += '\x1A';
-    data.resize((data.size() + kHookStretch - 1) / kHookStretch * kHookStretch, '\0');
+    data.resize((data.size() + kMemoHookStretch - 1) / kMemoHookStretch * kMemoHookStretch, '\0');
   } else {
     if (!WriteGroupHeaderAt(block, static_cast<int64_t>(data.size()))) return false;
     at += 8;
   }
-  uint16_t rc = 0;
-  if (area.WriteHook) {
-    for (std::size_t done = 0; done < data.size() && rc == 0; done += kHookStretch) {
-      const std::size_t n = std::min(kHookStretch, data.size() - done);
-      area.WriteHook(data.data() + done, n);
-      rc = memo.file.WriteAt(at + done, data.data() + done, n);
-    }
-  } else {
-    rc = memo.file.WriteAt(at, data.data(), data.size());
-  }
+  if (area.WriteHook) HookInStretches(area.WriteHook, base, at, data.data(), data.size());
+  const uint16_t rc = memo.file.WriteAt(at, data.data(), data.size());
   if (rc != 0) {
     MemoError(rc, MemoLabel() + " [" + std::string(operation) + "]");
     return false;

@@ -13,13 +13,25 @@
 // walk ends at a link that does not lead forward inside the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "xbase/engine/record.h"
+
 namespace xbase {
 
 struct MemoFileRecord;
+
+// A table's read and write hooks see a memo's bytes in stretches of this
+// size, aligned from the memo's first block (a block header is left out of
+// the first); every reader and writer cuts the same stretches, so that a
+// hook may depend on where a byte lies in its stretch.
+inline constexpr std::size_t kMemoHookStretch = 512;
+// Passes the n bytes found at file offset `at` of the memo that starts at
+// file offset `base` through `hook`, one stretch at a time.
+void HookInStretches(const RecordHook& hook, uint64_t base, uint64_t at, char* bytes, std::size_t n);
 
 // Total time LockMemoAppend keeps trying before it gives up (tests shorten
 // it).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xbase/memo/memo_test_support.h"
+#include "xbase/memo/memo_lines.h"
 
 namespace xbase {
 namespace {
@@ -245,6 +246,56 @@ TEST_F(MemoStreamTest, RecordHooksSeeTheMemoInStretchesWithoutItsHeader) {
   EXPECT_NE(bytes.substr(520, 4), text.substr(0, 4));
   EXPECT_EQ(ReadMemo(block), text);
   EXPECT_EQ(ReadMemo(block, false, 7), text);
+}
+
+TEST_F(MemoStreamTest, EveryWriterAndReaderPassesTheSameStretchesThroughTheHooks) {
+  // A cipher whose key depends on the position inside each piece the hook is
+  // given: a memo reads back only when its reader cuts the same pieces as
+  // its writer.
+  const RecordHook cipher = [](char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] ^ static_cast<char>(i % 251 + 1));
+  };
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "line " + std::to_string(i) + "\r\n";
+  text += "last";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 150; ++i) lines.push_back("line " + std::to_string(i));
+  lines.push_back("last");
+  enum class Writer { Stream, AddMemo, Lines };
+  for (const uint8_t version : {0x83, 0x8B}) {
+    for (const uint16_t blockSize : {uint16_t{512}, uint16_t{64}, uint16_t{1024}}) {
+      if (version == 0x83 && blockSize != 512) continue;
+      for (const Writer writer : {Writer::Stream, Writer::AddMemo, Writer::Lines}) {
+        SCOPED_TRACE(std::to_string(version) + " blocks of " + std::to_string(blockSize) + " writer " +
+                     std::to_string(static_cast<int>(writer)));
+        MemoBlockSize = blockSize;
+        MakeMemoTable(dir.file("t.dbf"), version, {"one"});
+        UseTable(dir.file("t.dbf"), UseOptions().Hooks(cipher, cipher));
+        ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+        int32_t block = 0;
+        std::string copy = text;
+        switch (writer) {
+          case Writer::Stream: block = WriteMemo(text); break;
+          case Writer::AddMemo: block = AddMemo(copy); break;
+          case Writer::Lines:
+            InitLineTable();
+            MemoLineCount = 1;
+            block = CloseMemo(0, text);
+            break;
+        }
+        ASSERT_NE(block, 0) << GetErrorMessage();
+        EXPECT_EQ(ReadMemo(block), text);
+        EXPECT_EQ(ReadMemo(block, false, 7), text);
+        ASSERT_TRUE(GetMemo(block, 0)) << GetErrorMessage();
+        std::vector<std::string> read;
+        for (int32_t n = 1; n <= MemoLineCount && MemoLine(n) != nullptr; ++n) read.push_back(*MemoLine(n));
+        EXPECT_EQ(read, lines);
+        FreeLines(true);
+        FreeMarks();
+        CloseAll();
+      }
+    }
+  }
 }
 
 }  // namespace
