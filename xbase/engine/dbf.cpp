@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kPrologSize = 32;
 constexpr std::size_t kDbase7BlockSize = 36;
 constexpr uint16_t kDbase2HeaderLength = 521;
+constexpr int kDbase2Fields = 32;
 constexpr std::string_view kDbase7LanguageBlock = "DBWINWE0";
 // How long closing waits for a peer's append to finish before it leaves
 // the header to that peer.
@@ -119,17 +120,20 @@ bool ReadDbase2Header(TDbfArea& area, uint64_t fileSize) {
   area.HasMemo = false;
   if (fileSize < kDbase2HeaderLength)
     return Refuse(area, 210, NotDbase(area.FileName, "Header is less than 521 bytes", "Use/OpenDBF"));
-  uint8_t slots[512];
+  // The descriptors and the byte after them, which holds the terminator when
+  // all of them are used.
+  uint8_t slots[kDbase2Fields * 16 + 1];
   if (!ReadHeaderBytes(area, 8, slots, sizeof slots))
     return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
   area.WriteState = kWriteClean;
   uint32_t offset = 1;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0;; ++i) {
     const uint8_t* d = slots + i * 16;
     if (d[0] == kDbfTerminator) {
       if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
       return true;
     }
+    if (i == kDbase2Fields) break;
     if (!AddField(area, d, 16, offset)) return false;
   }
   return Refuse(area, 210, NotDbase(FileNameOnly(area), "Number of fields is out of range", "Use/OpenDbf"));

@@ -234,12 +234,57 @@ std::string ValidTable() {
   return t + " alpha   1" + "*beta   22" + "\x1A";
 }
 
+struct TwoField {
+  std::string name;
+  char type;
+  int length;
+};
+
+// A dBASE II table: the fixed 521-byte header with the record count, the
+// fields and the terminator after the last of them, then the record bytes.
+std::string DbaseTwoTable(uint16_t count, const std::vector<TwoField>& fields, const std::string& records) {
+  std::string t(521, '\0');
+  t[0] = 0x02;
+  t[1] = static_cast<char>(count & 0xFF);
+  t[2] = static_cast<char>(count >> 8);
+  int recordLength = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    char* d = &t[8 + 16 * i];
+    std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+    d[11] = fields[i].type;
+    d[12] = static_cast<char>(fields[i].length);
+    recordLength += fields[i].length;
+  }
+  t[6] = static_cast<char>(recordLength & 0xFF);
+  t[7] = static_cast<char>(recordLength >> 8);
+  t[8 + 16 * fields.size()] = 0x0D;  // byte 520 when all 32 are used
+  return t + records;
+}
+
+// The fields and records of ValidTable in a dBASE II table.
+std::string ValidDbaseTwoTable() {
+  return DbaseTwoTable(2, {{"NAME", 'C', 5}, {"QTY", 'N', 4}}, std::string(" alpha   1") + "*beta   22" + "\x1A");
+}
+
+// A dBASE II table using all 32 descriptors, F0 .. F31 of one character,
+// with one record.
+std::string FullDbaseTwoTable() {
+  std::vector<TwoField> fields;
+  std::string record = " ";
+  for (int i = 0; i < 32; ++i) {
+    fields.push_back({"F" + std::to_string(i), 'C', 1});
+    record += static_cast<char>('A' + i % 26);
+  }
+  return DbaseTwoTable(1, fields, record + "\x1A");
+}
+
 TEST_F(DbfTest, CorruptHeadersAreRefused) {
   struct Case {
     const char* what;
     std::function<void(std::string&)> corrupt;
     uint16_t number;
     const char* reason;
+    std::string (*table)() = ValidTable;
   };
   const Case cases[] = {
       {"20-byte file", [](std::string& t) { t.resize(20); }, 210, "Prolog is less than 32 bytes"},
@@ -256,9 +301,17 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"type X", [](std::string& t) { t[64 + 11] = 'X'; }, 211, nullptr},
       {"long character field", [](std::string& t) { t[32 + 17] = 1; t[10] = 10; t[11] = 1; }, 210,
        "Character fields longer than 255 bytes are not supported"},
+      {"dBASE II header cut short", [](std::string& t) { t.resize(520); }, 210, "Header is less than 521 bytes",
+       ValidDbaseTwoTable},
+      {"dBASE II empty field list", [](std::string& t) { t[8] = 0x0D; }, 222, nullptr, ValidDbaseTwoTable},
+      {"dBASE II type X", [](std::string& t) { t[24 + 11] = 'X'; }, 211, nullptr, ValidDbaseTwoTable},
+      {"dBASE II fields overrun the record", [](std::string& t) { t[6] = 9; }, 210,
+       "Fields overrun the record length", ValidDbaseTwoTable},
+      {"32 dBASE II fields without a terminator", [](std::string& t) { t[520] = 0; }, 210,
+       "Number of fields is out of range", FullDbaseTwoTable},
   };
   for (const auto& c : cases) {
-    std::string bytes = ValidTable();
+    std::string bytes = c.table();
     c.corrupt(bytes);
     dir.write("bad.dbf", bytes);
     TDbfArea area;
@@ -481,20 +534,10 @@ TEST_F(DbfTest, HeaderRewriteKeepsWhatOthersStored) {
 }
 
 TEST_F(DbfTest, DbaseTwoHeaderRoundTrip) {
-  std::string t(521, '\0');
-  t[0] = 0x02;
-  t[1] = 1;
+  std::string t = DbaseTwoTable(1, {{"ID", 'N', 3}}, "  42\x1A");
   t[3] = 5;
   t[4] = 6;
   t[5] = 80;
-  t[6] = 4;
-  std::memcpy(&t[8], "ID", 2);
-  t[8 + 11] = 'N';
-  t[8 + 12] = 3;
-  t[24] = 0x0D;
-  t += "  42";
-  t += "\x1A";
-  t[520] = 0x0D;
   dir.write("two.dbf", t);
   TDbfArea area;
   ASSERT_TRUE(Open(area, dir.file("two.dbf")));
@@ -513,6 +556,17 @@ TEST_F(DbfTest, DbaseTwoHeaderRoundTrip) {
   EXPECT_EQ(area.LastUpdate.substr(0, 4), std::to_string(y));
   ASSERT_TRUE(GetDbfRecord(area, 2));
   EXPECT_EQ(Field(area, "ID"), "  7");
+}
+
+TEST_F(DbfTest, DbaseTwoTableUsingAllThirtyTwoFields) {
+  dir.write("full.dbf", FullDbaseTwoTable());
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("full.dbf"))) << GetErrorMessage();
+  EXPECT_EQ(area.FieldCount, 32);
+  EXPECT_EQ(area.RecordLength, 33);
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  EXPECT_EQ(Field(area, "F0"), "A");
+  EXPECT_EQ(Field(area, "F31"), "F");
 }
 
 // ---- Shared use ----
@@ -589,16 +643,7 @@ TEST_F(DbfTest, SharedCloseFailsWhileAPeerKeepsTheAppendLock) {
 }
 
 TEST_F(DbfTest, DbaseTwoCountStopsAt65535) {
-  std::string t(521, '\0');
-  t[0] = 0x02;
-  t[1] = '\xFF';
-  t[2] = '\xFF';
-  t[6] = 2;
-  std::memcpy(&t[8], "A", 1);
-  t[8 + 11] = 'C';
-  t[8 + 12] = 1;
-  t[24] = 0x0D;
-  dir.write("two.dbf", t + " x");
+  dir.write("two.dbf", DbaseTwoTable(0xFFFF, {{"A", 'C', 1}}, " x"));
   TDbfArea area;
   ASSERT_TRUE(Open(area, dir.file("two.dbf")));
   EXPECT_EQ(area.RecCount, 65535);
