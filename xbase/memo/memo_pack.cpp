@@ -30,12 +30,13 @@ constexpr std::size_t kPiece = 512;
 
 bool Signed(const uint8_t* h) { return h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00; }
 
-// Reads the memo at |block| of `file` whole: the data of a header memo, or
-// dBASE III text up to its end byte (or a NUL).  `header` tells which.  0
-// when it was read, else the error number (1003 for a bad address, a
-// length that runs past the file, or a missing block signature).
+// Reads the memo at |block| of `file` whole, through the table's read hook
+// when it has one: the data of a header memo, or dBASE III text up to its
+// end byte (or a NUL).  `header` tells which.  0 when it was read, else the
+// error number (1003 for a bad address, a length that runs past the file,
+// or a missing block signature).
 uint16_t ReadWholeMemo(const platform::File& file, uint8_t type, uint16_t blockSize, int32_t block,
-                       std::string& data, bool& header) {
+                       const RecordHook& hook, std::string& data, bool& header) {
   data.clear();
   uint64_t size = 0;
   if (const uint16_t rc = file.Size(size); rc != 0) return rc;
@@ -58,23 +59,23 @@ uint16_t ReadWholeMemo(const platform::File& file, uint8_t type, uint16_t blockS
     }
     if (offset + 8 + static_cast<uint64_t>(length) > size) return 1003;
     data.resize(static_cast<std::size_t>(length));
-    return length == 0 ? 0 : file.ReadAt(offset + 8, data.data(), data.size());
+    if (length == 0) return 0;
+    if (const uint16_t rc = file.ReadAt(offset + 8, data.data(), data.size()); rc != 0) return rc;
+    if (hook) HookInStretches(hook, offset, offset + 8, data.data(), data.size());
+    return 0;
   }
+  // Text ends at its end byte as the hook gives it back.
   for (uint64_t at = offset; at < size; at += kPiece) {
     char piece[kPiece];
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPiece, size - at));
     if (const uint16_t rc = file.ReadAt(at, piece, n); rc != 0) return rc;
+    if (hook) HookInStretches(hook, offset, at, piece, n);
     for (std::size_t i = 0; i < n; ++i) {
       if (piece[i] == '\x1A' || piece[i] == '\0') return 0;
       data.push_back(piece[i]);
     }
   }
   return 0;
-}
-
-void PassThrough(const RecordHook& hook, std::string& data) {
-  if (!hook) return;
-  for (std::size_t at = 0; at < data.size(); at += kPiece) hook(data.data() + at, std::min(kPiece, data.size() - at));
 }
 
 // Whether a memo of a dBASE III file needs a block header: text ends at
@@ -126,12 +127,11 @@ int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
   std::string data;
   bool header = false;
   if (const uint16_t rc = ReadWholeMemo(source->Memo->file, source->Memo->memoType, source->Memo->blockSize, block,
-                                        data, header);
+                                        source->ReadHook, data, header);
       rc != 0) {
     MemoError(rc, where);
     return 0;
   }
-  PassThrough(source->ReadHook, data);
   if (data.empty()) return 0;
   const bool withHeader = LayoutOf(memo) == MemoLayout::Dbase3 && NeedsBlockHeader(data);
   if (sameBlock) {
@@ -236,7 +236,7 @@ bool PackMemofile() {
       std::string data;
       bool header = false;
       int32_t newBlock = 0;
-      if (const uint16_t rc = ReadWholeMemo(memo->file, type, blockSize, block, data, header); rc != 0) {
+      if (const uint16_t rc = ReadWholeMemo(memo->file, type, blockSize, block, area.ReadHook, data, header); rc != 0) {
         // A memo that cannot be read: the field is emptied, and the first
         // such memo reported when the pack is done.
         if (unreadable == 0) {
@@ -247,7 +247,11 @@ bool PackMemofile() {
       } else if (!data.empty() || header) {
         end = (end + blockSize - 1) / blockSize * blockSize;
         bool stored = false;
-        const std::string bytes = Encode(type, data, stored);
+        std::string bytes = Encode(type, data, stored);
+        if (area.WriteHook) {
+          const std::size_t skip = stored ? 8 : 0;
+          HookInStretches(area.WriteHook, end, end + skip, bytes.data() + skip, bytes.size() - skip);
+        }
         if (out.WriteAt(end, bytes.data(), bytes.size()) != 0 || Fail(PackStep::Copy)) {
           MemoError(1005, label);
           return false;

@@ -234,6 +234,53 @@ TEST_F(MemoPackTest, CopyConvertsBetweenLayouts) {
   }
 }
 
+TEST_F(MemoPackTest, CopyAndPackGoThroughTheTablesHooks) {
+  // Ciphers whose key depends on the position inside each stretch, a
+  // different one for each table; the line end at 15 is stored as the end
+  // byte, which a dBASE III reader must not take for the end.
+  auto cipher = [](int key) -> RecordHook {
+    return [key](char* bytes, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] ^ static_cast<char>(i % 251 + key));
+    };
+  };
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ((text[15] ^ 16), 0x1A);
+  for (const uint8_t from : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int{from});
+    MakeMemoTable(dir.file("src.dbf"), from, {"a", "b"});
+    MakeMemoTable(dir.file("dst.dbf"), 0x8B, {"a"});
+    Select(1);
+    UseTable(dir.file("src.dbf"), UseOptions().Exclusive().Hooks(cipher(1), cipher(1)));
+    // Record 1: text (dBASE III: a text memo); record 2: the same behind a
+    // block header, with dead space before both.
+    std::string dead(700, 'x'), copy = text;
+    ASSERT_NE(AddMemo(dead), 0);
+    const int32_t first = AddMemo(copy);
+    const int32_t second = WriteMemo(text);
+    ASSERT_NE(first, 0) << GetErrorMessage();
+    ASSERT_NE(second, 0) << GetErrorMessage();
+    ASSERT_EQ(ReadMemo(first), text);
+    ASSERT_EQ(ReadMemo(second), text);
+    Poke(BlockField(first), 2, 1);
+    Poke(BlockField(second), 2, 2);
+    Select(2);
+    UseTable(dir.file("dst.dbf"), UseOptions().Hooks(cipher(2), cipher(2)));
+    for (const int32_t source : {first, second}) {
+      const int32_t block = CopyMemo(1, source, false);
+      ASSERT_NE(block, 0) << GetErrorMessage();
+      EXPECT_EQ(ReadMemo(block), text);
+    }
+    Select(1);
+    ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+    EXPECT_EQ(std::abs(IntValue(Peek(2, 1))), 1);  // the dead memo is gone
+    for (int32_t record = 1; record <= 2; ++record) {
+      EXPECT_EQ(ReadMemo(IntValue(Peek(2, record))), text) << record;
+    }
+    CloseAll();
+  }
+}
+
 TEST_F(MemoPackTest, CopyFailures) {
   const std::string src = MakeMemoTable(dir.file("src.dbf"), 0x8B, {"a"});
   MakeMemoTable(dir.file("dst.dbf"), 0x8B, {"a"});
