@@ -155,11 +155,6 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
   area.RecCount = count;
   area.LastUpdate = DateDigits(h[1] + 1900, h[2], h[3]);
   area.WriteState = kWriteClean;
-  if (dbase7) {
-    uint8_t block[kDbase7BlockSize];
-    if (!ReadHeaderBytes(area, kPrologSize, block, sizeof block))
-      return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
-  }
   if (fileSize < area.HeaderLength)
     return Refuse(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
   std::vector<uint8_t> rest(area.HeaderLength - start);

@@ -298,6 +298,8 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
        "Date field QTY is not 8 bytes"},
       {"empty field list", [](std::string& t) { t[32] = 0x0D; }, 222, nullptr},
       {"header longer than the file", [](std::string& t) { t[8] = 0x61; t[9] = 1; }, 100, nullptr},
+      {"dBASE 7 table cut inside its language block", [](std::string& t) { t[0] = 0x04; t[8] = 117; t.resize(50); },
+       100, nullptr},
       {"type X", [](std::string& t) { t[64 + 11] = 'X'; }, 211, nullptr},
       {"long character field", [](std::string& t) { t[32 + 17] = 1; t[10] = 10; t[11] = 1; }, 210,
        "Character fields longer than 255 bytes are not supported"},
