@@ -202,9 +202,7 @@ void Unlock() {
     case kLockTable:
     case kLockFile:
       if (SharedUse(area)) {
-        const uint64_t length = area.LockState == kLockTable ? 1 : kWholeFileLength;
-        const uint32_t rc = LockRegion(true, area.File, AppendLockOffset(), length);
-        if (rc != 0) StoreFileResult(static_cast<uint16_t>(rc));
+        if (const uint32_t rc = SetPhysicalLocks(area, false); rc != 0) StoreFileResult(static_cast<uint16_t>(rc));
       }
       break;
     default:

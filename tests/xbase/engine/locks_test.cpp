@@ -216,6 +216,16 @@ TEST_F(LocksTest, AnExclusiveTableTakesNoLocksButTheTableByte) {
   EXPECT_EQ(SeenFromOtherProcess(path, kEverything), std::nullopt);
 }
 
+TEST_F(LocksTest, ReleasingARecordRegionLeavesTheAccountAlone) {
+  Open(1);
+  ASSERT_TRUE(RLockAt(3));
+  ASSERT_TRUE(RLockAt(4));
+  EXPECT_EQ(UnlockRecordRegion(3), 0u);
+  EXPECT_EQ(SeenFromOtherProcess(path, kEverything), RecordRange(4));
+  EXPECT_EQ(Held(), (std::vector<int32_t>{4, 3}));
+  EXPECT_EQ(State(), kLockRecords);
+}
+
 TEST_F(LocksTest, OutsideNetworkModeOnlyTheBookkeepingIsKept) {
   Open(1);
   NetworkMode = false;
