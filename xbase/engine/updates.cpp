@@ -49,13 +49,8 @@ void Replace() {
   if (CheckInUse("Replace")) return;
   ClearError();
   TDbfArea& area = *CurrentDbfArea();
-  const std::string quoted = "Database \"" + area.FileName + "\"";
-  if (area.RecNo <= 0) {
-    SetError(212, quoted + " is empty. [REPLACE]");
-    return;
-  }
-  if (area.RecNo >= area.RecCount + 1) {
-    SetError(212, quoted + " is at EOF. [REPLACE]");
+  if (area.RecNo <= 0 || area.RecNo >= area.RecCount + 1) {
+    SetError(212, "Database \"" + area.FileName + "\" is " + (area.RecNo <= 0 ? "empty" : "at EOF") + ". [REPLACE]");
     return;
   }
   if (SharedUse(area) && !HoldsRecordLock(area, area.RecNo)) {
