@@ -211,10 +211,11 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   HeaderLock lock(area);
   if (!lock.Held()) return platform::dos::kLockViolation;
   const bool shared = NetworkMode && !area.Exclusive;
-  if (shared && !IsDbase2(area)) {
+  const bool dbase2 = IsDbase2(area);
+  if (shared) {
     uint8_t disk[4];
-    if (area.File.ReadAt(4, disk, 4) == 0) {
-      int32_t onDisk = static_cast<int32_t>(ReadLE32(disk));
+    if (area.File.ReadAt(dbase2 ? 1 : 4, disk, dbase2 ? 2 : 4) == 0) {
+      const int32_t onDisk = dbase2 ? ReadLE16(disk) : static_cast<int32_t>(ReadLE32(disk));
       area.RecCount = std::max(area.RecCount, onDisk);
     }
   }
@@ -222,11 +223,7 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   GetDate(y, m, d, dow);
   uint8_t* h = area.Header.data();
   uint16_t rc;
-  if (IsDbase2(area)) {
-    if (shared) {
-      uint8_t disk[2];
-      if (area.File.ReadAt(1, disk, 2) == 0) area.RecCount = std::max<int32_t>(area.RecCount, ReadLE16(disk));
-    }
+  if (dbase2) {
     WriteLE16(h + 1, static_cast<uint32_t>(area.RecCount));
     h[3] = static_cast<uint8_t>(m);
     h[4] = static_cast<uint8_t>(d);

@@ -666,26 +666,39 @@ TEST_F(DbfTest, ReleasedAreaRefusesReadsAndWrites) {
 }
 
 TEST_F(DbfTest, SharedCloseNeverLowersTheCountOrMarksInsidePeerRecords) {
-  dir.write("t.dbf", ValidTable());
-  TDbfArea mine, peer;
-  ASSERT_TRUE(Open(mine, dir.file("t.dbf"), false));
-  ASSERT_TRUE(Open(peer, dir.file("t.dbf"), false));
-  // The peer appends two records and closes: header count 4.
-  peer.Record.assign(peer.Record.size(), 'p');
-  peer.Record[0] = ' ';
-  ASSERT_TRUE(AppendDbfRecord(peer));
-  ASSERT_TRUE(AppendDbfRecord(peer));
-  ASSERT_TRUE(CloseDbf(peer));
-  // We rewrote a record while still believing in 2 records.
-  ASSERT_TRUE(GetDbfRecord(mine, 1));
-  ASSERT_TRUE(PutDbfRecord(mine, 1));
-  mine.WriteState = kWriteAppended;  // as after an append of ours
-  ASSERT_TRUE(CloseDbf(mine));
-  std::string bytes = dir.read("t.dbf");
-  EXPECT_EQ(bytes[4], 4);
-  EXPECT_EQ(bytes.size(), 97u + 4 * 10 + 1);
-  EXPECT_EQ(bytes.substr(97 + 20, 10), " ppppppppp");
-  EXPECT_EQ(bytes.back(), '\x1A');
+  struct Case {
+    const char* what;
+    std::string table;
+    std::size_t countAt;  // the low byte of the header's record count
+    std::size_t header;
+  };
+  const Case cases[] = {
+      {"dBASE III", ValidTable(), 4, 97},
+      {"dBASE II", ValidDbaseTwoTable(), 1, 521},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("t.dbf", c.table);
+    TDbfArea mine, peer;
+    ASSERT_TRUE(Open(mine, dir.file("t.dbf"), false));
+    ASSERT_TRUE(Open(peer, dir.file("t.dbf"), false));
+    // The peer appends two records and closes: header count 4.
+    peer.Record.assign(peer.Record.size(), 'p');
+    peer.Record[0] = ' ';
+    ASSERT_TRUE(AppendDbfRecord(peer));
+    ASSERT_TRUE(AppendDbfRecord(peer));
+    ASSERT_TRUE(CloseDbf(peer));
+    // We rewrote a record while still believing in 2 records.
+    ASSERT_TRUE(GetDbfRecord(mine, 1));
+    ASSERT_TRUE(PutDbfRecord(mine, 1));
+    mine.WriteState = kWriteAppended;  // as after an append of ours
+    ASSERT_TRUE(CloseDbf(mine));
+    std::string bytes = dir.read("t.dbf");
+    EXPECT_EQ(bytes[c.countAt], 4);
+    EXPECT_EQ(bytes.size(), c.header + 4 * 10 + 1);
+    EXPECT_EQ(bytes.substr(c.header + 20, 10), " ppppppppp");
+    EXPECT_EQ(bytes.back(), '\x1A');
+  }
 }
 
 }  // namespace
