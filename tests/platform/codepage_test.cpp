@@ -72,6 +72,32 @@ TEST(CodePages, BufferAndStringFormsAgree) {
   EXPECT_EQ(buf.substr(3), oem.substr(3));
 }
 
+TEST(CodePages, BuffersConvertAHighByteWhereverItSits) {
+  // Runs of ASCII are passed over a word at a time: a byte above 0x7F must
+  // still be converted at every offset, for every start and length, and
+  // nothing outside the buffer may change.
+  struct Case {
+    void (*convert)(char*, std::size_t);
+    char from, to;
+  };
+  const Case cases[] = {{OemToAnsiBuf, '\x81', '\xFC'}, {AnsiToOemBuf, '\xFC', '\x81'}};
+  const std::string ascii = "Statement of net worth, page 1 of 3, line";
+  for (const Case& c : cases) {
+    for (std::size_t start = 0; start < 4; ++start) {
+      for (std::size_t n = 0; start + n <= ascii.size(); ++n) {
+        for (std::size_t p = 0; p < ascii.size(); ++p) {
+          std::string buf = ascii;
+          buf[p] = c.from;
+          c.convert(buf.data() + start, n);
+          std::string expected = ascii;
+          expected[p] = p >= start && p < start + n ? c.to : c.from;
+          ASSERT_EQ(buf, expected) << "start " << start << ", length " << n << ", high byte at " << p;
+        }
+      }
+    }
+  }
+}
+
 TEST(CodePages, UnicodeBoundaryRefusesWhatCodePage1252CannotHold) {
   EXPECT_EQ(AnsiToUtf8("Stra\xDF" "e \x80"), "Straße €");
   std::string ansi;
