@@ -149,6 +149,89 @@ TEST_F(NavigationTest, LeavingARecordThatBecameHidden) {
   EXPECT_EQ(Where(), "8");
 }
 
+TEST_F(NavigationTest, AWhileScopeEndsTheWalkAtItsEdges) {
+  UseTable(path);
+  EXPECT_FALSE(IsWhileOn());
+  // In scope: R01 to R06.
+  Area().While = [this] { return Area().Converted->Text(0) <= "R06 "; };
+  EXPECT_TRUE(IsWhileOn());
+  GoTop();
+  std::vector<std::string> forward{Where()};
+  for (int i = 0; i < 6; ++i) {
+    SKIP(1);
+    forward.push_back(Where());
+  }
+  // The first record out of scope is where the walk stops, at its end.
+  EXPECT_EQ(forward, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7 EOF"}));
+  SKIP(-1);
+  EXPECT_EQ(Where(), "6");
+
+  // In scope: R04 to R10.  Stepping back out of it returns to its first
+  // record, at the beginning.
+  Area().While = [this] { return Area().Converted->Text(0) >= "R04 "; };
+  GO(5);
+  SKIP(-1);
+  EXPECT_EQ(Where(), "4");
+  SKIP(-1);
+  EXPECT_EQ(Where(), "4 BOF");
+  EXPECT_EQ(Area().Converted->Text(0), "R04 ");
+}
+
+TEST_F(NavigationTest, GoFirstAndGoLastStayInsideTheWhileScope) {
+  UseTable(path);
+  SetIgnoreDel(true);
+  int hookRuns = 0;
+  SetRecordHook([&] { ++hookRuns; });
+  // Without a scope they are GoTop and GoBottom.
+  GO(5);
+  GoFirst();
+  EXPECT_EQ(Where(), "1");
+  GoLast();
+  EXPECT_EQ(Where(), "10");
+  // In scope: R02 to R08; 3 and 7 are hidden.
+  Area().While = [this] {
+    const std::string_view name = Area().Converted->Text(0);
+    return name >= "R02 " && name <= "R08 ";
+  };
+  GO(5);
+  hookRuns = 0;
+  GoLast();
+  EXPECT_EQ(Where(), "8");
+  EXPECT_EQ(Area().Converted->Text(0), "R08 ");
+  EXPECT_EQ(hookRuns, 1) << "the hook runs once, not on every step";
+  hookRuns = 0;
+  GoFirst();
+  EXPECT_EQ(RecNo(), 2);
+  EXPECT_EQ(Area().Converted->Text(0), "R02 ");
+  EXPECT_EQ(hookRuns, 1);
+}
+
+TEST_F(NavigationTest, RawMovesIgnoreVisibilityAndOnlyIndexGoRunsTheHook) {
+  UseTable(path);
+  SetIgnoreDel(true);
+  Set_Filter_ToCB([] { return false; });
+  int hookRuns = 0;
+  SetRecordHook([&] { ++hookRuns; });
+  hookRuns = 0;
+  Dbf4RawGo(7);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(Area().RecNo, 7);
+  EXPECT_EQ(Area().Converted->Text(0), "R07 ");
+  EXPECT_EQ(hookRuns, 0);
+  IndexGo(3);
+  EXPECT_EQ(Area().RecNo, 3);
+  EXPECT_TRUE(Area().Converted->Deleted());
+  EXPECT_EQ(hookRuns, 1);
+  Dbf4RawGo(11);
+  EXPECT_EQ(Area().RecNo, 11);
+  EXPECT_TRUE(Area().Eof);
+  EXPECT_EQ(Area().Converted->Text(0), "    ");
+  Dbf4RawGo(0);
+  EXPECT_EQ(EngineError.number, 212);
+  EXPECT_EQ(GetErrorMessage(), " [Dbf4RawGo]");
+  EXPECT_EQ(Area().RecNo, 11);
+}
+
 TEST_F(NavigationTest, RecordHookRunsAfterEveryMove) {
   UseTable(path);
   std::vector<int32_t> seen;
