@@ -456,6 +456,38 @@ TEST_F(DbfTest, RewritesDeletionFlagsAndKeepsTheCallersBuffer) {
   EXPECT_EQ(bytes[4], 2);
 }
 
+TEST_F(DbfTest, ExclusiveReadsAfterWritesGiveWhatWasWritten) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf"), true, /*oem=*/true));
+  ASSERT_TRUE(GetDbfRecord(area, 1));  // both records are read at once
+  SetField(area, "NAME", "g\xE4mma");
+  ASSERT_TRUE(PutDbfRecord(area, 2));
+  area.Record[0] = '*';
+  ASSERT_TRUE(PutDeletionFlag(area, 1));
+  ASSERT_TRUE(GetDbfRecord(area, 2));
+  EXPECT_EQ(std::string(area.Record.data(), 10), " g\xE4mma   1");
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  EXPECT_EQ(std::string(area.Record.data(), 10), "*alpha   1");
+  ASSERT_TRUE(CloseDbf(area));
+  EXPECT_EQ(dir.read("t.dbf").substr(97, 20), "*alpha   1 g\x84mma   1");
+}
+
+TEST_F(DbfTest, SharedReadsGiveWhatAPeerWrote) {
+  dir.write("t.dbf", ValidTable());
+  TDbfArea mine, peer;
+  ASSERT_TRUE(Open(mine, dir.file("t.dbf"), false));
+  ASSERT_TRUE(Open(peer, dir.file("t.dbf"), false));
+  ASSERT_TRUE(GetDbfRecord(mine, 1));
+  ASSERT_TRUE(GetDbfRecord(peer, 2));
+  SetField(peer, "NAME", "delta");
+  ASSERT_TRUE(PutDbfRecord(peer, 2));
+  ASSERT_TRUE(GetDbfRecord(mine, 2));
+  EXPECT_EQ(std::string(mine.Record.data(), 10), "*delta  22");
+  ASSERT_TRUE(CloseDbf(peer));
+  ASSERT_TRUE(CloseDbf(mine));
+}
+
 TEST_F(DbfTest, WritesBelowRecordOneAreRefused) {
   dir.write("t.dbf", ValidTable());
   const std::string before = dir.read("t.dbf");
