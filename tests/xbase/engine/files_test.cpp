@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 
 #include "platform/os/file.h"
@@ -22,6 +26,27 @@ class FilesTest : public ::testing::Test {
   void SetUp() override { EngineError = EngineErrorState{}; }
   void TearDown() override { EngineError = EngineErrorState{}; }
   TempDir dir;
+};
+
+// Points TMPDIR at a folder while it lives.
+class ScopedTmpDir {
+ public:
+  explicit ScopedTmpDir(const std::string& path) {
+    if (const char* old = getenv("TMPDIR")) saved_ = old;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~ScopedTmpDir() {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpDir(const ScopedTmpDir&) = delete;
+  ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 TEST(FileNames, SplitAndExtensions) {
@@ -150,6 +175,59 @@ TEST_F(FilesTest, DirectorySearchMatchesTheLastComponent) {
   EXPECT_EQ(DosFindFirst(dir.file("nofolder/*.dbf"), faArchive, rec), 3);
 }
 
+// What a directory search reports of one file.
+struct Found {
+  uint32_t attr = 0;
+  uint64_t size = 0;
+  uint32_t time = 0;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << "attr " << f.attr << " size " << f.size << " time " << f.time;
+}
+
+TEST_F(FilesTest, DirectorySearchReportsAttributesSizeAndTime) {
+  dir.write(".hidden.dbf", "h");
+  dir.write("ro.dbf", "12345");
+  std::filesystem::create_directory(dir.file("sub.dbf"));
+  ASSERT_EQ(::chmod(dir.file("ro.dbf").c_str(), 0444), 0);
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 58;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("ro.dbf").c_str(), times, 0), 0);
+
+  const auto search = [&](uint32_t attributes) {
+    std::map<std::string, Found> found;
+    TSearchRec rec;
+    for (int32_t rc = DosFindFirst(dir.file("*.dbf"), attributes, rec); rc == 0; rc = DosFindNext(rec))
+      found[rec.Name] = {rec.Attr, rec.Size, rec.Time};
+    DosFindClose(rec);
+    return found;
+  };
+  // 2024-03-15 13:45:58 in the DOS packed form.
+  const uint32_t packed = (((2024u - 1980) << 9 | 3 << 5 | 15) << 16) | (13u << 11 | 45 << 5 | 29);
+  const Found readOnly{faArchive | faReadOnly, 5, packed};
+
+  // Hidden files and folders only when asked for.
+  auto found = search(faArchive);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_EQ(found["ro.dbf"], readOnly);
+  found = search(faArchive | faHidden | faDirectory);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found["ro.dbf"], readOnly);
+  EXPECT_EQ(found[".hidden.dbf"].attr, faArchive | faHidden);
+  EXPECT_EQ(found[".hidden.dbf"].size, 1u);
+  EXPECT_EQ(found["sub.dbf"].attr & (faDirectory | faArchive), faDirectory);
+}
+
 TEST_F(FilesTest, EraseFileRefusesAFileOpenInAnotherProcess) {
   dir.write("t.dbf", "keep me");
   const std::string path = dir.file("t.dbf");
@@ -243,11 +321,12 @@ TEST_F(FilesTest, DiskFreeSpace) {
 }
 
 TEST_F(FilesTest, UniqueFilenameMakesAPrivateEmptyFile) {
-  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
-  std::string a = UniqueFilename();
-  std::string b = UniqueFilename();
-  if (saved.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved.c_str(), 1);
+  std::string a, b;
+  {
+    ScopedTmpDir tmp(dir.path());
+    a = UniqueFilename();
+    b = UniqueFilename();
+  }
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(dir.path() + "/XBP", 0), 0u);
@@ -258,11 +337,12 @@ TEST_F(FilesTest, UniqueFilenameMakesAPrivateEmptyFile) {
 }
 
 TEST_F(FilesTest, UniqueFilenameFailureIsReported) {
-  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", dir.file("missing").c_str(), 1);
   DeferErrors deferred;
-  std::string path = UniqueFilename();
-  if (saved.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved.c_str(), 1);
+  std::string path;
+  {
+    ScopedTmpDir tmp(dir.file("missing"));
+    path = UniqueFilename();
+  }
   EXPECT_EQ(path, "");
   EXPECT_EQ(EngineError.number, 2);
   EXPECT_EQ(GetErrorMessage(), "Error requesting unique file name [UniqueFilename]");
