@@ -4,8 +4,36 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace testing_support {
+namespace {
+
+// The release pipes of the other processes alive now.  A child forked later
+// would hold copies of their write ends and keep them from ever seeing the
+// end of the pipe, so every new child closes them first.
+std::vector<int>& ReleaseEnds() {
+  static std::vector<int> ends;
+  return ends;
+}
+
+void CloseInheritedReleaseEnds() {
+  for (int fd : ReleaseEnds()) ::close(fd);
+}
+
+// Runs the child's code.  Nothing may escape from it into the test program it
+// was forked from, which would run on in the child; an exception counts as
+// `failed`.
+template <typename Result>
+Result RunInChild(const std::function<Result()>& body, Result failed) {
+  try {
+    return body();
+  } catch (...) {
+    return failed;
+  }
+}
+
+}  // namespace
 
 OtherProcess::OtherProcess(const std::function<bool()>& setup) {
   int ready[2];
@@ -14,9 +42,10 @@ OtherProcess::OtherProcess(const std::function<bool()>& setup) {
   pid_ = ::fork();
   if (pid_ < 0) std::abort();
   if (pid_ == 0) {
+    CloseInheritedReleaseEnds();
     ::close(ready[0]);
     ::close(release[1]);
-    char ok = setup() ? 1 : 0;
+    char ok = RunInChild(setup, false) ? 1 : 0;
     if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
     char c;
     while (::read(release[0], &c, 1) < 0) {
@@ -26,6 +55,7 @@ OtherProcess::OtherProcess(const std::function<bool()>& setup) {
   ::close(ready[1]);
   ::close(release[0]);
   release_fd_ = release[1];
+  ReleaseEnds().push_back(release_fd_);
   char ok = 0;
   ready_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
   ::close(ready[0]);
@@ -33,6 +63,7 @@ OtherProcess::OtherProcess(const std::function<bool()>& setup) {
 
 void OtherProcess::Release() {
   if (pid_ <= 0) return;
+  std::erase(ReleaseEnds(), release_fd_);
   ::close(release_fd_);
   int status = 0;
   ::waitpid(pid_, &status, 0);
@@ -44,7 +75,10 @@ OtherProcess::~OtherProcess() { Release(); }
 ChildProcess::ChildProcess(const std::function<int()>& body) {
   pid_ = ::fork();
   if (pid_ < 0) std::abort();
-  if (pid_ == 0) ::_exit(body());
+  if (pid_ == 0) {
+    CloseInheritedReleaseEnds();
+    ::_exit(RunInChild(body, 255));
+  }
 }
 
 int ChildProcess::Wait() {

@@ -10,8 +10,9 @@ namespace testing_support {
 
 class OtherProcess {
  public:
-  // Forks; the child runs `setup`, reports whether it succeeded, then waits
-  // until Release() (or destruction) and exits.
+  // Forks; the child runs `setup`, reports whether it succeeded (an
+  // exception is a failure), then waits until Release() (or destruction) and
+  // exits.  Several may be alive at once and be released in any order.
   explicit OtherProcess(const std::function<bool()>& setup);
   ~OtherProcess();
   OtherProcess(const OtherProcess&) = delete;
@@ -29,7 +30,7 @@ class OtherProcess {
 };
 
 // Runs `body` in a forked process at once; Wait() answers its exit status
-// (the body's result), or -1 when it died.
+// (the body's result; 255 when it threw), or -1 when it died.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::function<int()>& body);
