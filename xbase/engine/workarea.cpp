@@ -16,7 +16,6 @@
 namespace xbase {
 
 uint16_t SharedOpenMode = kModeReadWriteDenyNone;
-bool ReopenedExclusive = false;
 
 namespace {
 
@@ -305,7 +304,6 @@ uint16_t ReopenExclusive(bool exclusive) {
   // over and closing the file ends it.
   if (toExclusive) SetPhysicalLocks(*area, false);
   DropReadAhead(*area);
-  ReopenedExclusive = exclusive;
   area->Reopened = exclusive;
   area->Exclusive = exclusive;
   return 0;

@@ -17,8 +17,6 @@ inline constexpr uint8_t kCallerAreas = 33;
 
 // Low byte: the file mode of shared opens (66: read and write, deny none).
 extern uint16_t SharedOpenMode;
-// Set while a table has been reopened exclusive by ReopenExclusive.
-extern bool ReopenedExclusive;
 
 // The table in area n (1..35), or nullptr.
 TDbfArea* AreaAt(uint8_t n);

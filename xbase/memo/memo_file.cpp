@@ -102,9 +102,10 @@ void OpenMemofile(const std::string& given) {
   memo->blockSize = MemoBlockSize;
   memo->fileName = name;
 
-  // Exclusive unless the table is shared in network mode, or while a table
-  // is reopened exclusive for an index build; the open-mode override wins.
-  const bool shared = (NetworkMode && !area->Exclusive) || ReopenedExclusive;
+  // Exclusive unless the table is shared in network mode; the open-mode
+  // override wins.  (A table reopened exclusive keeps the memo file it has:
+  // ReopenExclusive switches the table's share mode in place.)
+  const bool shared = NetworkMode && !area->Exclusive;
   uint8_t mode = shared ? kModeReadWriteDenyNone : kModeReadWriteExclusive;
   if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
   const bool exclusive = (mode & 0x70) == 0x10;

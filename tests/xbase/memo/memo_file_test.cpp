@@ -145,6 +145,26 @@ TEST_F(MemoFileTest, AMemoFileLeftOpenByAReplacedDriverIsReleased) {
             0);
 }
 
+TEST_F(MemoFileTest, MemoFilesFollowTheirOwnTablesShareMode) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  MakeMemoTable(dir.file("u.dbf"), 0x8B, {"a"});
+  NetworkMode = true;
+  const auto othersMayOpen = [&](const std::string& name) {
+    platform::File probe;
+    return platform::File::Open(dir.file(name), platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe) == 0;
+  };
+  // t shared, then reopened exclusive in place: its memo file stays shared.
+  Select(1);
+  UseTable(dir.file("t.dbf"));
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  EXPECT_TRUE(othersMayOpen("t.DBT"));
+  // A table opened exclusive meanwhile holds its memo file exclusive too.
+  Select(2);
+  UseTable(dir.file("u.dbf"), UseOptions().Exclusive());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_FALSE(othersMayOpen("u.DBT"));
+}
+
 TEST_F(MemoFileTest, MemoOperationsNeedAMemoFile) {
   EXPECT_TRUE(CheckMemoArea("AddMemo"));
   EXPECT_EQ(EngineError.number, 215);
