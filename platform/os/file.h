@@ -3,10 +3,12 @@
 //
 // Share modes are emulated with an open-file-description lock on one sentinel
 // byte far beyond any data: a shared open holds a read lock on it, an
-// exclusive open a write lock, so "is anybody else using this file?" has the
-// same answer on every workstation that shares the folder.  Byte-range locks
-// are OFD locks too, which belong to the open file (not to the process), so
-// two work areas of one process conflict just as two workstations do.
+// exclusive open a write lock (an exclusive open of a file it may only read
+// read-locks the byte after the sentinel instead), so "is anybody else using
+// this file?" has the same answer on every workstation that shares the
+// folder.  Byte-range locks are OFD locks too, which belong to the open file
+// (not to the process), so two work areas of one process conflict just as two
+// workstations do.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,7 @@ inline constexpr uint16_t kWriteProtected = 19;
 inline constexpr uint16_t kGeneralFailure = 31;
 inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kLockViolation = 33;
-inline constexpr uint16_t kReadError = 100;   // short read, or a read that failed
+inline constexpr uint16_t kReadError = 100;   // short read; a failed read answers by its errno
 inline constexpr uint16_t kWriteError = 101;  // disk full, or a write that failed
 }  // namespace dos
 
