@@ -30,6 +30,9 @@ constexpr int64_t kAppendLockWaitMs = 10000;
 
 bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
 
+// Field names and types are upper-cased in ASCII only.
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
   return area.HeaderLength + static_cast<uint64_t>(n - 1) * area.RecordLength;
 }
@@ -258,7 +261,6 @@ bool IsValidVersion(uint8_t v) {
 }
 
 bool IsDbase2(const TDbfArea& area) { return area.Header[0] == 0x02; }
-bool IsDbase7(const TDbfArea& area) { return IsDbase7Version(area.Header[0]); }
 
 std::string FileNameOnly(const TDbfArea& area) {
   std::size_t slash = area.FileName.rfind('/');
@@ -281,10 +283,8 @@ void ReadFieldDesc(const uint8_t* d, int form, TDbfFieldDesc& field, uint32_t& o
   const bool dbase7 = form == 48;
   const std::size_t nameMax = dbase7 ? 32 : 11;
   std::string name;
-  for (std::size_t i = 0; i < nameMax && d[i] != 0 && name.size() < 10; ++i) {
-    char c = static_cast<char>(d[i]);
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < nameMax && d[i] != 0 && name.size() < 10; ++i)
+    name += AsciiUpper(static_cast<char>(d[i]));
   char type = static_cast<char>(d[dbase7 ? 32 : 11]);
   if (std::strchr("BGPbgp", type) != nullptr && type != 0) type = 'M';
   field.Name = name;
@@ -527,12 +527,11 @@ bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingT
   std::set<std::string> names;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TDbfFieldDesc& f = fields[i];
-    f.Type = (f.Type >= 'a' && f.Type <= 'z') ? static_cast<char>(f.Type - 'a' + 'A') : f.Type;
+    f.Type = AsciiUpper(f.Type);
     if (std::strchr("BGMP", f.Type) != nullptr && f.Type != 0) hasMemo = true;
     if (memoVersion == 0x83 && f.Type == 'F') f.Type = 'N';
     std::string n = AllTrim(f.Name);
-    for (char& c : n)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::transform(n.begin(), n.end(), n.begin(), AsciiUpper);
     f.Name = n.substr(0, 10);
     const bool accepted = (f.Type != 0 && ValidFieldTypes.find(f.Type) != std::string_view::npos) ||
                           (extendedTypes && std::strchr("BGP", f.Type) != nullptr && f.Type != 0);

@@ -15,7 +15,6 @@ inline constexpr uint8_t kDbfTerminator = 0x0D;
 
 bool IsValidVersion(uint8_t version);
 bool IsDbase2(const TDbfArea& area);
-bool IsDbase7(const TDbfArea& area);
 // Name and extension of the area's file, without the folder.
 std::string FileNameOnly(const TDbfArea& area);
 // The name without folder and extension.

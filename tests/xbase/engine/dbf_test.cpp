@@ -392,6 +392,17 @@ TEST_F(DbfTest, ReadsRecordsAndReportsBadNumbers) {
   EXPECT_EQ(std::string(area.Record.data(), 10), " alpha   1");
 }
 
+TEST_F(DbfTest, FieldNamesAreReadUpperCasedAndCutAtTenCharacters) {
+  std::string t = ValidTable();
+  std::memcpy(&t[32], "name", 4);
+  std::memcpy(&t[64], "quantities!", 11);  // all eleven bytes used, no NUL
+  dir.write("t.dbf", t);
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  EXPECT_EQ(area.Fields[0].Name, "NAME");
+  EXPECT_EQ(area.Fields[1].Name, "QUANTITIES");
+}
+
 TEST_F(DbfTest, AutoFixCountTakesTheCountFromTheFileSize) {
   std::string t = ValidTable();
   t[4] = 9;
