@@ -383,6 +383,16 @@ TEST_P(RecordsTest, TypedAccessorsKeepToTheirKind) {
   EXPECT_THROW(image.Text(0), std::logic_error);
   EXPECT_THROW(image.Integer(2), std::logic_error);
   EXPECT_THROW(image.Logical(3), std::logic_error);
+  // Each accessor refuses a field of another kind.
+  EXPECT_THROW(image.Logical(0), std::logic_error);
+  EXPECT_THROW(image.MemoBlock(0), std::logic_error);
+  EXPECT_THROW(image.Number(1), std::logic_error);
+  EXPECT_THROW(image.SetText(2, "x"), std::logic_error);
+  EXPECT_THROW(image.SetInteger(2, 1), std::logic_error);
+  EXPECT_THROW(image.SetLogical(1, true), std::logic_error);
+  EXPECT_THROW(image.SetMemoBlock(1, 1), std::logic_error);
+  EXPECT_EQ(image.Text(1), "Long");
+  EXPECT_EQ(image.Integer(0), 42);
 }
 
 // Three records of 6 bytes and two bytes of a fourth.  The first record's
