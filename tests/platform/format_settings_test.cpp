@@ -29,6 +29,8 @@ TEST(FormatSettings, RegionalSettingsOfLocales) {
       {"es_ES.UTF-8", "dd/MM/yy", '/', ',', '.'},
       {"fr_CA.UTF-8", "yyyy-MM-dd", '-', ',', '\xA0'},  // narrow no-break space
       {"de_CH.UTF-8", "dd.MM.yyyy", '.', '.', '\x92'},  // right single quotation mark
+      // Kanji after each field, which code page 1252 lacks: "/" between the
+      // fields, nothing after the last one.
       {"ja_JP.UTF-8", "yyyy/MM/dd", '/', '.', ','},
   };
   for (const auto& c : cases) {
