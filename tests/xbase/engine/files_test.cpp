@@ -6,12 +6,12 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <set>
 
 #include "platform/os/file.h"
 #include "tests/support/other_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -26,27 +26,6 @@ class FilesTest : public ::testing::Test {
   void SetUp() override { EngineError = EngineErrorState{}; }
   void TearDown() override { EngineError = EngineErrorState{}; }
   TempDir dir;
-};
-
-// Points TMPDIR at a folder while it lives.
-class ScopedTmpDir {
- public:
-  explicit ScopedTmpDir(const std::string& path) {
-    if (const char* old = getenv("TMPDIR")) saved_ = old;
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpDir() {
-    if (saved_) {
-      setenv("TMPDIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  ScopedTmpDir(const ScopedTmpDir&) = delete;
-  ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
-
- private:
-  std::optional<std::string> saved_;
 };
 
 TEST(FileNames, SplitAndExtensions) {
@@ -323,7 +302,8 @@ TEST_F(FilesTest, DiskFreeSpace) {
 TEST_F(FilesTest, UniqueFilenameMakesAPrivateEmptyFile) {
   std::string a, b;
   {
-    ScopedTmpDir tmp(dir.path());
+    testing_support::ScopedEnv tmp;
+    tmp.Set("TMPDIR", dir.path());
     a = UniqueFilename();
     b = UniqueFilename();
   }
@@ -340,7 +320,8 @@ TEST_F(FilesTest, UniqueFilenameFailureIsReported) {
   DeferErrors deferred;
   std::string path;
   {
-    ScopedTmpDir tmp(dir.file("missing"));
+    testing_support::ScopedEnv tmp;
+    tmp.Set("TMPDIR", dir.file("missing"));
     path = UniqueFilename();
   }
   EXPECT_EQ(path, "");
