@@ -109,12 +109,24 @@ void Set_Filter_ToCB(TXbFilterFunc callback) {
   area.Filter = std::move(callback);
 }
 
-void GoTop() {
-  if (CheckInUse("GoTop")) return;
+namespace {
+
+// The start of GO TOP and GO BOTTOM: the current table with its count
+// brought up to date, or nullptr when no table is open or it has no rows.
+TDbfArea* StartEndMove(std::string_view operation) {
+  if (CheckInUse(operation)) return nullptr;
   ClearError();
   RefreshRecCount();
-  TDbfArea& area = *CurrentDbfArea();
-  if (area.RecCount == 0) return;
+  TDbfArea* area = CurrentDbfArea();
+  return area->RecCount == 0 ? nullptr : area;
+}
+
+}  // namespace
+
+void GoTop() {
+  TDbfArea* table = StartEndMove("GoTop");
+  if (table == nullptr) return;
+  TDbfArea& area = *table;
   const bool indexed = IsIndexActive();
   {
     IndexReadLevel reading(indexed);
@@ -148,11 +160,9 @@ void GoTop() {
 }
 
 void GoBottom() {
-  if (CheckInUse("GoBottom")) return;
-  ClearError();
-  RefreshRecCount();
-  TDbfArea& area = *CurrentDbfArea();
-  if (area.RecCount == 0) return;
+  TDbfArea* table = StartEndMove("GoBottom");
+  if (table == nullptr) return;
+  TDbfArea& area = *table;
   const bool indexed = IsIndexActive();
   {
     IndexReadLevel reading(indexed);
