@@ -1,10 +1,14 @@
 #include "tests/support/other_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include "xbase/engine/crash_points.h"
 
 namespace testing_support {
 namespace {
@@ -31,6 +35,38 @@ Result RunInChild(const std::function<Result()>& body, Result failed) {
   } catch (...) {
     return failed;
   }
+}
+
+// The target of a child started by RunKilledAt; set after the fork, so only
+// the child's copy is ever used.
+std::string killPoint;
+int killCountdown = 0;
+
+void KillAtTarget(std::string_view point) {
+  if (point == killPoint && --killCountdown == 0) ::kill(::getpid(), SIGKILL);
+}
+
+pid_t SpawnVoid(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    CloseInheritedReleaseEnds();
+    ::_exit(RunInChild<int>(
+        [&] {
+          body();
+          return 0;
+        },
+        1));
+  }
+  return pid;
+}
+
+KillOutcome Reap(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return KillOutcome::Killed;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return KillOutcome::Finished;
+  return KillOutcome::Failed;
 }
 
 }  // namespace
@@ -90,5 +126,21 @@ int ChildProcess::Wait() {
 }
 
 ChildProcess::~ChildProcess() { Wait(); }
+
+KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& body, int occurrence) {
+  return Reap(SpawnVoid([&] {
+    killPoint = point;
+    killCountdown = occurrence;
+    xbase::SetCrashPointHook(&KillAtTarget);
+    body();
+  }));
+}
+
+KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body) {
+  pid_t pid = SpawnVoid(body);
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  return Reap(pid);
+}
 
 }  // namespace testing_support

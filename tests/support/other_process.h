@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
 
 namespace testing_support {
 
@@ -42,5 +44,21 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// How a child stopped by one of the kill helpers below ended.
+enum class KillOutcome {
+  Killed,    // died by SIGKILL
+  Finished,  // its body ran to the end
+  Failed,    // its body threw, or the child ended some other way
+};
+
+// Runs `body` in a forked child that kills itself with SIGKILL, as a power
+// switch or `kill -9` would stop a workstation, when it reaches the engine's
+// crash point `point` for the `occurrence`-th time.
+KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& body, int occurrence = 1);
+
+// Runs `body` in a forked child and kills it after `delay` unless it
+// finished first.
+KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body);
 
 }  // namespace testing_support

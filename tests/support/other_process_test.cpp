@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
+
+#include "xbase/engine/crash_points.h"
 
 namespace testing_support {
 namespace {
@@ -50,6 +54,32 @@ TEST_F(OtherProcessTest, ChildProcessAnswersItsExitStatus) {
   EXPECT_EQ(threw.Wait(), 255) << "the exception stays in the child";
   EXPECT_EQ(died.Wait(), -1);
   EXPECT_EQ(done.Wait(), -1) << "already waited for";
+}
+
+TEST_F(OtherProcessTest, KillAtACrashPointStopsTheChildThereAndNowhereElse) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  // The child writes one byte after each point it passes.
+  auto passThree = [&] {
+    for (const char* point : {"first", "second", "first"}) {
+      xbase::CrashPoint(point);
+      if (::write(pipeEnds[1], "x", 1) != 1) throw std::runtime_error("pipe");
+    }
+  };
+  EXPECT_EQ(RunKilledAt("first", passThree, 2), KillOutcome::Killed);
+  EXPECT_EQ(RunKilledAt("elsewhere", passThree), KillOutcome::Finished);
+  EXPECT_EQ(RunKilledAt("first", [] { throw std::runtime_error("body failed"); }), KillOutcome::Failed);
+  ::close(pipeEnds[1]);
+  char bytes[16];
+  EXPECT_EQ(::read(pipeEnds[0], bytes, sizeof bytes), 2 + 3) << "killed after two points, then all three";
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(xbase::detail::crashPointHook, nullptr) << "the parent installs no hook";
+}
+
+TEST_F(OtherProcessTest, KillAfterADelayStopsOnlyAChildStillRunning) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(RunKilledAfter(50ms, [] { std::this_thread::sleep_for(10s); }), KillOutcome::Killed);
+  EXPECT_EQ(RunKilledAfter(200ms, [] {}), KillOutcome::Finished);
 }
 
 }  // namespace
