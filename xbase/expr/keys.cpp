@@ -20,6 +20,14 @@ constexpr std::string_view kSoundexDigits = "01230120022455012623010202";
 int DigitCount(const uint8_t* key) { return (key[1] >> 2) & 0x1F; }
 bool Negative(const uint8_t* key) { return (key[1] & 0x80) != 0; }
 
+// Beyond the exponent's byte (10^203 and more): the greatest magnitude a
+// key holds, so that all such values sort beyond every smaller one.
+void GreatestMagnitude(BcdKey& key, bool negative) {
+  key.fill(0x99);
+  key[0] = 0xFF;
+  key[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | (kMaxDigits << 2) | 0x01);
+}
+
 std::string Digits(int value, int width) {
   std::string s = std::to_string(value);
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
@@ -66,10 +74,11 @@ void BcdFromText(BcdKey& key, std::string_view text, int decimals) {
   std::size_t i = 0;
   auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
   while (at(i) == ' ') ++i;
+  bool negative = false;
   if (at(i) == '+') {
     ++i;
   } else if (at(i) == '-') {
-    key[1] |= 0x80;
+    negative = true;
     ++i;
   }
   while (at(i) == ' ' || at(i) == '0') ++i;
@@ -85,45 +94,64 @@ void BcdFromText(BcdKey& key, std::string_view text, int decimals) {
     }
     if (i < text.size()) exponent -= zeros;
   }
+  // Every digit before the point counts into the exponent, also those past
+  // the 20 the key holds; trailing zeros are counted among the held digits
+  // only, so a digit dropped from a long number is never taken for one.
   int stored = 0, trailingZeros = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      if (stored >= kMaxDigits) {  // a 21st digit ends the reading, but counts as a trailing zero
+      if (!pointSeen && exponent <= 0xFF) ++exponent;  // past the byte it is clamped anyway
+      if (stored < kMaxDigits) {
+        const uint8_t digit = static_cast<uint8_t>(c - '0');
+        key[2 + static_cast<std::size_t>(stored / 2)] |= stored % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
+        ++stored;
         trailingZeros = c == '0' ? trailingZeros + 1 : 0;
-        break;
+      } else if (pointSeen) {
+        break;  // decimals past the 20th digit change nothing
       }
-      const uint8_t digit = static_cast<uint8_t>(c - '0');
-      key[2 + static_cast<std::size_t>(stored / 2)] |= stored % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
-      ++stored;
-      if (!pointSeen) ++exponent;
-      trailingZeros = c == '0' ? trailingZeros + 1 : 0;
     } else if (c == '.' && !pointSeen) {
       pointSeen = true;
     } else {
       break;
     }
   }
-  key[0] = static_cast<uint8_t>(exponent);
-  key[1] |= 0x01;
   int count = stored;
   if (!(pointSeen && decimals > trailingZeros)) {
     count -= std::min(trailingZeros, count);
     if (count >= 1 && count <= 9) count = 10;
   }
   count = std::min(count, kMaxDigits);
-  if (count == 0) {
-    key[1] &= 0x7F;
+  if (count == 0) {  // the value zero, whatever its sign and digits
+    key.fill(0);
     key[0] = kBaseExponent;
-  } else {
-    key[1] = static_cast<uint8_t>((key[1] & 0x83) | (count << 2));
+    key[1] = 0x01;
+    return;
   }
+  if (exponent > 0xFF) {
+    GreatestMagnitude(key, negative);
+    return;
+  }
+  if (exponent < 0) {
+    // Below the exponent's byte (under 10^-53): the smallest magnitude a
+    // key holds, above zero and below every greater value.
+    exponent = 0;
+    count = 10;
+    std::fill(key.begin() + 2, key.end(), uint8_t{0});
+    key[2] = 0x10;
+  }
+  key[0] = static_cast<uint8_t>(exponent);
+  key[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | (count << 2) | 0x01);
 }
 
 void BcdFromDouble(BcdKey& key, int decimals, double value) {
-  std::string text = FixedText(value, std::max(decimals, 0));
-  if (text.size() > 50) text.resize(50);
-  BcdFromText(key, text, decimals);
+  if (std::isinf(value)) {
+    GreatestMagnitude(key, value < 0);
+    return;
+  }
+  // The whole text: cutting it would cut integer digits that the exponent
+  // must count.
+  BcdFromText(key, FixedText(value, std::max(decimals, 0)), decimals);
 }
 
 std::string SoundexCode(std::string_view input) {

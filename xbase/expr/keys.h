@@ -26,6 +26,8 @@ int CompareCharKeysDesc(const uint8_t* a, const uint8_t* b, uint16_t n);
 int CompareBcdDesc(const uint8_t* a, const uint8_t* b);
 int CompareDoublesDesc(const uint8_t* a, const uint8_t* b);
 
+// The key of number text; magnitudes beyond the exponent's byte (10^203 and
+// more, under 10^-53) take the greatest or the smallest magnitude a key holds.
 void BcdFromText(BcdKey& key, std::string_view text, int decimals);
 void BcdFromDouble(BcdKey& key, int decimals, double value);
 
