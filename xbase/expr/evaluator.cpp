@@ -475,67 +475,27 @@ double ReadNumber(std::string_view text) {
   return value;
 }
 
-namespace {
-
-// The decimal digits of |value| to 18 significant digits, in fixed notation
-// split into whole and fractional digits.
-void Digits18(double value, std::string& whole, std::string& fraction) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
-  const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::string_view exp = s.substr(e + 1);
-  if (!exp.empty() && exp[0] == '+') exp.remove_prefix(1);
-  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
-  if (exponent >= 0) {
-    const std::size_t n = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() < n) digits.resize(n, '0');
-    whole = digits.substr(0, n);
-    fraction = digits.substr(n);
-  } else {
-    whole = "0";
-    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  }
-}
-
-}  // namespace
-
 std::string StrText(double value, int width, int decimals) {
   width = std::min(width, static_cast<int>(kTextMax));
   if (width <= 0) return std::string();
   decimals = std::clamp(decimals, 0, static_cast<int>(kTextMax));
   if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
-  std::string whole, fraction;
-  Digits18(value, whole, fraction);
-  if (whole.size() > kTextMax) return std::string(static_cast<std::size_t>(width), '*');
-  const std::size_t d = static_cast<std::size_t>(decimals);
-  const bool up = fraction.size() > d && fraction[d] >= '5';
-  fraction.resize(d, '0');
-  std::string all = whole + fraction;
-  if (up) {
-    std::size_t i = all.size();
-    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
-    if (i == 0) all.insert(all.begin(), '1');
-    else ++all[i - 1];
-  }
-  std::string text = all.substr(0, all.size() - d);
-  if (d > 0) text += "." + all.substr(all.size() - d);
-  if (value < 0) text.insert(text.begin(), '-');
+  // Rounded as ROUND rounds, so that STR(x, w, d) shows ROUND(x, d); a
+  // value that rounds to zero has no sign.
+  const std::string text = FixedText(value, decimals);
   if (text.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
   return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
 }
 
 double RoundTo(double value, int decimals) {
-  if (!std::isfinite(value) || decimals > 15) return value;
+  // No double has a digit past the 324th decimal: beyond it nothing rounds.
+  if (!std::isfinite(value) || decimals > 330) return value;
   decimals = std::max(decimals, -300);
   if (decimals < 0) {
     const double scale = std::pow(10.0, -decimals);
     return RoundTo(value / scale, 0) * scale;
   }
+  // The same rounding as STR's, on the shortest decimal form.
   const std::string text = FixedText(value, decimals);
   double rounded = value;
   std::from_chars(text.data(), text.data() + text.size(), rounded);

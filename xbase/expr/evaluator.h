@@ -34,9 +34,11 @@ ExprFieldValue FieldValue(uint8_t field, uint8_t area);
 // in front are skipped and the number at the start is taken; text that does
 // not start with a number is 0.
 double ReadNumber(std::string_view text);
-// STR(x, width, decimals).
+// STR(x, width, decimals): the value rounded as ROUND rounds it, without a
+// sign when that is zero.
 std::string StrText(double value, int width, int decimals);
-// ROUND(x, decimals): half away from zero at the decimal digit.
+// ROUND(x, decimals): half away from zero at the decimal digit of the
+// value's shortest decimal form (FixedText), so 1.005 rounds to 1.01.
 double RoundTo(double value, int decimals);
 
 }  // namespace xbase

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/xbase/expr/expr_fixture.h"
@@ -120,7 +121,7 @@ TEST_F(EvaluateTest, Functions) {
       {"SOUNDEX('Robert')", "R163"},      {"SOUNDEX(NAME)", "S530"},
       {"SPACE(3) + '|'", "   |"},         {"SPACE(-1)", ""},             {"LEN(SPACE(300))", "255"},
       {"STR(3.7)", "         4"},         {"STR(-1.25, 6, 1)", "  -1.3"}, {"STR(123456, 3)", "***"},
-      {"STR(5, 0)", ""},                  {"STR(AMT, 8, 2)", " 1234.50"}, {"STR(2.675, 5, 2)", " 2.67"},
+      {"STR(5, 0)", ""},                  {"STR(AMT, 8, 2)", " 1234.50"}, {"STR(2.675, 5, 2)", " 2.68"},
       {"STR(0.5)", "         1"},         {"STR(-0.5)", "        -1"},  {"STR(1, 300)", std::string(254, ' ').append("1").c_str()},
       {"STUFF('ABCDE', 2, 3, 'xy')", "AxyE"}, {"STUFF('ABC', 0, 1, 'x')", "xABC"},
       {"STUFF('ABC', 9, 1, 'x')", "ABCx"}, {"STUFF('ABC', 3, 5, 'x')", "ABx"},
@@ -182,6 +183,32 @@ TEST_F(EvaluateTest, MendedArithmeticAndNumberReading) {
       {"PADDED", "1.5"},           {"BAD", "-1.5"},                {"STARS", "0"},
       {"AMT", "1234.5"},           {"RATE", "12.125"},             {"FLOAT", "2.5"},
   });
+}
+
+// STR shows the number ROUND gives with the same decimals, halves away from
+// zero on the shortest decimal form, and a zero without a sign.
+TEST_F(EvaluateTest, StrShowsWhatRoundGives) {
+  Check({
+      {"STR(-0.4)", "         0"},          {"STR(-0.001, 6, 2)", "  0.00"},   {"STR(-0.005, 6, 2)", " -0.01"},
+      {"STR(-0.4, 1)", "0"},                {"STR(-0.049, 4, 1)", " 0.0"},     {"STR(ROUND(-0.4, 0))", "         0"},
+      {"STR(1.005, 4, 2)", "1.01"},         {"ROUND(1.005, 2)", "1.01"},       {"STR(-1.005, 5, 2)", "-1.01"},
+      {"ROUND(-1.005, 2)", "-1.01"},        {"STR(0.285, 4, 2)", "0.29"},      {"ROUND(0.285, 2)", "0.29"},
+      {"STR(1.0000000000000002, 20, 16)", "  1.0000000000000002"},
+      {"ROUND(1.0000000000000002, 16) = 1.0000000000000002", "T"},
+      {"STR(0.0000000000000000000123456789, 27, 25)", "0.0000000000000000000123457"},
+      {"ROUND(0.0000000000000000000123456789, 25)", "1.23457e-20"},
+  });
+  // Values that end in a half at the rounded decimal, and others.
+  std::mt19937_64 random(14);
+  for (int i = 0; i < 2000; ++i) {
+    const int decimals = static_cast<int>(random() % 5);
+    const double scale = std::pow(10.0, decimals + 1);
+    double x = static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / scale;
+    if (i % 2) x *= 1.0 + static_cast<double>(random() % 1000) / 1e9;
+    const std::string text = StrText(x, 40, decimals);
+    ASSERT_EQ(std::stod(text), RoundTo(x, decimals)) << x << " " << decimals << ": " << text;
+    ASSERT_TRUE(text.find('-') == std::string::npos || RoundTo(x, decimals) < 0) << x << ": " << text;
+  }
 }
 
 TEST_F(EvaluateTest, FieldValuesOfOtherRecordsAndAreas) {
