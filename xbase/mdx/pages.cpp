@@ -1,0 +1,153 @@
+#include "xbase/mdx/pages.h"
+
+#include <algorithm>
+
+#include "xbase/engine/errors.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/mdx/open.h"
+#include "xbase/mdx/search.h"
+#include "xbase/mdx/semaphore.h"
+
+namespace xbase {
+
+using namespace mdx;
+
+namespace {
+
+// Blocks 0 to 3 hold the file header; no page is written there.  Only
+// block 1 reads as a page (an empty leaf: tag table entry 0 is all zeros).
+constexpr uint32_t kFirstPageBlock = kHeaderBytes / kBlockBytes;
+constexpr uint32_t kEmptyLeafBlock = 1;
+
+bool IsPageBlock(uint32_t block) { return block >= kFirstPageBlock || block == kEmptyLeafBlock; }
+
+// A page that could not be read is left an empty leaf, so that a caller
+// going on with it walks into nothing.
+bool ReadFailed(uint16_t code, uint8_t area, int slot, IndexNode& page) {
+  page.bytes.fill(0);
+  SetError(code, "Error reading index file: " + TagDescriptionOf(area, slot) + " [SeekAndRead]");
+  return false;
+}
+
+bool WriteFailed(uint16_t code, uint8_t area, int slot) {
+  SetError(code, "Error writing index file: " + TagDescriptionOf(area, slot) + " [SeekAndWrite]");
+  return false;
+}
+
+}  // namespace
+
+const IndexNode* FindPathPage(uint32_t block, uint8_t area, int slot) {
+  const TTagContext* tag = TagAt(area, slot);
+  if (tag == nullptr) return nullptr;
+  for (const PathEntry& e : tag->path)
+    if (e.block == block) return &e.page;
+  return nullptr;
+}
+
+bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
+  const TTagContext* tag = TagAt(area, slot);
+  if (tag == nullptr) return false;
+  if (const IndexNode* copy = FindPathPage(block, area, slot)) {
+    if (copy != &page) page = *copy;
+    return true;
+  }
+  if (!IsPageBlock(block)) return ReadFailed(222, area, slot, page);
+  std::size_t got = 0;
+  if (uint16_t rc = tag->block->file.ReadAtMost(BlockToOffset(block), page.bytes.data(), kPageBytes, got); rc != 0)
+    return ReadFailed(rc, area, slot, page);
+  // A block past the end of the file, or a page that does not fit the tag,
+  // is damage: nothing of it is used.
+  page.ClearCountHigh();
+  if (got < kPageBytes || !page.Fits(tag->Geometry()))
+    return ReadFailed(222, area, slot, page);
+  return true;
+}
+
+bool SeekAndWrite(uint8_t area, int slot, uint32_t block, IndexNode& page) {
+  TTagContext* tag = TagAt(area, slot);
+  if (tag == nullptr) return false;
+  page.ClearCountHigh();
+  if (block < kFirstPageBlock) return WriteFailed(222, area, slot);
+  for (PathEntry& e : tag->path)
+    if (e.block == block && &e.page != &page) e.page = page;
+  if (uint16_t rc = tag->block->file.WriteAt(BlockToOffset(block), page.bytes.data(), kPageBytes); rc != 0)
+    return WriteFailed(rc, area, slot);
+  return true;
+}
+
+bool GetNode(uint32_t block, int slot) {
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr) return false;
+  if (block == 0) {
+    SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) + ", Order " +
+                      std::to_string(slot) + " " + TagDescription(slot) + " [GetNode]");
+    return false;
+  }
+  if (block == kEndBlock) {
+    tag->onEndItem = true;
+    return true;
+  }
+  tag->onEndItem = false;
+  tag->itemNumber = 0;
+  const bool ok = SeekAndRead(CurrentArea, slot, block, tag->page);
+  tag->currentBlock = block;
+  return ok;
+}
+
+void ResetPath(uint8_t area, int slot, bool release) {
+  TTagContext* tag = TagAt(area, slot);
+  if (tag == nullptr) return;
+  tag->path.clear();
+  if (release) tag->path.shrink_to_fit();
+  tag->pathValid = true;
+}
+
+bool add_path(uint32_t block, int slot) {
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr) return false;
+  const bool again = std::any_of(tag->path.begin(), tag->path.end(), [&](const PathEntry& e) { return e.block == block; });
+  if (again || tag->path.size() >= kMaxPathDepth) {
+    SetError(222, "Index pages form a loop at block " + std::to_string(block) + ": " + TagDescription(slot) +
+                      " [add_path]");
+    return false;
+  }
+  tag->path.push_back({block, tag->page});
+  return true;
+}
+
+uint32_t PopPath(int slot) {
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr || tag->path.size() < 2) return 0;
+  tag->path.pop_back();
+  return tag->path.back().block;
+}
+
+bool IsLeafPage(const IndexNode& page, const PageGeometry& geometry) { return page.IsLeaf(geometry); }
+bool IsLeafNode(const TTagContext& tag) { return tag.page.IsLeaf(tag.Geometry()); }
+
+bool IndexChangedByOthers() {
+  SemaphoreState* state = SemaphoreStateOf(CurrentArea);
+  if (state == nullptr || state->UpdateCounter() == state->seenCounter) return false;
+  ReadAnchorNodes();
+  state->seenCounter = state->UpdateCounter();
+  for (int slot = 1; slot <= kOrderSlots; ++slot)
+    if (TTagContext* tag = CurrentTag(slot)) tag->pathValid = false;
+  return true;
+}
+
+void ResyncAfterOthers() {
+  if (!IndexChangedByOthers()) return;
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return;
+  const int32_t r = area->RecNo;
+  if (r < 1 || r > area->RecCount) {
+    GoIndexEnd();
+    return;
+  }
+  Dbf4RawGo(r);
+  if (!AreaTables(CurrentArea).naturalOrder) SoftSyncIndex();
+}
+
+}  // namespace xbase
