@@ -312,9 +312,9 @@ uint16_t OpenTag(int n) {
   return 0;
 }
 
-void ReadAnchorNodes() {
+bool ReadAnchorNodes() {
   MdxBlock* block = CurrentMdxBlock();
-  if (block == nullptr || !block->header) return;
+  if (block == nullptr || !block->header) return true;
   for (int slot = 1; slot <= kOrderSlots; ++slot) {
     TTagContext* tag = CurrentTag(slot);
     if (tag == nullptr) continue;
@@ -330,10 +330,11 @@ void ReadAnchorNodes() {
       rc = 222;
     if (rc != 0) {
       SetError(rc, "Error reading index file:  " + TagDescription(slot) + " [ReadAnchorNodes]");
-      return;
+      return false;
     }
     tag->anchor = fresh;
   }
+  return true;
 }
 
 void WriteAnchor(int slot) {

@@ -32,9 +32,9 @@ bool OpenIndex(const std::string& fileName);
 // length differs from the expression's).
 uint16_t OpenTag(int n);
 // Reads the header of every open tag again (after another workstation's
-// update).  A header that no longer fits the open tag stores 222 and is not
-// taken.
-void ReadAnchorNodes();
+// update); whether all were taken.  A header that no longer fits the open
+// tag stores 222 and is not taken.
+bool ReadAnchorNodes();
 // Writes the slot's tag header back; a failure reports through IndexFailure.
 void WriteAnchor(int slot);
 // Closes one tag, writing its header back when it changed; closing the last

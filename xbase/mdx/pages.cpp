@@ -49,6 +49,9 @@ const IndexNode* FindPathPage(uint32_t block, uint8_t area, int slot) {
 bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
   const TTagContext* tag = TagAt(area, slot);
   if (tag == nullptr) return false;
+  // Until the tag headers of another workstation's update have been read,
+  // neither the file's pages nor the copies on the path fit them.
+  if (TagHeadersStale(area)) return ReadFailed(222, area, slot, page);
   if (const IndexNode* copy = FindPathPage(block, area, slot)) {
     if (copy != &page) page = *copy;
     return true;
@@ -124,21 +127,27 @@ uint32_t PopPath(int slot) {
   return tag->path.back().block;
 }
 
+bool TagHeadersStale(uint8_t area) {
+  const SemaphoreState* state = SemaphoreStateOf(area);
+  return state != nullptr && state->UpdateCounter() != state->seenCounter;
+}
+
 bool IsLeafPage(const IndexNode& page, const PageGeometry& geometry) { return page.IsLeaf(geometry); }
 bool IsLeafNode(const TTagContext& tag) { return tag.page.IsLeaf(tag.Geometry()); }
 
 bool IndexChangedByOthers() {
   SemaphoreState* state = SemaphoreStateOf(CurrentArea);
   if (state == nullptr || state->UpdateCounter() == state->seenCounter) return false;
-  ReadAnchorNodes();
-  state->seenCounter = state->UpdateCounter();
   for (int slot = 1; slot <= kOrderSlots; ++slot)
     if (TTagContext* tag = CurrentTag(slot)) tag->pathValid = false;
+  // Headers that could not be taken are tried again at the next check;
+  // meanwhile no page is read.
+  if (ReadAnchorNodes()) state->seenCounter = state->UpdateCounter();
   return true;
 }
 
 void ResyncAfterOthers() {
-  if (!IndexChangedByOthers()) return;
+  if (!IndexChangedByOthers() || TagHeadersStale(CurrentArea)) return;
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return;
   const int32_t r = area->RecNo;

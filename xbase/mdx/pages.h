@@ -45,6 +45,9 @@ bool IsLeafNode(const TTagContext& tag);
 // reads the tag headers again, marks every tag's path as stale and answers
 // true.
 bool IndexChangedByOthers();
+// Another workstation updated the index and the tag headers could not be
+// taken over yet: no page of the area is read.
+bool TagHeadersStale(uint8_t area);
 // IndexChangedByOthers, and then the table and its controlling tag placed
 // on the current record again.
 void ResyncAfterOthers();

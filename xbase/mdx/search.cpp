@@ -260,6 +260,7 @@ int32_t GoLastKey() {
 int32_t _FindNextRec() {
   IndexModule.found = 0;
   ResyncAfterOthers();
+  if (TagHeadersStale(CurrentArea)) return 0;
   TDbfArea* area = CurrentDbfArea();
   const int slot = IndexModule.searchSlot;
   TTagContext* tag = CurrentTag(slot);
@@ -344,8 +345,8 @@ void SyncIndex(bool all) {
       KeyBytes key = RecordKeyCopy(s, *tag);
       IndexChangedByOthers();
       SeekInTag(key.data());
+      if (EngineError.number != 0) return;  // the pages failed: that error stands
       if (!IndexModule.found) {
-        tables.naturalOrder = restore.natural;
         SetError(212, "Key: \"" + KeyForMessage(*tag, key) + "\" not in index: " + TagDescription(s) +
                           ". [SyncIndex-1] Record: " + std::to_string(r));
         return;
@@ -353,7 +354,6 @@ void SyncIndex(bool all) {
       if (!tag->anchor.Unique()) {
         StepToRecord(*tag, key.data(), static_cast<uint32_t>(r));
         if (tag->CurrentNumber() != static_cast<uint32_t>(r)) {
-          tables.naturalOrder = restore.natural;
           SetError(212, "Record with key: \"" + KeyForMessage(*tag, key) + "\" not in index: " + TagDescription(s) +
                             ". [SyncIndex-2]");
           return;

@@ -146,6 +146,13 @@ int MdxWriter::AddTag(const MdxTagSpec& spec) {
   return n;
 }
 
+uint32_t MdxWriter::AppendTree(const MdxTagSpec& spec) {
+  Laid laid;
+  const uint16_t keyLength = spec.keyLength;
+  const uint16_t itemLength = static_cast<uint16_t>(keyLength % 4 == 0 ? keyLength + 4 : keyLength + 8 - keyLength % 4);
+  return WriteNode(spec.root, spec, itemLength, laid);
+}
+
 std::string MdxWriter::Bytes() const { return header_ + body_; }
 
 std::string CharKey(std::string_view text, std::size_t length) {

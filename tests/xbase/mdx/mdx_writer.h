@@ -50,6 +50,9 @@ class MdxWriter {
 
   // Lays out a tag; its number (1, 2, ...).
   int AddTag(const MdxTagSpec& spec);
+  // Lays out the pages of another tree for a tag after everything so far
+  // (as an update elsewhere would); its root block.
+  uint32_t AppendTree(const MdxTagSpec& spec);
   std::string Bytes() const;
 
   uint32_t HeaderBlock(int tag) const { return tags_[static_cast<std::size_t>(tag - 1)].header; }

@@ -434,7 +434,44 @@ TEST_F(MdxOpenTest, AnIndexClosesWithItsTable) {
   EXPECT_EQ(platform::EraseUnused(dir.file("T.MDX")), 0);
 }
 
+// Tables store OEM text; keys are OEM text too, while the record the key
+// expression reads is ANSI text.
+TEST_F(MdxOpenTest, CharacterKeysAreOemText) {
+  ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), {{"caf\x82"}, {"cafe"}, {"cafz"}}));
+  MdxWriter writer("T");
+  writer.AddTag({"BYNAME", "NAME", 'C', 10, "", false, false,
+                 MdxNode::Leaf({{2, CharKey("cafe", 10)}, {3, CharKey("cafz", 10)}, {1, CharKey("caf\x82", 10)}})});
+  dir.write("T.MDX", writer.Bytes());
+  ASSERT_TRUE(OpenShared());
+  EXPECT_EQ(RecNo(), 2);
+  IndexGo(1);
+  ASSERT_EQ(CurrentDbfArea()->Record[4], '\xE9');  // read as ANSI text
+  SyncIndex(false);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(CurrentTag(1)->CurrentNumber(), 1u);
+  RefreshCurrentKey();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CurrentTag(1)->keyBuffer.data())), CharKey("caf\x82", 10));
+}
+
 class MdxCommonTest : public testing_support::MdxTest {};
+
+TEST_F(MdxCommonTest, LeavingTheReadLevelTooOftenIsStored) {
+  ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), SixRows()));
+  UseTable(dir.file("T.DBF"));
+  {
+    SemaphoreReadLevel reading;
+    SetReadSemaphoreProc(true);
+    SetReadSemaphoreProc(false);
+  }
+  EXPECT_EQ(EngineError.number, 0);
+  SetReadSemaphoreProc(false);  // stored, not raised
+  EXPECT_EQ(EngineError.number, 254);
+  EXPECT_EQ(GetErrorMessage(), "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+  SetReadSemaphoreProc(true);
+  SetLockSemaphoreProc(false);
+  EXPECT_EQ(GetErrorMessage(), "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+  SetLockSemaphoreProc(true);
+}
 
 TEST_F(MdxCommonTest, IndexFailureRaisesTheErrorText) {
   try {
