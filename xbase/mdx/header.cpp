@@ -36,6 +36,10 @@ void CloseMdxFile(MdxBlock& block) {
   FreeMdxHeader(block);
 }
 
+namespace {
+
+// A new header: dated today, the table's base name (at most 16 characters,
+// without end byte when it has 16), no tags.
 void FillNewMdxHeader(std::array<uint8_t, kHeaderBytes>& header, std::string_view tableBaseName) {
   header.fill(0);
   uint16_t year = 0, month = 0, day = 0, weekday = 0;
@@ -53,6 +57,8 @@ void FillNewMdxHeader(std::array<uint8_t, kHeaderBytes>& header, std::string_vie
   header[kHdrEntryBytes] = kEntryBytes;
   std::memcpy(&header[kHdrUpdated], &header[kHdrCreated], 3);
 }
+
+}  // namespace
 
 uint16_t CreateMdxHeader(MdxBlock& block, const std::string& fileName) {
   AllocMdxHeader(block, "CreateMdxHeader");

@@ -26,9 +26,6 @@ void CloseMdxFile(MdxBlock& block);
 // otherwise a new header (dated today, naming the current table, no tags)
 // is written to a new file.  0 or the code of the first failing step.
 uint16_t CreateMdxHeader(MdxBlock& block, const std::string& fileName);
-// Fills a new header: dated today, the table's base name (at most 16
-// characters, without end byte when it has 16), no tags.
-void FillNewMdxHeader(std::array<uint8_t, mdx::kHeaderBytes>& header, std::string_view tableBaseName);
 
 int MdxTagCount(const MdxBlock& block);
 uint8_t* TagEntryAddress(MdxBlock& block, int n);
