@@ -364,6 +364,18 @@ TEST_F(MdxOpenTest, AFailedOpenReleasesEverythingItTook) {
   EXPECT_EQ(WalkForward(), RecordsOf(RowItems(SixRows(), RowKey::Name)));
 }
 
+TEST_F(MdxOpenTest, AnOpenModeWithoutSharingLogsNobodyIn) {
+  MakeIndexed(SixRows());
+  OpenModeOverride = kModeReadWriteExclusive;
+  ASSERT_TRUE(OpenShared());
+  EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  EXPECT_EQ(SemaphoreStateOf(CurrentArea), nullptr);
+  CloseAll();
+  OpenModeOverride = kModeReadWriteDenyNone;
+  ASSERT_TRUE(OpenShared());
+  EXPECT_NE(SemaphoreStateOf(CurrentArea), nullptr);
+}
+
 TEST_F(MdxOpenTest, ATagHeaderThatCannotBeWrittenIsReportedAndTheTagReleased) {
   MakeIndexed(SixRows());
   OpenModeOverride = kModeReadDenyNone;  // the table and its index read-only
