@@ -71,11 +71,16 @@ class BlockReader {
     if (header_ && delivered_ >= total_) return End();
     ++index_;
     if (index_ >= validEnd_) {
-      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(chunk_), buffer_.end(), buffer_.begin());
-      std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(chunk_), buffer_.end(), kEnd);
-      dataStart_ -= static_cast<int64_t>(chunk_);
-      index_ = static_cast<int64_t>(chunk_);
-      if (!Fill(chunk_) || validEnd_ == static_cast<int64_t>(chunk_)) return End();
+      // The chunk of data read last goes right below the new one, so that
+      // the two are contiguous also after a first fill that was shorter
+      // than a chunk (a block header came before it).
+      const int64_t chunk = static_cast<int64_t>(chunk_);
+      const int64_t shift = validEnd_ - chunk;
+      if (shift > 0) std::copy(buffer_.begin() + shift, buffer_.begin() + validEnd_, buffer_.begin());
+      std::fill(buffer_.begin() + chunk, buffer_.end(), kEnd);
+      dataStart_ -= shift;
+      index_ = chunk;
+      if (!Fill(chunk_) || validEnd_ == chunk) return End();
     }
     const uint8_t c = buffer_[static_cast<std::size_t>(index_)];
     if (c == kEnd || (!header_ && c == 0x1A)) return End();
@@ -139,8 +144,9 @@ class BlockReader {
 // end (wrapped, or the text ended), 1 ended by CR, 2 ended by 0x8D, 3 the
 // end.  A line feed right after a line end is consumed; one elsewhere stays
 // in the text.  A wrapped line ends after the blanks that follow its last
-// whole word and the next line starts with the next word; the pieces always
-// join to the text read.
+// whole word (also past the width, up to a line's 255 characters, when the
+// line is full before them) and the next line starts with the next word; the
+// pieces always join to the text read.
 int SplitLine(BlockReader& reader, int width, std::string& line) {
   if (width < 2 || width > 255) width = 255;
   const std::size_t longest = static_cast<std::size_t>(width) - 1;
@@ -156,13 +162,25 @@ int SplitLine(BlockReader& reader, int width, std::string& line) {
       line.push_back(static_cast<char>(c));
       continue;
     }
-    // c does not fit: it (and the part of a word before it) starts the
-    // next line.
-    std::size_t keep = longest;
-    if (c != ' ') {
-      const std::size_t blank = line.find_last_of(' ');
-      if (blank != std::string::npos) keep = blank + 1;
+    // c does not fit.  A blank ends the line with the blanks after it (as
+    // many as a line holds), so that the next line starts with the next
+    // word; otherwise c (and the part of a word before it) starts the next
+    // line.
+    if (c == ' ') {
+      line.push_back(' ');
+      while (line.size() < kLineMax) {
+        const int next = reader.Next();
+        if (next != ' ') {
+          if (next != kEnd) reader.StepBack();
+          break;
+        }
+        line.push_back(' ');
+      }
+      return 0;
     }
+    std::size_t keep = longest;
+    const std::size_t blank = line.find_last_of(' ');
+    if (blank != std::string::npos) keep = blank + 1;
     for (std::size_t back = line.size() - keep + 1; back > 0; --back) reader.StepBack();
     line.resize(keep);
     return 0;

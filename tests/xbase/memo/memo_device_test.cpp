@@ -9,6 +9,7 @@
 #include "xbase/engine/fields.h"
 #include "xbase/memo/memo_device.h"
 #include "xbase/memo/memo_lines.h"
+#include "xbase/memo/memo_write.h"
 
 namespace xbase {
 namespace {
@@ -111,6 +112,39 @@ TEST_F(MemoDeviceTest, AppendStartsAfterTheLastLine) {
     if (old != 0) {
       EXPECT_EQ(ReadMemo(old), c.before);  // the old memo stays as it was
     }
+  }
+}
+
+// A memo whose one line wraps across the reader's refills reads back whole
+// through the device in every layout, and appending to it loses none of its
+// text (its wrapped pieces come back as lines of their own).
+TEST_F(MemoDeviceTest, ALongLineKeepsItsTextThroughReadingAndAppending) {
+  const std::string text = std::string(300, 'a') + " " + std::string(300, 'b');
+  struct Case {
+    const char* name;
+    uint8_t version;
+    uint16_t blockSize;
+    bool header;  // written by a byte stream, with a block header
+  };
+  for (const Case& c : {Case{"dBASE III text", 0x83, 512, false}, Case{"dBASE III with header", 0x83, 512, true},
+                        Case{"dBASE IV", 0x8B, 64, true}, Case{"FoxPro", 0xF5, 64, true}}) {
+    SCOPED_TRACE(c.name);
+    MemoBlockSize = c.blockSize;
+    Open(c.version);
+    std::string copy = text;
+    int32_t block = c.header ? WriteMemo(text) : AddMemo(copy);
+    ASSERT_NE(block, 0) << GetErrorMessage();
+    EXPECT_EQ(ReadAll(block), std::vector<std::string>{text});
+    {
+      auto file = MemoTextFile::Assign(block);
+      ASSERT_EQ(file->Append(), kMemoDeviceOk);
+      EXPECT_EQ(file->WriteLine("more"), kMemoDeviceOk);
+      ASSERT_EQ(file->Close(), kMemoDeviceOk);
+    }
+    std::string written = ReadMemo(block);
+    EXPECT_EQ(written, std::string(253, 'a') + "\r\n" + std::string(47, 'a') + " \r\n" + std::string(253, 'b') +
+                           "\r\n" + std::string(47, 'b') + "\r\nmore\r\n");
+    CloseAll();
   }
 }
 

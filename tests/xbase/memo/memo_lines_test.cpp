@@ -3,6 +3,7 @@
 // cap), and the line table written back as a memo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/xbase/memo/memo_test_support.h"
@@ -29,13 +30,19 @@ std::string Stored(uint8_t version, const std::string& text, const std::string& 
   }
 }
 
-// A memo file of the layout holding `stored` at the first block after the
-// 512-byte header.
-std::string MemoFileBytes(uint8_t version, uint16_t blockSize, const std::string& stored) {
-  std::string header(512, '\0');
-  const uint32_t first = 512 / blockSize;
-  std::string body = stored;
-  body.resize((body.size() + blockSize - 1) / blockSize * blockSize, '\0');
+// A memo file of the layout holding the memos one after the other from the
+// first block after the 512-byte header, each starting on a block boundary;
+// `blocks` receives their first blocks.
+std::string MemoFileBytes(uint8_t version, uint16_t blockSize, const std::vector<std::string>& memos,
+                          std::vector<int32_t>* blocks = nullptr) {
+  std::string header(std::max<std::size_t>(512, blockSize), '\0');
+  const uint32_t first = static_cast<uint32_t>(header.size() / blockSize);
+  std::string body;
+  for (const std::string& stored : memos) {
+    if (blocks != nullptr) blocks->push_back(static_cast<int32_t>(first + body.size() / blockSize));
+    body += stored;
+    body.resize((body.size() + blockSize - 1) / blockSize * blockSize, '\0');
+  }
   const uint32_t next = first + static_cast<uint32_t>(body.size() / blockSize);
   if (version == 0xF5) {
     header.replace(0, 4, BE32Bytes(next));
@@ -53,6 +60,11 @@ std::string MemoFileBytes(uint8_t version, uint16_t blockSize, const std::string
   return header + body;
 }
 
+// A memo file holding `stored` at the first block after the header.
+std::string MemoFileBytes(uint8_t version, uint16_t blockSize, const std::string& stored) {
+  return MemoFileBytes(version, blockSize, std::vector<std::string>{stored});
+}
+
 class MemoLinesTest : public testing_support::EngineTest {
  protected:
   void TearDown() override {
@@ -66,11 +78,16 @@ class MemoLinesTest : public testing_support::EngineTest {
   // A table of the version whose memo file holds `stored` at the first
   // block; answers that block.
   int32_t OpenWith(uint8_t version, uint16_t blockSize, const std::string& stored) {
+    return OpenWithMemos(version, blockSize, {stored}).front();
+  }
+  // The same with several memos; answers their blocks.
+  std::vector<int32_t> OpenWithMemos(uint8_t version, uint16_t blockSize, const std::vector<std::string>& memos) {
     const std::string memo = MakeMemoTable(dir.file("t.dbf"), version, {"one"});
-    dir.write(memo.substr(dir.path().size() + 1), MemoFileBytes(version, blockSize, stored));
+    std::vector<int32_t> blocks;
+    dir.write(memo.substr(dir.path().size() + 1), MemoFileBytes(version, blockSize, memos, &blocks));
     UseTable(dir.file("t.dbf"));
     EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
-    return 512 / blockSize;
+    return blocks;
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -141,6 +158,14 @@ TEST_F(MemoLinesTest, GetMemoCases) {
       {"dBASE IV 64-byte blocks, words across blocks", 0x8B, 64,
        Stored(0x8B, std::string(60, 'a') + " " + std::string(30, 'b')), true,
        {std::string(60, 'a') + " ", std::string(30, 'b')}, {0, 0}},
+      // A blank that no longer fits ends the full line with the blanks after
+      // it; the next line starts with the next word.
+      {"blank overflows a full line", 0x8B, 512, Stored(0x8B, std::string(253, 'a') + " bbbbb"), false,
+       {std::string(253, 'a') + " ", "bbbbb"}, {0, 0}},
+      {"blanks overflow a wrapped line", 0x83, 512, Stored(0x83, std::string(78, 'x') + "  yy"), true,
+       {std::string(78, 'x') + "  ", "yy"}, {0, 0}},
+      {"blank overflows a line of words", 0xF5, 512, Stored(0xF5, Repeat(word, 7) + "12345678 next"), true,
+       {Repeat(word, 7) + "12345678 ", "next"}, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +176,94 @@ TEST_F(MemoLinesTest, GetMemoCases) {
     EXPECT_EQ(Marks(), c.marks);
     EXPECT_EQ(MemoLineCount, static_cast<int32_t>(c.lines.size()));
     MemoWrap = false;
+    CloseAll();
+  }
+}
+
+// Where memos live: dBASE III text, dBASE III memos with a block header (as
+// the byte streams write them), dBASE IV and FoxPro, with small, standard
+// and large blocks.
+struct Layout {
+  const char* name;
+  uint8_t version;
+  uint16_t blockSize;
+  bool header;  // the memo carries a block header
+};
+const std::vector<Layout> kLayouts = {
+    {"dBASE III text", 0x83, 512, false}, {"dBASE III with header", 0x83, 512, true},
+    {"dBASE IV 64", 0x8B, 64, true},      {"dBASE IV 512", 0x8B, 512, true},
+    {"dBASE IV 1024", 0x8B, 1024, true},  {"FoxPro 64", 0xF5, 64, true},
+    {"FoxPro 512", 0xF5, 512, true},
+};
+
+std::string StoredIn(const Layout& layout, const std::string& text) {
+  return Stored(layout.header && layout.version == 0x83 ? 0x8B : layout.version, text);
+}
+
+TEST_F(MemoLinesTest, ALongLineReadsWholeInEveryLayout) {
+  const std::string text = std::string(300, 'a') + " " + std::string(300, 'b');
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const int32_t block = OpenWith(layout.version, layout.blockSize, StoredIn(layout, text));
+    ASSERT_TRUE(GetMemo(block, 0)) << GetErrorMessage();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{std::string(253, 'a'), std::string(47, 'a') + " ",
+                                                 std::string(253, 'b'), std::string(47, 'b')}));
+    CloseAll();
+  }
+}
+
+// Every refill of the reader with a wrapped line stepping back across it:
+// prose-like texts of words up to 40 characters, shifted by many offsets,
+// and for each refill texts whose one blank lies 2 to 41 characters before
+// it.  The lines must join to the text, no line after a wrap may start with
+// a blank, and each refill must have been crossed by a step back.
+TEST_F(MemoLinesTest, WrapsAcrossEveryRefillKeepTheText) {
+  std::string prose;
+  uint32_t seed = 12345;
+  while (prose.size() < 2600) {
+    seed = seed * 1103515245 + 12345;
+    const std::size_t length = 1 + (seed >> 16) % 40;
+    prose += std::string(length, static_cast<char>('a' + prose.size() % 26));
+    prose += (seed >> 8) % 7 == 0 ? "  " : " ";
+  }
+
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    // Data offsets at which the reader fills its buffer again: it reads a
+    // chunk (the block size, at least 512 bytes) at a time, the first one
+    // less the block header.
+    const std::size_t chunk = std::max<std::size_t>(layout.blockSize, 512);
+    std::vector<std::size_t> refills;
+    for (std::size_t at = layout.header ? chunk - 8 : chunk; at < 3000; at += chunk) refills.push_back(at);
+    std::vector<std::string> texts;
+    for (std::size_t shift = 0; shift < 512; shift += 4) texts.push_back(std::string(shift, 'p') + " " + prose);
+    for (const std::size_t at : refills)
+      for (std::size_t before = 2; before <= 41; ++before)
+        texts.push_back(std::string(at - before, 'a') + " " + std::string(300, 'b'));
+
+    std::vector<std::string> stored;
+    for (const std::string& text : texts) stored.push_back(StoredIn(layout, text));
+    const std::vector<int32_t> blocks = OpenWithMemos(layout.version, layout.blockSize, stored);
+    std::vector<bool> crossed(refills.size(), false);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_TRUE(GetMemo(blocks[i], 0)) << GetErrorMessage();
+      const std::vector<std::string> lines = Lines();
+      std::string joined;
+      for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        EXPECT_FALSE(n > 0 && line.starts_with(' ')) << "line " << n + 1 << " of text " << i;
+        if (n + 1 < lines.size() && line.back() == ' ' && line.size() <= 253) {
+          // Broken after a blank: the reader had taken the character 253
+          // places after the line's start and stepped back to its end.
+          const std::size_t end = joined.size() + line.size(), taken = joined.size() + 253;
+          for (std::size_t k = 0; k < refills.size(); ++k)
+            if (end < refills[k] && refills[k] <= taken) crossed[k] = true;
+        }
+        joined += line;
+      }
+      ASSERT_EQ(joined, texts[i]) << "text " << i;
+    }
+    for (std::size_t k = 0; k < refills.size(); ++k) EXPECT_TRUE(crossed[k]) << "refill at " << refills[k];
     CloseAll();
   }
 }
