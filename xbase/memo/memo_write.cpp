@@ -13,6 +13,7 @@
 #include "xbase/engine/files.h"
 #include "xbase/engine/locks.h"
 #include "xbase/engine/runtime.h"
+#include "xbase/engine/strings.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
 
@@ -410,9 +411,9 @@ bool EndMemoChain(int64_t count, std::string_view operation) {
 
 int32_t AddMemo(std::string& text) {
   if (CheckMemoArea("AddMemo")) return 0;
-  if (TrimRightStr(text).empty()) return 0;
-  std::string data = text;
-  while (!data.empty() && data.back() == ' ') data.pop_back();
+  // Trailing blanks, line ends and other control characters are dropped.
+  std::string data = RTRIM(text);
+  if (data.empty()) return 0;
   return AppendMemoText(std::move(data), "AddMemo");
 }
 

@@ -280,7 +280,8 @@ TEST_F(MemoFileTest, AddMemoAppendsBlocks) {
   EXPECT_EQ(ReadFile("t.DBT").size(), 513u);
   std::string text = std::string(600, 'a') + "  ";
   EXPECT_EQ(AddMemo(text), 1);
-  std::string second = "second";
+  // Trailing line ends and control characters go with the blanks.
+  std::string second = "second\r\n\t \r\n";
   EXPECT_EQ(AddMemo(second), 3);
   const std::string bytes = ReadFile("t.DBT");
   ASSERT_EQ(bytes.size(), 2048u);
@@ -288,13 +289,14 @@ TEST_F(MemoFileTest, AddMemoAppendsBlocks) {
   EXPECT_EQ(bytes.substr(512, 601), std::string(600, 'a') + "\x1A");
   EXPECT_EQ(bytes.substr(1113, 423), std::string(423, '\0'));
   EXPECT_EQ(ReadMemo(1), std::string(600, 'a'));
+  EXPECT_EQ(bytes.substr(1536, 7), "second\x1A");
   EXPECT_EQ(ReadMemo(3), "second");
   CloseArea();
 
   // dBASE IV: the new file is padded to its first block.
   MakeMemoTable(dir.file("iv.dbf"), 0x8B, {"a"});
   UseTable(dir.file("iv.dbf"));
-  std::string iv = "text  ";
+  std::string iv = "text \r\n";
   EXPECT_EQ(AddMemo(iv), 1);
   const std::string ivBytes = ReadFile("iv.DBT");
   EXPECT_EQ(ivBytes.size(), 512u + 12);

@@ -245,6 +245,7 @@ TEST_F(MemoPackTest, CopyAndPackGoThroughTheTablesHooks) {
   };
   std::string text;
   for (int i = 0; i < 150; ++i) text += "line " + std::to_string(i) + "\r\n";
+  text += "end";  // AddMemo would drop a trailing line end
   ASSERT_EQ((text[15] ^ 16), 0x1A);
   for (const uint8_t from : {0x83, 0x8B, 0xF5}) {
     SCOPED_TRACE(int{from});
