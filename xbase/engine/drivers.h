@@ -71,6 +71,9 @@ struct MemoDriver {
   std::function<int32_t(uint8_t sourceArea, int32_t block)> CopyMemoFlagged;
   std::function<void(const std::string& name)> RecreateMemofile;      // 6
   std::function<int32_t(std::string& text)> AddMemo;                   // 7: its first block
+  // 8: called before the current record is written over; answers what to
+  // run once it has been written (nothing to run: an empty function)
+  std::function<std::function<void()>()> PrepareRecordWrite;
 };
 
 extern IndexDriver IndexHooks;

@@ -1,5 +1,6 @@
 #include "xbase/engine/updates.h"
 
+#include <functional>
 #include <string>
 
 #include "xbase/engine/dbf.h"
@@ -58,6 +59,9 @@ void Replace() {
     return;
   }
   const bool indexed = IsIndexActive();
+  // A memo replaced for this record keeps its blocks until the record no
+  // longer points at them: the memo driver frees them after the write.
+  std::function<void()> afterWrite;
   {
     IndexWriteLevel writing(indexed);
     if (indexed) {
@@ -69,12 +73,14 @@ void Replace() {
       *area.Converted = area.Swap;
     }
     if (!Gather()) return;
+    if (MemoHooks.PrepareRecordWrite) afterWrite = MemoHooks.PrepareRecordWrite();
     const bool written = PutDbfRecord(area, area.RecNo);
     EngineIdle();
     Scatter();
     if (!written) return;
     if (indexed) IndexHooks.UpdateChangedKeys();
   }
+  if (afterWrite) afterWrite();
   ProcessPending();
   RunRecordHook();
 }

@@ -181,6 +181,7 @@ void StartMemo() {
   driver.CloseMemofile = [] { CloseMemofile(); };
   driver.RecreateMemofile = [](const std::string& path) { RecreateMemofile(path); };
   driver.AddMemo = [](std::string& text) { return AddMemo(text); };
+  driver.PrepareRecordWrite = [] { return PrepareRecordWrite(); };
   RegisterMemoDriver(driver);
 }
 

@@ -33,8 +33,17 @@ struct BlobDescriptor {
   int64_t position = 0;        // from the data start
   int64_t highest = 0;         // highest position written
   int32_t block = 0;           // the memo's first block
-  int32_t replaces = 0;        // write: the old memo freed when the new one is complete
+  int32_t replaces = 0;        // write: the old memo the new one replaces
+  int32_t taken = 0;           // write: blocks set aside for a memo of known size
   int translate = 0;           // -1 decide on the first piece, 1 yes, 0 no
+};
+
+// A memo written at `newBlock` (`newBlocks` long) in place of the one at
+// `oldBlock`, whose run waits until a record holding the new memo is stored.
+struct MemoReplacement {
+  int32_t oldBlock = 0;
+  int32_t newBlock = 0;
+  int64_t newBlocks = 0;
 };
 
 // One per open table that has a memo file; TDbfArea::Memo points to it.
@@ -45,6 +54,9 @@ struct MemoFileRecord {
   uint16_t blockSize = 0;
   bool appendLocked = false;
   BlobDescriptor stream;
+  // dBASE IV: memos written in place of others whose old runs are freed only
+  // once their records point at the new ones (oldest first).
+  std::vector<MemoReplacement> replaced;
 };
 
 // The table's version byte, read afresh from the current table file; the

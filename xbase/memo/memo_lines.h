@@ -50,7 +50,7 @@ bool GetMemo(int32_t block, uint8_t lineLimit);
 // as the memo that replaces the one at `oldBlock`; its first block, 0 when
 // there was nothing to write or the write failed.  The old memo is never
 // overwritten; in a dBASE IV file its run joins a non-empty free chain once
-// the new memo is written.
+// the record holding the new memo has been written.
 int32_t CloseMemo(int32_t oldBlock, std::string_view pending);
 
 }  // namespace xbase

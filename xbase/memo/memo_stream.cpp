@@ -9,6 +9,7 @@
 #include "platform/os/codepage.h"
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/workarea.h"
@@ -163,10 +164,14 @@ int32_t CreateBlobDescriptor(int32_t block, uint8_t mode, int32_t size) {
         Reset(memo);
         return 0;
       }
+      // A memo of known size: the blocks it does not use go back when the
+      // stream ends, and the memo it replaces is freed once its record
+      // holds the new one (never before: the old memo stays whole).
+      if (size > 0) {
+        d.taken = static_cast<int32_t>(needed);
+        d.replaces = static_cast<int32_t>(std::min<int64_t>(wanted, kUnknownBlocks));
+      }
     }
-    // A memo of known size that replaces another frees the old run once it
-    // is complete (never before: a failed write keeps the old memo whole).
-    if (layout == MemoLayout::Dbase4 && size > 0) d.replaces = static_cast<int32_t>(std::min<int64_t>(wanted, kUnknownBlocks));
     d.block = static_cast<int32_t>(first);
     d.headerLength = 8;
     d.dataStart = uint64_t(first) * memo.blockSize + 8;
@@ -277,14 +282,21 @@ bool DestroyBlobDescriptor() {
   bool ok = true;
   if (d.active && d.mode == kBlobWrite) {
     // The header counts every byte written, also when the stream was sought
-    // back before it ended; a memo that was written frees the one it
-    // replaces.
-    MemoReplacement replaced;
-    if (d.highest > 0) {
-      ok = WriteGroupHeaderAt(d.block, d.highest);
-      replaced = {d.replaces, d.block, BlocksFor(d.highest + 8, memo.blockSize)};
+    // back before it ended.
+    const std::string op = "DestroyBlobDescriptor";
+    const int64_t used = d.highest > 0 ? BlocksFor(d.highest + 8, memo.blockSize) : 0;
+    if (d.highest > 0) ok = WriteGroupHeaderAt(d.block, d.highest);
+    // Blocks set aside for a memo of known size and not used by it (all of
+    // them when nothing was written) are free again.
+    if (ok && used < d.taken)
+      ok = FreeBlocks(static_cast<int32_t>(d.block + used), (d.taken - used) * memo.blockSize, op, true);
+    ok = ok && FinishMemoWrite(op) && FlushMemo();
+    if (ok && d.highest > 0) {
+      RememberReplacedMemo({d.replaces, d.block, used});
+      Reset(memo);
+      CrashPoint("memo written");
+      return true;
     }
-    ok = ok && FinishMemoWrite(replaced, "DestroyBlobDescriptor") && FlushMemo();
   }
   Reset(memo);
   return ok;

@@ -20,9 +20,10 @@ inline constexpr uint8_t kBlobWrite = 2;
 // Prepares the stream: kBlobRead reads the memo at |block|; kBlobWrite
 // starts a new memo and answers its first block (negated for dBASE III
 // tables: the memo carries a block header).  `size`, when known, lets a
-// dBASE IV write reuse a free run and caps the bytes written; `block` is
-// then the memo being replaced, whose run is freed when the stream ends well.
-// 0 on failure.
+// dBASE IV write reuse a free run (what the memo leaves of it is free again
+// when the stream ends) and caps the bytes written; `block` is then the memo
+// being replaced, whose run is freed once a record that held it has been
+// written holding the new memo (PrepareRecordWrite).  0 on failure.
 int32_t OpenBlobStream(bool translate, int32_t block, uint8_t mode, int32_t size = 0);
 // The body of OpenBlobStream, on a descriptor that was reset.
 int32_t CreateBlobDescriptor(int32_t block, uint8_t mode, int32_t size);

@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -240,16 +241,15 @@ bool MainHeaderWrite(int32_t block) {
   return true;
 }
 
-bool FinishMemoWrite(const MemoReplacement& replaced, std::string_view operation) {
+bool FinishMemoWrite(std::string_view operation) {
   MemoFileRecord* memo = CurrentMemo();
   if (memo == nullptr) return false;
   const int64_t count = MemoBlockCount(*memo, operation);
-  if (count < 0 || !EndMemoChain(count, operation)) return false;
-  return FreeReplacedMemo(replaced.oldBlock, replaced.newBlock, replaced.newBlocks, operation);
+  return count >= 0 && EndMemoChain(count, operation);
 }
 
-bool UpdateMemoHeader(const MemoReplacement& replaced) {
-  if (!FinishMemoWrite(replaced, "UpdateMemoHeader()")) return false;
+bool UpdateMemoHeader() {
+  if (!FinishMemoWrite("UpdateMemoHeader()")) return false;
   if (!UnlockMemoAppend()) {
     MemoError(1018, MemoLabel());
     return false;
@@ -293,7 +293,7 @@ bool WriteGroupHeaderAt(int32_t block, int64_t length) {
   return WriteGroupHeader(int64_t{block} * memo->blockSize, length, *memo);
 }
 
-bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation) {
+bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation, bool intoEmptyChain) {
   MemoFileRecord* memo = CurrentMemo();
   if (memo == nullptr || LayoutOf(*memo) != MemoLayout::Dbase4) return true;
   const int64_t count = MemoBlockCount(*memo, operation);
@@ -304,7 +304,7 @@ bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation) {
   if (first < 1 || blocks < 1 || first + blocks > count || bytes < 8) return true;
   ChainWalk walk(*memo, count, operation);
   if (!walk.Start()) return false;
-  if (walk.cur >= count) return true;  // the chain is empty
+  if (walk.cur >= count && !intoEmptyChain) return true;  // the chain is empty
   // Walk to the group after which the run belongs; a chain that does not
   // lead there properly is left as it is.
   while (walk.cur <= first) {
@@ -321,6 +321,7 @@ bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation) {
   // at a block that still starts like a memo, and nothing is lost but spare
   // space.
   if (!WriteLink(*memo, walk.prev, first, operation)) return false;
+  CrashPoint("memo run linked");
   return WriteGroup(*memo, first, walk.cur, blocks, operation);
 }
 
@@ -343,6 +344,94 @@ bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std
   bool failed = false;
   if (RunHoldsMemo(*memo, oldBlock + 1, blocks - 1, failed, operation)) return !failed;
   return FreeBlocks(oldBlock, stored, operation);
+}
+
+namespace {
+
+// Replaced memos waiting for their records; the oldest are given up (their
+// runs stay unused until the file is packed) when too many wait.
+constexpr std::size_t kMaxWaitingReplacements = 256;
+
+bool Holds(const std::vector<int32_t>& blocks, int32_t block) {
+  return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
+// The memo blocks an image's memo fields hold.
+std::vector<int32_t> MemoBlocksOf(const ConvertedRecord& image) {
+  std::vector<int32_t> blocks;
+  for (std::size_t i = 0; i < image.FieldCount(); ++i)
+    if (image.Kind(i) == ConvertedKind::Memo) blocks.push_back(image.MemoBlock(i));
+  return blocks;
+}
+
+// The memo blocks record n holds as it is stored in the file now; false
+// when it cannot be read.
+bool StoredMemoBlocks(TDbfArea& area, int32_t n, std::vector<int32_t>& blocks) {
+  if (n < 1 || n > area.RecCount || area.RecordLength == 0) return false;
+  std::vector<char> raw(area.RecordLength);
+  const uint64_t at = area.HeaderLength + static_cast<uint64_t>(n - 1) * area.RecordLength;
+  if (area.File.ReadAt(at, raw.data(), raw.size()) != 0) return false;
+  TranslateRecord(false, area.Oem, area.ReadHook, raw.size(), raw.size(), raw.data());
+  ConvertedRecord image;
+  RawToConverted(area.Fields, raw.data(), image);
+  blocks = MemoBlocksOf(image);
+  return true;
+}
+
+// Run once the current record, which held the old memos of `waiting`, has
+// been written: the old runs whose records now hold their new memos go back
+// to the free chain.
+void ReleaseReplacedMemos(const MemoFileRecord* expected, const std::vector<MemoReplacement>& waiting) {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || area->Memo != expected || area->Converted == nullptr) return;
+  MemoFileRecord& memo = *area->Memo;
+  const std::vector<int32_t> written = MemoBlocksOf(*area->Converted);
+  std::vector<MemoReplacement> release;
+  for (const MemoReplacement& r : waiting)
+    if (Holds(written, r.newBlock) && !Holds(written, r.oldBlock)) release.push_back(r);
+  if (release.empty()) return;
+  // Every note about these old memos is settled now, whatever follows.
+  std::erase_if(memo.replaced, [&](const MemoReplacement& r) {
+    return std::any_of(release.begin(), release.end(), [&](const MemoReplacement& x) { return x.oldBlock == r.oldBlock; });
+  });
+  // The record must be on disk before its old blocks can be handed out.
+  if (!FlushFile(area->File)) return;
+  CrashPoint("memo record stored");
+  // Without the lock the old runs stay unused until the file is packed.
+  if (!LockMemoAppend()) return;
+  const std::string op = " [EditMemo/CloseMemo]";
+  for (const MemoReplacement& r : release)
+    if (!FreeReplacedMemo(r.oldBlock, r.newBlock, r.newBlocks, op)) return;  // reported, lock released
+  if (!FlushMemo()) {
+    UnlockMemoAppend();
+    return;
+  }
+  if (!UnlockMemoAppend()) MemoError(1018, MemoLabel());
+}
+
+}  // namespace
+
+void RememberReplacedMemo(const MemoReplacement& replaced) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr || LayoutOf(*memo) != MemoLayout::Dbase4 || replaced.oldBlock < 1 ||
+      replaced.oldBlock == replaced.newBlock)
+    return;
+  if (memo->replaced.size() >= kMaxWaitingReplacements) memo->replaced.erase(memo->replaced.begin());
+  memo->replaced.push_back(replaced);
+}
+
+std::function<void()> PrepareRecordWrite() {
+  TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr || area->Memo == nullptr || area->Memo->replaced.empty()) return {};
+  // Only a record that holds an old memo as stored now gives it up.
+  std::vector<int32_t> stored;
+  if (!StoredMemoBlocks(*area, area->RecNo, stored)) return {};
+  std::vector<MemoReplacement> waiting;
+  for (const MemoReplacement& r : area->Memo->replaced)
+    if (Holds(stored, r.oldBlock)) waiting.push_back(r);
+  if (waiting.empty()) return {};
+  const MemoFileRecord* memo = area->Memo;
+  return [memo, waiting] { ReleaseReplacedMemos(memo, waiting); };
 }
 
 int32_t FindSpace(int32_t needed, std::string_view operation) {
@@ -470,11 +559,10 @@ int32_t RewriteMemoText(std::string data, int32_t oldBlock, std::string_view ope
     return 0;
   }
   const int32_t block = FindSpace(static_cast<int32_t>(needed), op);
-  if (block == 0 || !WriteMemoAt(area, block, data, false, operation)) return 0;
-  // The new memo is complete: the old run goes back to the chain.  Should
-  // that fail, the old memo is still whole (FreeBlocks links before it
-  // writes the group) and stays the record's.
-  return UpdateMemoHeader({oldBlock, block, needed}) ? block : 0;
+  if (block == 0 || !WriteMemoAt(area, block, data, false, operation) || !UpdateMemoHeader()) return 0;
+  RememberReplacedMemo({oldBlock, block, needed});
+  CrashPoint("memo written");
+  return block;
 }
 
 }  // namespace xbase

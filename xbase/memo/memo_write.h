@@ -6,7 +6,9 @@
 // the block header and the data, sets the header's first word to the file's
 // block count and releases the lock.  An old memo is never overwritten: the
 // caller stores the new block in the record, and a dBASE IV memo's old run
-// goes back to the free chain only once its replacement is complete.
+// goes back to the free chain only once that record has been written
+// (PrepareRecordWrite), so that a failed record write or a process stopped
+// before it leaves the old memo whole and its record's.
 //
 // Memo files come from outside: every block number, length and chain link
 // read from one is range-checked before it is used as an offset, and a chain
@@ -15,14 +17,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "xbase/engine/record.h"
+#include "xbase/memo/memo_file.h"
 
 namespace xbase {
-
-struct MemoFileRecord;
 
 // A table's read and write hooks see a memo's bytes in stretches of this
 // size, aligned from the memo's first block (a block header is left out of
@@ -47,20 +49,12 @@ bool UnlockMemoAppend();
 int64_t LockMemoPadAndSeekEOF(std::string_view operation);
 // Writes the header's first word.
 bool MainHeaderWrite(int32_t block);
-// A memo just written at `newBlock` (`newBlocks` long) in place of the one
-// at `oldBlock`.
-struct MemoReplacement {
-  int32_t oldBlock = 0;
-  int32_t newBlock = 0;
-  int64_t newBlocks = 0;
-};
 // Brings the file's end up to date (the header's first word, or for a
 // dBASE IV file with free groups the last group's link, becomes the block
-// count) and frees the replaced memo's run (FreeReplacedMemo); the lock is
-// still held.
-bool FinishMemoWrite(const MemoReplacement& replaced, std::string_view operation);
+// count); the lock is still held.
+bool FinishMemoWrite(std::string_view operation);
 // FinishMemoWrite, then releases the lock.
-bool UpdateMemoHeader(const MemoReplacement& replaced = {});
+bool UpdateMemoHeader();
 // The first part of FinishMemoWrite: the end of the chain becomes `count`.
 bool EndMemoChain(int64_t count, std::string_view operation);
 bool FlushMemo();
@@ -78,15 +72,25 @@ bool WriteGroupHeader(int64_t offset, int64_t length, MemoFileRecord& memo);
 bool WriteGroupHeaderAt(int32_t block, int64_t length);
 
 // dBASE IV only: returns a run of blocks to the free chain.  A run that is
-// not wholly spare (overlapping a free group, past the end, or the chain is
-// empty) is left alone.
-bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation);
+// not wholly spare (overlapping a free group, past the end) is left alone,
+// and so is any run while the chain is empty, unless `intoEmptyChain` (the
+// run was just taken from the chain and was not used after all).
+bool FreeBlocks(int32_t first, int64_t bytes, std::string_view operation, bool intoEmptyChain = false);
 // dBASE IV only: once the memo at `newBlock` (of `newBlocks` blocks) has
 // replaced the one at `oldBlock`, returns the old memo's run to the free
 // chain.  Nothing is freed unless the old block starts a stored memo clear of
 // the new one, whose claimed run lies inside the file and holds no other
-// memo.
+// memo.  The append lock must be held.
 bool FreeReplacedMemo(int32_t oldBlock, int32_t newBlock, int64_t newBlocks, std::string_view operation);
+// dBASE IV only: notes that the memo at `newBlock` replaces the one at
+// `oldBlock` of the current table; the old run waits for its record.
+void RememberReplacedMemo(const MemoReplacement& replaced);
+// Memo driver slot 8, called by the table layer before it writes the current
+// record over: when the record as stored holds a memo that was replaced,
+// answers what to run once the record has been written; that frees the old
+// run when the written record holds the new memo in its place.  Nothing to
+// run otherwise.
+std::function<void()> PrepareRecordWrite();
 // dBASE IV only: the first block of a run of `needed` blocks, taken from the
 // free chain (first fit, unlinked from it) or at the end of the file; `needed`
 // 2147483647 means the size is not known yet (always the end).  0 on failure
@@ -102,9 +106,9 @@ int32_t AddMemo(std::string& text);
 int32_t AppendMemoText(std::string data, std::string_view operation, bool withHeader = false);
 // Stores `data` as the memo that replaces the one at `oldBlock` (0: none).
 // A dBASE IV memo goes to the first free group it fits, else the end, and
-// the old run is returned to the chain only after the new memo is written;
-// other layouts append.  The new memo's first block, or 0 on failure (the
-// old memo is then untouched).
+// the old run is returned to the chain only once the record holding the new
+// memo has been written; other layouts append.  The new memo's first block,
+// or 0 on failure (the old memo is then untouched).
 int32_t RewriteMemoText(std::string data, int32_t oldBlock, std::string_view operation);
 
 }  // namespace xbase

@@ -457,9 +457,9 @@ class FreeChainTest : public MemoFileTest {
     m.resize(blocks * 64, '\x1F');
     return m;
   }
-  // Header, then the blocks; opens the table on it.
-  void Lay(uint32_t head, const std::string& blocks) {
-    MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  // Header, then the blocks; opens the table (whose rows are given) on it.
+  void Lay(uint32_t head, const std::string& blocks, const std::vector<std::string>& rows = {"a"}) {
+    MakeMemoTable(dir.file("t.dbf"), 0x8B, rows);
     std::string header = ReadFile("t.DBT").substr(0, 24);
     WriteLE32(reinterpret_cast<uint8_t*>(header.data()), head);
     WriteLE16(reinterpret_cast<uint8_t*>(header.data()) + 20, 64);
@@ -472,8 +472,21 @@ class FreeChainTest : public MemoFileTest {
   std::string Block(const std::string& file, int n, int count = 1) const {
     return file.substr(static_cast<std::size_t>(n) * 64, static_cast<std::size_t>(count) * 64);
   }
+  // Stores `block` as the memo of a record, as a caller does after a memo
+  // write; false when the record write failed.
+  static bool StoreInRecord(int32_t record, int32_t block) {
+    GO(record);
+    if (!RLock()) return false;
+    CurrentDbfArea()->Converted->SetMemoBlock(1, block);
+    xbase::Replace();
+    const bool stored = EngineError.number == 0;
+    Unlock();
+    return stored;
+  }
   const std::string a = Memo("neighbour A", 1);
   const std::string b = Memo(std::string(70, 'B'), 2);
+  // Record 1 holds A, record 2 holds B.
+  const std::vector<std::string> owners = {"one                1", "two                4"};
 };
 
 TEST_F(FreeChainTest, KnownSizesReuseFreeGroupsFirstFit) {
@@ -575,7 +588,7 @@ TEST_F(FreeChainTest, FreeingReturnsOnlySpareRuns) {
 // block, and a write stream of known size naming the old block.
 enum class Rewrite { Lines, Stream };
 
-int32_t Replace(Rewrite how, int32_t oldBlock, const std::string& text) {
+int32_t RewriteMemo(Rewrite how, int32_t oldBlock, const std::string& text) {
   if (how == Rewrite::Lines) {
     InitLineTable();
     MemoLineCount = 1;  // nothing but the pending text
@@ -587,14 +600,23 @@ int32_t Replace(Rewrite how, int32_t oldBlock, const std::string& text) {
   return DestroyBlobDescriptor() ? block : 0;
 }
 
-TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedAfter) {
+TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedOnceItsRecordIsWritten) {
   for (Rewrite how : {Rewrite::Lines, Rewrite::Stream}) {
     SCOPED_TRACE(how == Rewrite::Lines ? "lines" : "stream");
-    Lay(2, a + Group(6, 2) + b + Group(9, 3));
+    Lay(2, a + Group(6, 2) + b + Group(9, 3), owners);
     // B (blocks 4-5) rewritten with 100 bytes: two blocks, the first group.
     const std::string newB(100, 'b');
-    ASSERT_EQ(Replace(how, 4, newB), 2) << GetErrorMessage();
+    GO(2);
+    ASSERT_EQ(RewriteMemo(how, 4, newB), 2) << GetErrorMessage();
     std::string file = ReadFile("t.DBT");
+    // Record 2 still holds B: B stays whole and out of the chain.
+    EXPECT_EQ(LE32(file, 0), 6u);
+    EXPECT_EQ(Block(file, 4, 2), b);
+    // Another record written changes nothing.
+    ASSERT_TRUE(StoreInRecord(1, 1));
+    EXPECT_EQ(ReadFile("t.DBT"), file);
+    ASSERT_TRUE(StoreInRecord(2, 2));
+    file = ReadFile("t.DBT");
     // Chain: header -> 4 (B's old run, 2 blocks) -> 6 (3 blocks) -> 9.
     EXPECT_EQ(LE32(file, 0), 4u);
     EXPECT_EQ(LE32(file, 4 * 64), 6u);
@@ -604,7 +626,9 @@ TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedAfter) {
     // A (block 1) rewritten with 150 bytes needs three blocks: the freed run
     // is too small, the group at 6 fits; A's block then heads the chain.
     const std::string newA(150, 'a');
-    ASSERT_EQ(Replace(how, 1, newA), 6) << GetErrorMessage();
+    GO(1);
+    ASSERT_EQ(RewriteMemo(how, 1, newA), 6) << GetErrorMessage();
+    ASSERT_TRUE(StoreInRecord(1, 6));
     file = ReadFile("t.DBT");
     EXPECT_EQ(LE32(file, 0), 1u);
     EXPECT_EQ(LE32(file, 64), 4u);
@@ -614,41 +638,64 @@ TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedAfter) {
     EXPECT_EQ(ReadMemo(2), newB);
     EXPECT_EQ(ReadMemo(6), newA);
     // The next memo reuses A's old block.
-    EXPECT_EQ(Replace(how, 0, "short"), 1);
+    EXPECT_EQ(RewriteMemo(how, 0, "short"), 1);
     EXPECT_EQ(ReadMemo(6), newA);
     CloseArea();
   }
 }
 
-TEST_F(FreeChainTest, AStreamFreesTheOldMemoOnlyWhenItWroteOneOfKnownSize) {
+TEST_F(FreeChainTest, AStreamGivesBackWhatItDidNotUseAndFreesTheOldMemoOnlyAtKnownSize) {
   struct Case {
     const char* what;
-    int32_t size;      // 0: unknown
-    std::string text;  // written
-    int32_t block;     // where the stream puts it
-    uint32_t head;     // the header's word afterwards
+    std::string blocks;  // after block 0; B at 4 is replaced
+    int32_t size;        // 0: unknown
+    std::string text;    // written
+    int32_t block;       // where the stream puts it
+    uint32_t head;       // the header's word afterwards
+    std::string freed;   // then at blocks 2-3
   };
   const Case cases[] = {
-      // The first group is taken; nothing is written, so B stays B's.
-      {"a known size, nothing written", 100, "", 2, 6},
+      // The first group is taken; nothing is written: it is free again.
+      {"a known size, nothing written", a + Group(6, 2) + b + Group(9, 3), 100, "", 2, 2, Group(6, 2)},
+      // The same with the only group, whose taking emptied the chain.
+      {"the only group, nothing written", a + Group(6, 2) + b, 100, "", 2, 2, Group(6, 2)},
+      // Two blocks taken, one used: the other is free again.
+      {"a known size, less written", a + Group(6, 2) + b + Group(9, 3), 100, std::string(10, 'k'), 2, 3,
+       Memo(std::string(10, 'k'), 1).substr(0, 18) + std::string(46, '\0') + Group(6, 1)},
       // The end of the file; B was not named with a size.
-      {"an unknown size", 0, std::string(100, 'u'), 9, 2},
+      {"an unknown size", a + Group(6, 2) + b + Group(9, 3), 0, std::string(100, 'u'), 9, 2, Group(6, 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lay(2, a + Group(6, 2) + b + Group(9, 3));
+    Lay(2, c.blocks, owners);
+    const std::string before = ReadFile("t.DBT");
+    GO(2);
     ASSERT_EQ(OpenBlobStream(false, 4, kBlobWrite, c.size), c.block);
     const int32_t length = static_cast<int32_t>(c.text.size());
     if (length > 0) {
       ASSERT_EQ(WriteBlobStream(c.text.data(), length), length);
     }
     ASSERT_TRUE(DestroyBlobDescriptor()) << GetErrorMessage();
-    const std::string file = ReadFile("t.DBT");
+    std::string file = ReadFile("t.DBT");
     EXPECT_EQ(LE32(file, 0), c.head);
+    EXPECT_EQ(Block(file, 2, 2), c.freed);
+    if (length == 0) {
+      EXPECT_EQ(file, before);
+      CloseArea();
+      continue;
+    }
+    EXPECT_EQ(ReadMemo(c.block), c.text);
+    // Stored in its record, a memo of known size frees B; one of unknown
+    // size does not.
     EXPECT_EQ(Block(file, 4, 2), b);
-    EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
-    if (length > 0) {
-      EXPECT_EQ(ReadMemo(c.block), c.text);
+    ASSERT_TRUE(StoreInRecord(2, c.block));
+    file = ReadFile("t.DBT");
+    if (c.size > 0) {
+      EXPECT_EQ(LE32(file, 3 * 64), 4u);
+      EXPECT_EQ(LE32(file, 4 * 64), 6u);
+      EXPECT_EQ(LE32(file, 4 * 64 + 4), 2u);
+    } else {
+      EXPECT_EQ(Block(file, 4, 2), b);
     }
     CloseArea();
   }
@@ -679,7 +726,7 @@ TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
       Lay(c.head, c.blocks);
       const std::string before = ReadFile("t.DBT");
       const std::string text(300, 'n');  // five blocks: always the end
-      const int32_t block = Replace(how, c.old, text);
+      const int32_t block = RewriteMemo(how, c.old, text);
       ASSERT_EQ(block, static_cast<int32_t>(before.size() / 64)) << GetErrorMessage();
       EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
       const std::string after = ReadFile("t.DBT");
@@ -711,7 +758,7 @@ TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
       UseTable(dir.file("t.dbf"));
       if (EngineError.number != 0) return 11;
-      if (Replace(how, 4, std::string(500, 'z')) != 0) return 12;
+      if (RewriteMemo(how, 4, std::string(500, 'z')) != 0) return 12;
       return EngineError.number != 0 && !CurrentDbfArea()->Memo->appendLocked ? 0 : 13;
     });
     ASSERT_EQ(child.Wait(), 0);
@@ -723,8 +770,8 @@ TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
     EXPECT_EQ(LE32(after, 2 * 64), 6u);
     EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
     // The chain still serves: the two free groups are used as before.
-    EXPECT_EQ(Replace(how, 0, std::string(100, '1')), 2);
-    EXPECT_EQ(Replace(how, 0, std::string(150, '3')), 6);
+    EXPECT_EQ(RewriteMemo(how, 0, std::string(100, '1')), 2);
+    EXPECT_EQ(RewriteMemo(how, 0, std::string(150, '3')), 6);
     EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
     CloseArea();
   }
