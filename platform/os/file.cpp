@@ -289,12 +289,17 @@ uint16_t File::Unlock(uint64_t offset, uint64_t length) {
   return err == 0 ? dos::kOk : DosErrorFromErrno(err);
 }
 
-void File::Close() {
-  if (fd_ >= 0) ::close(fd_);  // releases every OFD lock of this open file
+uint16_t File::Close() {
+  uint16_t rc = dos::kOk;
+  // Releases every OFD lock of this open file.  The descriptor is gone even
+  // when close fails; the failure (a write the system could not complete,
+  // on a network file system) is still the caller's to report.
+  if (fd_ >= 0 && ::close(fd_) != 0) rc = DosErrorFromErrno(errno);
   fd_ = -1;
   writable_ = false;
   rdwr_ = false;
   path_.clear();
+  return rc;
 }
 
 std::string ResolveExistingPath(std::string_view path) {

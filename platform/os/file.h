@@ -83,7 +83,8 @@ class File {
   uint16_t Lock(uint64_t offset, uint64_t length);
   uint16_t Unlock(uint64_t offset, uint64_t length);
 
-  void Close();
+  // Closes the file (nothing when it is not open); the result of the close.
+  uint16_t Close();
 
  private:
   int fd_ = -1;

@@ -260,12 +260,17 @@ TEST_F(FileLayer, ReadsAndWrites) {
   EXPECT_EQ(size, 4u);
 
   File r;
-  f.Close();
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(f.Close(), 0);  // nothing left to close
   ASSERT_EQ(OpenT(r, ShareMode::DenyNone, OpenAccess::Read), 0);
   EXPECT_EQ(r.WriteAt(0, "z", 1), 5);
   EXPECT_EQ(r.Truncate(0), 5);
   File closed;
   EXPECT_EQ(closed.ReadAt(0, buf, 1), 6);
+  // A close that fails answers its number (here: a descriptor already gone).
+  ASSERT_EQ(::close(r.Descriptor()), 0);
+  EXPECT_EQ(r.Close(), 6);
+  EXPECT_FALSE(r.IsOpen());
 }
 
 TEST_F(FileLayer, ExistingFilesAreFoundInAnotherLetterCase) {

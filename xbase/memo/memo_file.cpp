@@ -158,8 +158,10 @@ void CloseMemofile() {
   if (area->Memo->stream.active && area->Memo->stream.mode == 2) DestroyBlobDescriptor();
   if (area->Memo == nullptr) return;
   UnlockMemoAppend();
-  area->Memo->file.Close();
+  const std::string name = area->Memo->fileName;
+  const uint16_t rc = area->Memo->file.Close();
   ReleaseRecord(*area);
+  if (rc != 0) MemoError(rc, name + " [CloseMemofile]");
 }
 
 void RecreateMemofile(const std::string& name) {

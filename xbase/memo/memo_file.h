@@ -68,7 +68,8 @@ uint8_t GetMemoType();
 // record.
 void OpenMemofile(const std::string& name);
 // Closes the current table's memo file, if any; the record is released
-// however the close ends.
+// however the close ends, and a failed close is reported with the memo
+// file's name.
 void CloseMemofile();
 // Replaces the current table's memo file with an empty one of the default
 // layout and opens it.

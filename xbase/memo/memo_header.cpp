@@ -69,7 +69,9 @@ bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
   }
   std::vector<uint8_t> header = NewMemoHeader(MemoLayoutOf(version), blockSize, path);
   uint16_t rc = file.WriteAt(0, header.data(), header.size());
-  file.Close();
+  // A failed close counts when the writes did not fail before it.
+  const uint16_t closed = file.Close();
+  if (rc == 0) rc = closed;
   if (rc != 0) {
     SetError(rc, path + " " + op);
     return false;

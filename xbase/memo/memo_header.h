@@ -15,8 +15,8 @@ MemoLayout MemoLayoutOf(uint8_t version);
 // "FPT" for FoxPro tables, "DBT" for all others.
 std::string MemoExtension(uint8_t version);
 // Writes an empty memo file of the layout `version` selects, replacing an
-// existing file that nobody has open.  Failures go through SetError with
-// `operation` inside the brackets.
+// existing file that nobody has open.  Failures (of the writes or of the
+// close) go through SetError with `operation` inside the brackets.
 bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
                     std::string_view operation);
 

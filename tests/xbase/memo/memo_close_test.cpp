@@ -1,0 +1,112 @@
+// Memo files whose close fails, as a network file system fails a close when
+// it could not complete the writes before it: closing an open memo file and
+// writing a new one report the failure with the file's name.  This program
+// puts its own close() in front of the C library's, so that the close of a
+// chosen file fails after the file was closed.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/xbase/memo/memo_test_support.h"
+
+namespace {
+
+// Closes of files whose path ends with failingName answer failingErrno.
+std::string failingName;
+int failingErrno = 0;
+
+std::string PathOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+extern "C" int close(int fd) {
+  using CloseFunction = int (*)(int);
+  static const auto real = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
+  const bool fail = failingErrno != 0 && PathOf(fd).ends_with(failingName);
+  const int rc = real(fd);
+  if (!fail || rc != 0) return rc;
+  errno = failingErrno;
+  return -1;
+}
+
+namespace xbase {
+namespace {
+
+using memo_testing::MakeMemoTable;
+
+class MemoCloseTest : public testing_support::EngineTest {
+ protected:
+  void TearDown() override {
+    failingErrno = 0;
+    CloseAll();
+    EngineTest::TearDown();
+  }
+  static void FailCloses(const std::string& name, int error) {
+    failingName = name;
+    failingErrno = error;
+  }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(MemoCloseTest, AFailedCloseOfTheMemoFileIsReported) {
+  struct Case {
+    uint8_t version;
+    int error;
+    uint16_t number;
+  };
+  for (const Case& c : {Case{0x83, EIO, 31}, Case{0x8B, ENOSPC, 101}, Case{0xF5, EIO, 31}}) {
+    SCOPED_TRACE(int{c.version});
+    const std::string memo = MakeMemoTable(dir.file("t.dbf"), c.version, {"a"});
+    UseTable(dir.file("t.dbf"));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    FailCloses(memo.substr(memo.rfind('/')), c.error);
+    CloseMemofile();
+    failingErrno = 0;
+    EXPECT_EQ(EngineError.number, c.number);
+    EXPECT_EQ(GetErrorMessage(), memo + " [CloseMemofile]");
+    EXPECT_EQ(CurrentDbfArea()->Memo, nullptr);
+    CloseArea();
+    // The file was closed all the same: nobody holds it.
+    ClearError();
+    UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    CloseArea();
+  }
+}
+
+TEST_F(MemoCloseTest, AFailedCloseOfANewMemoFileIsReported) {
+  for (const uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int{version});
+    const std::string name = version == 0xF5 ? "new.FPT" : "new.DBT";
+    FailCloses("/" + name, EIO);
+    ClearError();
+    EXPECT_FALSE(CreateMemoFile(dir.file("new"), version, 512, "Op"));
+    failingErrno = 0;
+    EXPECT_EQ(EngineError.number, 31);
+    EXPECT_EQ(GetErrorMessage(), dir.file(name) + " [Op]");
+    std::filesystem::remove(dir.file(name));
+  }
+  // A table with memo fields whose new memo file failed is not created.
+  FailCloses(".DBT", EIO);
+  EXPECT_FALSE(testing_support::MakeTable(dir.file("t.dbf"), {{"NOTE", 'M', 10}}, {}));
+  failingErrno = 0;
+  EXPECT_EQ(EngineError.number, 31);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.dbf")));
+}
+
+}  // namespace
+}  // namespace xbase
