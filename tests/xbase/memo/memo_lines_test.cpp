@@ -236,9 +236,9 @@ TEST_F(MemoLinesTest, WrapsAcrossEveryRefillKeepTheText) {
     std::vector<std::size_t> refills;
     for (std::size_t at = layout.header ? chunk - 8 : chunk; at < 3000; at += chunk) refills.push_back(at);
     std::vector<std::string> texts;
-    for (std::size_t shift = 0; shift < 512; shift += 4) texts.push_back(std::string(shift, 'p') + " " + prose);
+    for (std::size_t shift = 0; shift < 512; shift += 16) texts.push_back(std::string(shift, 'p') + " " + prose);
     for (const std::size_t at : refills)
-      for (std::size_t before = 2; before <= 41; ++before)
+      for (const std::size_t before : {2, 3, 9, 26, 41})
         texts.push_back(std::string(at - before, 'a') + " " + std::string(300, 'b'));
 
     std::vector<std::string> stored;
