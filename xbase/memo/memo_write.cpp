@@ -392,7 +392,8 @@ void ReleaseReplacedMemos(const MemoFileRecord* expected, const std::vector<Memo
   if (release.empty()) return;
   // Every note about these old memos is settled now, whatever follows.
   std::erase_if(memo.replaced, [&](const MemoReplacement& r) {
-    return std::any_of(release.begin(), release.end(), [&](const MemoReplacement& x) { return x.oldBlock == r.oldBlock; });
+    return std::any_of(release.begin(), release.end(),
+                       [&](const MemoReplacement& x) { return x.oldBlock == r.oldBlock; });
   });
   // The record must be on disk before its old blocks can be handed out.
   if (!FlushFile(area->File)) return;

@@ -42,7 +42,9 @@ std::string LE32Bytes(uint32_t v) {
 
 // A run of blocks [first, first + count).
 using BlockRun = std::pair<int64_t, int64_t>;
-bool Overlap(const BlockRun& a, const BlockRun& b) { return a.first < b.first + b.second && b.first < a.first + a.second; }
+bool Overlap(const BlockRun& a, const BlockRun& b) {
+  return a.first < b.first + b.second && b.first < a.first + a.second;
+}
 
 enum class Path { Lines, Stream };
 
@@ -167,7 +169,8 @@ class MemoCrashTest : public testing_support::EngineTest {
       ASSERT_EQ(WriteBlobStream(text.data(), size), size);
       ASSERT_TRUE(DestroyBlobDescriptor()) << GetErrorMessage();
       const BlockRun run{block, (size + 8 + kBlock - 1) / kBlock};
-      for (const BlockRun& other : owned) EXPECT_FALSE(Overlap(run, other)) << "a new memo took a record's block " << block;
+      for (const BlockRun& other : owned)
+        EXPECT_FALSE(Overlap(run, other)) << "a new memo took a record's block " << block;
     }
     for (int r = 1; r <= kRecords; ++r) {
       GO(r);
