@@ -96,6 +96,8 @@ void OpenMemofile(const std::string& given) {
     MemoError(1007, name + " [USE]");
     return;
   }
+  // What an interrupted pack left is dealt with before the file is used.
+  if (!FinishInterruptedPack(name)) return;
   ReleaseOrphans();
   auto memo = std::make_unique<MemoFileRecord>();
   memo->memoType = CreateVersion;

@@ -1,13 +1,16 @@
 #include "xbase/memo/memo_pack.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/fields.h"
@@ -159,6 +162,281 @@ int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock) {
   return withHeader ? -written : written;
 }
 
+
+// Packing.  A record's block numbers are good against one memo file only, so
+// a pack must never leave records pointing into a file other than the one
+// at the memo file's name.  The steps, and what a kill after each leaves:
+//   1. Every memo a record refers to is copied to "<memo>.$$$" (created new
+//      and held exclusive), which is then flushed.  Killed: the old file and
+//      the records are untouched; the dead copy is erased by the next open
+//      or pack.
+//   2. The journal "<memo>.$$J" lists every record field that changes, with
+//      its text before and after, then gets its seal (a checksum) and is
+//      flushed.  The sealed journal commits the pack.  Killed before the
+//      seal: the torn journal goes with the copy.
+//   3. The records get the new block numbers; the table is flushed.
+//   4. The copy is renamed over the memo file: the old file is given up only
+//      now that the records pointing into the new one are on disk.
+//   5. The journal goes.
+// The packer holds the journal exclusive from 2 to 5, so that nobody takes a
+// running pack for a dead one.  The memo file's open (and a pack, before it
+// starts) deals with what a kill left:
+//   - a sealed journal beside the copy (killed in 3 or 4): the pack is
+//     finished: every listed field gets its "after" text, the table is
+//     flushed, the copy renamed and the journal erased.  Each listed field
+//     must hold its before or after text, else the journal is not this
+//     table's and nothing is touched;
+//   - a sealed journal without the copy (killed in 5): the records already
+//     point into the file in place; the journal goes;
+//   - a torn journal, or a copy without a journal: erased.
+// Each of these can be repeated, so a kill during a recovery is recovered in
+// the same way.  A pack that fails (rather than dies) after the seal puts
+// the "before" texts back, flushes the table and erases the journal, then
+// the copy; when even that fails the memo file stays closed, and the next
+// open finishes the pack.
+namespace {
+
+// One record field a pack changes.
+struct FieldChange {
+  int32_t record;
+  uint8_t field;
+  std::string before;
+  std::string after;
+};
+
+// Journal: magic, change count, the table's header and record lengths, the
+// new file's size (all little-endian), the changes (record, field, width,
+// text before, text after), then the seal: FNV-1a of everything before it.
+struct Journal {
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint64_t newSize = 0;
+  std::vector<FieldChange> changes;
+};
+
+constexpr char kJournalMagic[8] = {'M', 'E', 'M', 'O', 'P', 'A', 'C', 'K'};
+constexpr std::size_t kJournalHead = 24;
+constexpr std::size_t kSealSize = 8;
+
+struct PackFiles {
+  std::string memo;     // the memo file as it is on disk
+  std::string copy;     // the new file while it is written
+  std::string journal;  // the committed pack's changes
+};
+
+PackFiles PackFilesOf(const std::string& memoPath) {
+  return {memoPath, ForceExtension(memoPath, "$$$"), ForceExtension(memoPath, "$$J")};
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+uint16_t Remove(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return ec ? platform::DosErrorFromErrno(ec.value()) : 0;
+}
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return hash;
+}
+
+void PutLE64(std::string& out, std::size_t at, uint64_t v) {
+  auto* p = reinterpret_cast<uint8_t*>(out.data() + at);
+  WriteLE32(p, static_cast<uint32_t>(v));
+  WriteLE32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint64_t GetLE64(const std::string& in, std::size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(in.data() + at);
+  return ReadLE32(p) | (uint64_t{ReadLE32(p + 4)} << 32);
+}
+
+std::string JournalBody(const Journal& journal) {
+  std::string out(kJournalHead, '\0');
+  auto* head = reinterpret_cast<uint8_t*>(out.data());
+  std::copy(std::begin(kJournalMagic), std::end(kJournalMagic), out.begin());
+  WriteLE32(head + 8, static_cast<uint32_t>(journal.changes.size()));
+  WriteLE16(head + 12, journal.headerLength);
+  WriteLE16(head + 14, journal.recordLength);
+  PutLE64(out, 16, journal.newSize);
+  for (const FieldChange& c : journal.changes) {
+    char entry[6];
+    WriteLE32(reinterpret_cast<uint8_t*>(entry), static_cast<uint32_t>(c.record));
+    entry[4] = static_cast<char>(c.field);
+    entry[5] = static_cast<char>(c.before.size());
+    out.append(entry, 6);
+    out += c.before;
+    out += c.after;
+  }
+  return out;
+}
+
+std::string Seal(const std::string& body) {
+  std::string seal(kSealSize, '\0');
+  PutLE64(seal, 0, Fnv1a(body));
+  return seal;
+}
+
+// The journal in `bytes`; false when it is torn (or is no journal).
+bool ParseJournal(const std::string& bytes, Journal& journal) {
+  if (bytes.size() < kJournalHead + kSealSize || !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), bytes.begin()))
+    return false;
+  const std::string body = bytes.substr(0, bytes.size() - kSealSize);
+  if (GetLE64(bytes, body.size()) != Fnv1a(body)) return false;
+  const auto* head = reinterpret_cast<const uint8_t*>(body.data());
+  const uint32_t count = ReadLE32(head + 8);
+  journal.headerLength = ReadLE16(head + 12);
+  journal.recordLength = ReadLE16(head + 14);
+  journal.newSize = GetLE64(body, 16);
+  journal.changes.clear();
+  std::size_t at = kJournalHead;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (body.size() - at < 6) return false;
+    const auto* entry = reinterpret_cast<const uint8_t*>(body.data() + at);
+    const std::size_t width = entry[5];
+    if (body.size() - at - 6 < 2 * width) return false;
+    journal.changes.push_back({static_cast<int32_t>(ReadLE32(entry)), entry[4], body.substr(at + 6, width),
+                               body.substr(at + 6 + width, width)});
+    at += 6 + 2 * width;
+  }
+  return at == body.size();
+}
+
+// Where a record field lies in the table file.
+uint64_t FieldOffset(const TDbfArea& area, int32_t record, uint8_t field) {
+  return area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + area.Fields[field - 1].Offset;
+}
+
+// The current record, read before its field changed on disk, takes the new
+// text, so that a later write of that record keeps it.
+void RefreshCurrentRecord(TDbfArea& area, const FieldChange& change, const std::string& text) {
+  if (change.record != area.RecNo || area.Eof) return;
+  const TDbfFieldDesc& field = area.Fields[change.field - 1];
+  if (field.Offset + text.size() > area.Record.size()) return;
+  std::copy(text.begin(), text.end(), area.Record.begin() + field.Offset);
+  ConvertedRecord* image = area.Converted;
+  if (image != nullptr && image->FieldCount() >= change.field && image->Kind(change.field - 1) == ConvertedKind::Memo)
+    image->SetMemoBlock(change.field - 1, IntValue(text));
+}
+
+// Writes each change's text after (or before) into its record field, passing
+// the crash point `point` after each; 0, or 101 when a write fails (as Poke
+// reports it).  `touched` counts the fields written to, the failed one
+// included; a test's injected failure stops it after `limit` of them.
+uint16_t WriteFieldTexts(TDbfArea& area, const std::vector<FieldChange>& changes, bool after,
+                         std::string_view point, std::size_t& touched, std::size_t limit = SIZE_MAX) {
+  DropReadAhead(area);
+  touched = 0;
+  for (const FieldChange& c : changes) {
+    if (touched == limit) return 101;
+    ++touched;
+    const std::string& text = after ? c.after : c.before;
+    if (area.File.WriteAt(FieldOffset(area, c.record, c.field), text.data(), text.size()) != 0) return 101;
+    RefreshCurrentRecord(area, c, text);
+    CrashPoint(point);
+  }
+  return 0;
+}
+
+// The text a change's field holds on disk (empty when it cannot be read).
+std::string StoredText(const TDbfArea& area, const FieldChange& change) {
+  std::string text(change.before.size(), ' ');
+  if (area.File.ReadAt(FieldOffset(area, change.record, change.field), text.data(), text.size()) != 0) return {};
+  return text;
+}
+
+// Whether every change of the journal names a memo field of this table that
+// holds its text before or after the pack.
+bool JournalFitsTable(const TDbfArea& area, const Journal& journal) {
+  if (journal.headerLength != area.HeaderLength || journal.recordLength != area.RecordLength) return false;
+  uint64_t size = 0;
+  if (area.File.Size(size) != 0) return false;
+  for (const FieldChange& c : journal.changes) {
+    if (c.record < 1 || c.field < 1 || c.field > area.Fields.size()) return false;
+    const TDbfFieldDesc& field = area.Fields[c.field - 1];
+    if (field.Type != 'M' || field.Length != c.before.size()) return false;
+    const uint64_t at = FieldOffset(area, c.record, c.field);
+    if (at + field.Length > size) return false;
+    const std::string now = StoredText(area, c);
+    if (now != c.before && now != c.after) return false;
+  }
+  return true;
+}
+
+// Finishes the committed pack of `journal`: its "after" texts, the table
+// flushed, the copy in the memo file's place.  A table opened shared is held
+// exclusive meanwhile.  0 or the failure's code.
+uint16_t RollForward(TDbfArea& area, const PackFiles& files, const Journal& journal) {
+  std::error_code ec;
+  const uint64_t copySize = std::filesystem::file_size(files.copy, ec);
+  if (ec || copySize != journal.newSize || !JournalFitsTable(area, journal)) return 1003;
+  const bool shared = !area.Reopened && (area.OpenMode & 0x70) != 0x10;
+  if (shared) {
+    if (const uint16_t rc = area.File.ChangeShare(platform::ShareMode::Exclusive); rc != 0) return rc;
+  }
+  std::size_t touched = 0;
+  uint16_t rc = WriteFieldTexts(area, journal.changes, true, "memo-pack.recover-record", touched);
+  if (rc == 0) rc = area.File.Flush();
+  if (rc == 0) {
+    CrashPoint("memo-pack.recover-synced");
+    std::filesystem::rename(files.copy, files.memo, ec);
+    if (ec) rc = platform::DosErrorFromErrno(ec.value());
+  }
+  if (shared) area.File.ChangeShare(platform::ShareMode::DenyNone);
+  if (rc == 0) CrashPoint("memo-pack.recover-renamed");
+  return rc;
+}
+
+}  // namespace
+
+bool FinishInterruptedPack(const std::string& name) {
+  TDbfArea& area = *CurrentDbfArea();
+  const PackFiles files = PackFilesOf(platform::ResolveExistingPath(name));
+  if (!Exists(files.journal)) {
+    // No pack committed: a copy is dead (unless a running pack holds it).
+    if (Exists(files.copy)) platform::EraseUnused(files.copy);
+    return true;
+  }
+  const std::string label = name + " [USE]";
+  platform::File held;
+  uint16_t rc = platform::File::Open(files.journal, platform::OpenAccess::Read, platform::ShareMode::Exclusive, held);
+  if (rc == platform::dos::kFileNotFound) return true;  // finished meanwhile
+  if (rc != 0) {
+    MemoError(rc, "Memo file is being packed: " + files.journal + " " + label);
+    return false;
+  }
+  uint64_t size = 0;
+  std::string bytes;
+  rc = held.Size(size);
+  if (rc == 0) {
+    bytes.resize(size);
+    rc = held.ReadAt(0, bytes.data(), bytes.size());
+  }
+  if (rc != 0) {
+    MemoError(rc, "Cannot read " + files.journal + " " + label);
+    return false;
+  }
+  Journal journal;
+  if (!ParseJournal(bytes, journal)) {
+    // Torn: the pack never committed, and the copy is dead.
+    if (Exists(files.copy)) platform::EraseUnused(files.copy);
+  } else if (Exists(files.copy)) {
+    if (rc = RollForward(area, files, journal); rc != 0) {
+      MemoError(rc, "Cannot finish the pack of " + files.memo + " " + label);
+      return false;
+    }
+  }
+  // A journal that cannot go now is harmless without its copy; the next
+  // open tries again.
+  Remove(files.journal);
+  return true;
+}
+
 bool PackMemofile() {
   if (CheckMemoArea("PackMemofile")) return false;
   TDbfArea& area = *CurrentDbfArea();
@@ -167,8 +445,16 @@ bool PackMemofile() {
     SetError(225, label);
     return false;
   }
+  const std::string name = area.Memo->fileName;
+  PackFiles files = PackFilesOf(area.Memo->file.Path());
+  if (Exists(files.journal)) {
+    // An earlier pack that could not be undone: reopening finishes it.
+    CloseMemofile();
+    OpenMemofile(name);
+    if (area.Memo == nullptr) return false;
+    files = PackFilesOf(area.Memo->file.Path());
+  }
   MemoFileRecord* memo = area.Memo;
-  const std::string name = memo->fileName;
   const uint8_t type = memo->memoType;
   const uint16_t blockSize = memo->blockSize;
   uint64_t oldSize = 0;
@@ -181,43 +467,50 @@ bool PackMemofile() {
     return false;
   }
 
-  // The new file, under a name nobody else may hold.
-  const std::string temp = ForceExtension(name, "$$$");
-  const std::string backup = ForceExtension(name, "$$B");
+  // The new file, under a name nobody else may hold; a copy that an earlier
+  // pack left is dead.
+  if (Exists(files.copy)) {
+    if (const uint16_t rc = platform::EraseUnused(files.copy); rc != 0 && rc != platform::dos::kFileNotFound) {
+      MemoError(rc, label + " " + files.copy);
+      return false;
+    }
+  }
   platform::File out;
-  if (const uint16_t rc = platform::File::Create(temp, platform::ShareMode::Exclusive, platform::CreateMode::New, out);
+  platform::File journal;
+  if (const uint16_t rc =
+          platform::File::Create(files.copy, platform::ShareMode::Exclusive, platform::CreateMode::New, out);
       rc != 0) {
     MemoError(rc, label);
     return false;
   }
   out.Close();
-  // The new file goes again unless it took the old one's place, also when
-  // an error report leaves this function.
-  struct TempGuard {
-    platform::File& file;
-    const std::string& path;
-    bool keep = false;
-    ~TempGuard() {
-      if (keep) return;
-      file.Close();
-      std::remove(path.c_str());
+  // Until the pack commits, what it made goes again, also when an error
+  // report leaves this function.
+  struct Uncommitted {
+    platform::File& out;
+    platform::File& journal;
+    const PackFiles& files;
+    bool committed = false;
+    ~Uncommitted() {
+      if (committed) return;
+      if (journal.IsOpen()) Remove(files.journal);
+      journal.Close();
+      out.Close();
+      Remove(files.copy);
     }
-  } guard{out, temp};
-  if (!CreateMemoFile(temp, type, blockSize, "PackMemofile")) return false;
-  if (const uint16_t rc = platform::File::Open(temp, platform::OpenAccess::ReadWrite, platform::ShareMode::Exclusive, out);
+  } uncommitted{out, journal, files};
+  if (!CreateMemoFile(files.copy, type, blockSize, "PackMemofile")) return false;
+  if (const uint16_t rc =
+          platform::File::Open(files.copy, platform::OpenAccess::ReadWrite, platform::ShareMode::Exclusive, out);
       rc != 0) {
     MemoError(rc, label);
     return false;
   }
 
   // 1. Every memo a record refers to, copied to the new file.
-  struct Change {
-    int32_t record;
-    uint8_t field;
-    std::string before;
-    std::string after;
-  };
-  std::vector<Change> changes;
+  Journal changes;
+  changes.headerLength = area.HeaderLength;
+  changes.recordLength = area.RecordLength;
   uint64_t end = 0;
   out.Size(end);
   // A new dBASE III file is its header block and an end byte.
@@ -256,16 +549,18 @@ bool PackMemofile() {
           MemoError(1005, label);
           return false;
         }
+        CrashPoint("memo-pack.copy");
         newBlock = static_cast<int32_t>(end / blockSize);
         if (stored && MemoLayoutOf(type) == MemoLayout::Dbase3) newBlock = -newBlock;
         end += bytes.size();
       }
-      const std::string after = BlockText(newBlock, before.size());
-      if (after != before) changes.push_back({record, field, before, after});
+      // Written over the field, so never wider than it.
+      std::string after = BlockText(newBlock, before.size()).substr(0, before.size());
+      if (after != before) changes.changes.push_back({record, field, before, std::move(after)});
     }
   }
 
-  // 2. Its header, and everything on the disk.
+  // Its header, and everything on the disk.
   uint8_t word[4];
   const uint32_t count = static_cast<uint32_t>((end + blockSize - 1) / blockSize);
   if (MemoLayoutOf(type) == MemoLayout::FoxPro) {
@@ -277,60 +572,94 @@ bool PackMemofile() {
     MemoError(29, MemoLabel() + " [PackMemo]");
     return false;
   }
-  out.Close();
+  if (const uint16_t rc = out.Size(changes.newSize); rc != 0) {
+    MemoError(rc, label);
+    return false;
+  }
+  CrashPoint("memo-pack.copied");
 
-  // 3. and 4. run with errors deferred: a failure reported inside them (a
-  // reopen, a record write) must not leave before the old file is back.  The
-  // failure is reported once it is.
+  // 2. The journal, sealed: the commit.
+  if (const uint16_t rc =
+          platform::File::Create(files.journal, platform::ShareMode::Exclusive, platform::CreateMode::New, journal);
+      rc != 0) {
+    MemoError(rc, label + " " + files.journal);
+    return false;
+  }
+  const std::string body = JournalBody(changes);
+  uint16_t rc = journal.WriteAt(0, body.data(), body.size());
+  CrashPoint("memo-pack.journal-unsealed");
+  if (rc == 0 && Fail(PackStep::Journal)) rc = 1005;
+  if (rc == 0) rc = journal.WriteAt(body.size(), Seal(body).data(), kSealSize);
+  if (rc == 0) rc = journal.Flush();
+  if (rc != 0) {
+    MemoError(rc, label + " " + files.journal);
+    return false;
+  }
+  uncommitted.committed = true;
+  CrashPoint("memo-pack.committed");
+
+  // 3. to 5. run with errors deferred: a failure reported inside them (a
+  // close or reopen of the memo file) must not leave before the records and
+  // the files agree again.  The failure is reported once they do.
+  std::string failed = label;
   const uint16_t failure = [&]() -> uint16_t {
     DeferErrors defer;
-    auto reopen = [&] {
+    // 3. The records get the new blocks, on the disk.
+    std::size_t touched = 0;
+    uint16_t code = WriteFieldTexts(area, changes.changes, true, "memo-pack.record", touched,
+                                    Fail(PackStep::Fields) || Fail(PackStep::Undo) ? changes.changes.size() / 2
+                                                                                   : SIZE_MAX);
+    if (code == 0) code = area.File.Flush();
+    if (code == 0) {
+      CrashPoint("memo-pack.records-synced");
+      // 4. The new file takes the old one's place.
+      CloseMemofile();
+      std::error_code ec;
+      if (Fail(PackStep::Swap)) {
+        code = 1005;
+      } else {
+        std::filesystem::rename(files.copy, files.memo, ec);
+        if (ec) code = platform::DosErrorFromErrno(ec.value());
+      }
+    }
+    out.Close();
+    if (code == 0) {
+      CrashPoint("memo-pack.renamed");
+      // 5. The journal goes.  Should that fail, the reopen tries again, and
+      // without its copy it is harmless anyway.
+      if (!Fail(PackStep::Cleanup)) Remove(files.journal);
+      journal.Close();
+      ClearError();
       OpenMemofile(name);
-      return CurrentDbfArea()->Memo != nullptr;
-    };
-    auto putOldFileBack = [&] {
-      if (CurrentDbfArea()->Memo != nullptr) CloseMemofile();
-      std::rename(name.c_str(), temp.c_str());
-      std::rename(backup.c_str(), name.c_str());
-      std::remove(temp.c_str());
-      reopen();
-    };
-    // 3. The swap: the old file to the backup name, the new one in its place.
-    CloseMemofile();
-    if (std::rename(name.c_str(), backup.c_str()) != 0) {
-      reopen();
-      return 1005;
+      if (CurrentDbfArea()->Memo == nullptr) {
+        failed = "Memo file not found: " + name + " [PackMemofile]";
+        return EngineError.number != 0 ? EngineError.number : platform::dos::kFileNotFound;
+      }
+      return 0;
     }
-    guard.keep = true;  // from here on the swap's own undo looks after it
-    if (std::rename(temp.c_str(), name.c_str()) != 0 || Fail(PackStep::Swap) || !reopen()) {
-      putOldFileBack();
-      return 1005;
-    }
-
-    // 4. The records get the new blocks; a failure puts the old ones back and
-    // the old file in place again.
-    std::size_t done = 0;
-    for (; done < changes.size(); ++done) {
-      const Change& c = changes[done];
-      if (Fail(PackStep::Fields) && done == changes.size() / 2) break;
-      Poke(c.after, c.field, c.record);
-      if (EngineError.number != 0) break;
-    }
-    if (done == changes.size()) return 0;
-    const uint16_t code = EngineError.number != 0 ? EngineError.number : 1005;
+    // The old state again: the texts before, the journal and then the copy
+    // gone, the old file open.  When that fails too, the reopen finishes the
+    // pack instead, or else the memo file stays closed until an open can.
+    const std::vector<FieldChange> written(changes.changes.begin(),
+                                           changes.changes.begin() + static_cast<std::ptrdiff_t>(touched));
+    uint16_t undo =
+        WriteFieldTexts(area, written, false, "memo-pack.undo-record", touched, Fail(PackStep::Undo) ? 0 : SIZE_MAX);
+    // A write that failed may have changed nothing: what counts is what the
+    // fields hold.
+    if (undo != 0 && std::all_of(written.begin(), written.end(),
+                                 [&](const FieldChange& c) { return StoredText(area, c) == c.before; }))
+      undo = 0;
+    if (undo == 0) undo = area.File.Flush();
+    if (undo == 0) undo = Remove(files.journal);
+    journal.Close();
+    if (undo == 0) Remove(files.copy);
+    if (undo != 0 && CurrentDbfArea()->Memo != nullptr) CloseMemofile();
+    if (CurrentDbfArea()->Memo == nullptr) OpenMemofile(name);
     ClearError();
-    for (std::size_t i = 0; i < done; ++i) Poke(changes[i].before, changes[i].field, changes[i].record);
-    putOldFileBack();
     return code;
   }();
   if (failure != 0) {
-    MemoError(failure, label);
-    return false;
-  }
-
-  // 5. The old file goes.
-  if (Fail(PackStep::Cleanup) || std::remove(backup.c_str()) != 0) {
-    MemoError(1005, label + " " + backup);
+    MemoError(failure, failed);
     return false;
   }
   if (unreadable != 0) MemoError(unreadable, unreadableMessage);

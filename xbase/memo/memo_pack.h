@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace xbase {
 
@@ -14,15 +15,22 @@ namespace xbase {
 // must lie at or past the end of the file, so that no memo is overwritten.
 int32_t CopyMemo(uint8_t sourceArea, int32_t block, bool sameBlock);
 
-// Steps of a pack, for tests that make one of them fail.
-enum class PackStep { None, Copy, Flush, Swap, Fields, Cleanup };
+// Steps of a pack, for tests that make one of them fail (Undo: the record
+// writes fail halfway, and so does their undo).
+enum class PackStep { None, Copy, Flush, Journal, Fields, Undo, Swap, Cleanup };
 extern PackStep MemoPackFailAt;
 
-// Packs the current table's memo file (the table must be open exclusively):
-// all memos are copied to a new file first, which is flushed, then the files
-// are swapped (the old one kept under a backup name), then the records get
-// the new block numbers, then the backup goes.  A failure at any step leaves
-// the records pointing into the memo file beside the table.
+// Packs the current table's memo file (the table must be open exclusively).
+// A pack that fails or is killed at any point leaves the table and its memo
+// file either as they were or wholly packed (see memo_pack.cpp); a failure
+// it cannot undo is finished by the next open of the memo file.
 bool PackMemofile();
+
+// Run by the memo file's open before the file `name` is opened for the
+// current table: finishes a pack that a killed process (or a failure its
+// undo could not mend) left committed, and erases what an uncommitted one
+// left.  False, with the error stored, when that cannot be done now (the
+// file must then not be used).
+bool FinishInterruptedPack(const std::string& name);
 
 }  // namespace xbase

@@ -111,7 +111,8 @@ TEST_F(MemoPackTest, DbaseThreeMemosThatCannotBeTextKeepTheirBlockHeader) {
 
 TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
   for (const uint8_t version : {0x83, 0x8B}) {
-    for (const PackStep step : {PackStep::Copy, PackStep::Flush, PackStep::Swap, PackStep::Fields, PackStep::Cleanup}) {
+    for (const PackStep step :
+         {PackStep::Copy, PackStep::Flush, PackStep::Journal, PackStep::Fields, PackStep::Swap}) {
       SCOPED_TRACE(std::to_string(version) + " step " + std::to_string(static_cast<int>(step)));
       std::filesystem::remove_all(dir.path());
       std::filesystem::create_directories(dir.path());
@@ -124,6 +125,7 @@ TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
       MemoPackFailAt = PackStep::None;
       EXPECT_EQ(Texts(), before);
       EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+      EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$J")));
       CloseAll();
       UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
       EXPECT_EQ(Texts(), before);
@@ -133,6 +135,33 @@ TEST_F(MemoPackTest, AFailureAtEachStepLeavesEveryMemoReadable) {
       CloseAll();
     }
   }
+}
+
+TEST_F(MemoPackTest, AJournalThatCannotBeErasedAfterThePackIsErasedByTheReopen) {
+  MakeTable(0x83);
+  const std::vector<std::string> before = Texts();
+  const uint64_t sizeBefore = MemoSize();
+  MemoPackFailAt = PackStep::Cleanup;
+  EXPECT_TRUE(PackMemofile()) << GetErrorMessage();
+  EXPECT_LT(MemoSize(), sizeBefore);
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$J")));
+  EXPECT_EQ(Texts(), before);
+}
+
+TEST_F(MemoPackTest, RecordsThatCannotBePutBackAreGivenTheNewFileByTheReopen) {
+  MakeTable(0xF5);
+  const std::vector<std::string> before = Texts();
+  const uint64_t sizeBefore = MemoSize();
+  MemoPackFailAt = PackStep::Undo;
+  EXPECT_FALSE(PackMemofile());
+  EXPECT_EQ(EngineError.number, 101);
+  ClearError();
+  MemoPackFailAt = PackStep::None;
+  // Half the records pointed into the new file: the pack was finished.
+  EXPECT_LT(MemoSize(), sizeBefore);
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$J")));
+  EXPECT_EQ(Texts(), before);
 }
 
 TEST_F(MemoPackTest, RecordsThatCannotBeWrittenPutTheOldFileBackAlsoWhenErrorsHalt) {
@@ -157,24 +186,58 @@ TEST_F(MemoPackTest, RecordsThatCannotBeWrittenPutTheOldFileBackAlsoWhenErrorsHa
   EXPECT_EQ(Texts(), before);
 }
 
-TEST_F(MemoPackTest, PackRefusesSharedTablesAndForeignTemporaryFiles) {
+TEST_F(MemoPackTest, PackRefusesSharedTables) {
   MakeTable(0x8B);
-  const std::vector<std::string> before = Texts();
   CloseAll();
   NetworkMode = true;
   UseTable(dir.file("t.dbf"));
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
   EXPECT_FALSE(PackMemofile());
   EXPECT_EQ(EngineError.number, 225);
-  ClearError();
-  CloseAll();
+}
 
+TEST_F(MemoPackTest, ACopyLeftBehindIsErasedUnlessSomebodyHoldsIt) {
+  MakeTable(0x8B);
+  const std::vector<std::string> before = Texts();
+  const std::string copy = ForceExtension(memo_, "$$$");
+  // Left by a pack that died while copying: the next pack replaces it.
+  dir.write("t.$$$", "a dead copy");
+  ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_EQ(Texts(), before);
+  // The open erases one too.
+  CloseAll();
+  dir.write("t.$$$", "a dead copy");
   UseTable(dir.file("t.dbf"), UseOptions().Exclusive());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  // One that somebody has open is nobody's leftover: the pack stops.
   dir.write("t.$$$", "somebody's file");
+  platform::File held;
+  ASSERT_EQ(platform::File::Open(copy, platform::OpenAccess::Read, platform::ShareMode::DenyNone, held), 0);
   EXPECT_FALSE(PackMemofile());
+  EXPECT_EQ(EngineError.number, 32);
   ClearError();
   EXPECT_EQ(dir.read("t.$$$"), "somebody's file");
   EXPECT_EQ(Texts(), before);
+}
+
+TEST_F(MemoPackTest, TheCurrentRecordTakesItsNewBlocks) {
+  MakeTable(0xF5);
+  GO(2);
+  const int32_t old = CurrentDbfArea()->Converted->MemoBlock(1);
+  ASSERT_EQ(old, IntValue(Peek(2, 2)));
+  ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+  const int32_t packed = IntValue(Peek(2, 2));
+  ASSERT_NE(packed, old);
+  EXPECT_EQ(CurrentDbfArea()->Converted->MemoBlock(1), packed);
+  // Writing the record back keeps its memo.
+  CurrentDbfArea()->Converted->SetText(0, "changed");
+  Replace();
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(IntValue(Peek(2, 2)), packed);
+  EXPECT_EQ(ReadMemo(packed), std::string("binary\0data", 11));
 }
 
 TEST_F(MemoPackTest, AnUnreadableMemoIsEmptiedAndReportedAfterThePack) {
