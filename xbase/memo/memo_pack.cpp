@@ -284,7 +284,8 @@ std::string Seal(const std::string& body) {
 
 // The journal in `bytes`; false when it is torn (or is no journal).
 bool ParseJournal(const std::string& bytes, Journal& journal) {
-  if (bytes.size() < kJournalHead + kSealSize || !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), bytes.begin()))
+  if (bytes.size() < kJournalHead + kSealSize ||
+      !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), bytes.begin()))
     return false;
   const std::string body = bytes.substr(0, bytes.size() - kSealSize);
   if (GetLE64(bytes, body.size()) != Fnv1a(body)) return false;

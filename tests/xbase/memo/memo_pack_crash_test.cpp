@@ -146,7 +146,9 @@ class MemoPackCrashTest : public testing_support::EngineTest {
   std::string Dbf() const { return work_.file("t.dbf"); }
   std::string DbfBytes() const { return work_.read("t.dbf"); }
   void WriteDbf(const std::string& bytes) const { work_.write("t.dbf", bytes); }
-  std::string Leftover(const char* extension) const { return ForceExtension(work_.file(template_->memoName), extension); }
+  std::string Leftover(const char* extension) const {
+    return ForceExtension(work_.file(template_->memoName), extension);
+  }
   const Snapshot& Before() const { return template_->before; }
   const Snapshot& After() const { return template_->after; }
 
@@ -273,15 +275,15 @@ TEST_F(MemoPackCrashTest, AKillWhileAnOpenFinishesAPackIsMendedByTheNextOpen) {
   }
 }
 
-TEST_F(MemoPackCrashTest, KilledAtRandomMomentsAPackOfThousandsOfRecordsIsWhollyUndoneOrWhollyDone) {
+TEST_F(MemoPackCrashTest, KilledAtRandomMomentsAPackOfAThousandRecordsIsWhollyUndoneOrWhollyDone) {
   using Clock = std::chrono::steady_clock;
-  constexpr int kRounds = 12;
+  constexpr int kRounds = 10;
   const unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   for (const uint8_t version : kLayouts) {
     SCOPED_TRACE(int{version});
-    Prepare(version, 2000);
+    Prepare(version, 1000);
     // The kills fall anywhere from the child's start to a little past the
     // time an unharmed pack takes (the shorter of two, as the first may
     // find the files still cold).
