@@ -1,6 +1,8 @@
 #include "tests/support/table_fixture.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace testing_support {
 
@@ -27,6 +29,18 @@ bool MakeTable(const std::string& path, const std::vector<FieldSpec>& fields, co
     if (!xbase::AppendDbfRecord(area)) return false;
   }
   return xbase::CloseDbf(area);
+}
+
+TableEnd ReadTableEnd(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TableEnd end;
+  if (bytes.size() < 32) return end;
+  auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  end.count = static_cast<int32_t>(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+  const uint64_t records = (byte(8) | byte(9) << 8) + static_cast<uint64_t>(end.count) * (byte(10) | byte(11) << 8);
+  end.marked = bytes.size() == records + 1 && bytes.back() == 0x1A;
+  return end;
 }
 
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 // with rows given as raw record text.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,17 @@ struct FieldSpec {
 // after the deletion byte; a row starting with "*" is deleted).  Answers
 // whether everything worked.
 bool MakeTable(const std::string& path, const std::vector<FieldSpec>& fields, const std::vector<std::string>& rows);
+
+// What a table file says of its end: the record count in its header, and
+// whether exactly one end-of-file mark follows the last record it counts.
+struct TableEnd {
+  int32_t count = -1;
+  bool marked = false;
+  bool operator==(const TableEnd&) const = default;
+  friend void PrintTo(const TableEnd& end, std::ostream* os) {
+    *os << "count " << end.count << (end.marked ? ", marked" : ", no end mark");
+  }
+};
+TableEnd ReadTableEnd(const std::string& path);
 
 }  // namespace testing_support

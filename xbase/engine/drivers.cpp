@@ -46,8 +46,18 @@ IndexLevel::IndexLevel(Slot slot, bool enabled)
   if (entered_) (IndexHooks.*slot_)(true);
 }
 
+bool IndexLevel::Leave() {
+  if (!std::exchange(entered_, false) || !(IndexHooks.*slot_)) return true;
+  if (EngineError.number != 0) {
+    RunQuietly([this] { (IndexHooks.*slot_)(false); });
+    return true;
+  }
+  (IndexHooks.*slot_)(false);
+  return EngineError.number == 0;
+}
+
 IndexLevel::~IndexLevel() {
-  if (entered_ && IndexHooks.*slot_) (IndexHooks.*slot_)(false);
+  if (entered_ && IndexHooks.*slot_) RunQuietly([this] { (IndexHooks.*slot_)(false); });
 }
 
 }  // namespace xbase

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace xbase {
 
@@ -98,9 +99,15 @@ void RegisterMemoDriver(const MemoDriver& driver);
 // An index order is active on the current area.
 bool IsIndexActive();
 
-// Brackets index reads (the semaphore read level) or index writes (its lock
-// level) for a scope, releasing on every path.  Nothing happens without an
-// index driver.
+// An index read (the semaphore's read level) or an index write (its lock
+// level) around work on the current area's index, entered when constructed;
+// nothing happens without an index driver or when not `enabled`.  Leave()
+// ends it on the normal path: a failure to leave is reported as engine
+// errors are (halting, raising or stored), unless the work failed already
+// (an error number is set), whose failure then stands.  When Leave() is not
+// reached, an exception is on its way and the destructor leaves quietly.
+// Use it through InIndexRead and InIndexWrite, which reach Leave() on every
+// normal path.
 class IndexLevel {
  public:
   using Slot = std::function<void(bool)> IndexDriver::*;
@@ -109,20 +116,33 @@ class IndexLevel {
   IndexLevel(const IndexLevel&) = delete;
   IndexLevel& operator=(const IndexLevel&) = delete;
 
+  // False when leaving failed and the failure was stored.
+  bool Leave();
+
  private:
   Slot slot_;
   bool entered_;
 };
 
-class IndexReadLevel : public IndexLevel {
- public:
-  // Enters only when `enabled` (an index order is in use).
-  explicit IndexReadLevel(bool enabled = true) : IndexLevel(&IndexDriver::SetReadSemaphoreProc, enabled) {}
-};
+// Runs `work` inside an index level.  `work` answers whether the operation
+// goes on; so does the call, which also answers false when leaving failed.
+template <typename Work>
+bool InIndexLevel(IndexLevel::Slot slot, bool enabled, Work&& work) {
+  IndexLevel level(slot, enabled);
+  const bool goesOn = work();
+  return level.Leave() && goesOn;
+}
 
-class IndexWriteLevel : public IndexLevel {
- public:
-  explicit IndexWriteLevel(bool enabled = true) : IndexLevel(&IndexDriver::SetLockSemaphoreProc, enabled) {}
-};
+// Index reads: entered only when `enabled` (an index order is in use).
+template <typename Work>
+bool InIndexRead(bool enabled, Work&& work) {
+  return InIndexLevel(&IndexDriver::SetReadSemaphoreProc, enabled, std::forward<Work>(work));
+}
+
+// Index writes (key maintenance).
+template <typename Work>
+bool InIndexWrite(bool enabled, Work&& work) {
+  return InIndexLevel(&IndexDriver::SetLockSemaphoreProc, enabled, std::forward<Work>(work));
+}
 
 }  // namespace xbase

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace xbase {
 
@@ -91,5 +92,40 @@ class DeferErrors {
  private:
   bool previous_;
 };
+
+// Puts the stored error (number, pending number and message) back at the end
+// of a scope, so that what runs inside cannot replace a failure already
+// stored.
+class KeepError {
+ public:
+  KeepError() noexcept
+      : number_(EngineError.number), pending_(EngineError.pending), message_(std::move(EngineError.message)) {}
+  ~KeepError() {
+    EngineError.number = number_;
+    EngineError.pending = pending_;
+    EngineError.message = std::move(message_);
+  }
+  KeepError(const KeepError&) = delete;
+  KeepError& operator=(const KeepError&) = delete;
+
+ private:
+  uint16_t number_;
+  uint16_t pending_;
+  std::string message_;
+};
+
+// Runs a clean-up step after a failure that is already on its way (an error
+// stored, or an exception unwinding): the step's own failures are neither
+// reported nor stored and nothing escapes from it, so the earlier failure is
+// the one the caller learns.
+template <typename Step>
+void RunQuietly(Step&& step) noexcept {
+  KeepError kept;
+  DeferErrors deferred;
+  try {
+    step();
+  } catch (...) {
+  }
+}
 
 }  // namespace xbase

@@ -128,8 +128,7 @@ void GoTop() {
   if (table == nullptr) return;
   TDbfArea& area = *table;
   const bool indexed = IsIndexActive();
-  {
-    IndexReadLevel reading(indexed);
+  const bool completed = InIndexRead(indexed, [&] {
     int32_t r = 1;
     if (indexed) {
       r = IndexHooks.FindFirstRec();
@@ -155,8 +154,9 @@ void GoTop() {
       }
       if (indexed) IndexHooks.RefreshCurrentKey();
     }
-  }
-  RunRecordHook();
+    return true;
+  });
+  if (completed) RunRecordHook();
 }
 
 void GoBottom() {
@@ -164,8 +164,7 @@ void GoBottom() {
   if (table == nullptr) return;
   TDbfArea& area = *table;
   const bool indexed = IsIndexActive();
-  {
-    IndexReadLevel reading(indexed);
+  const bool completed = InIndexRead(indexed, [&] {
     int32_t r = indexed ? IndexHooks.FindLastRec() : area.RecCount;
     if (indexed && r == area.RecCount + 1) {
       GoPhantom(area);
@@ -181,7 +180,7 @@ void GoBottom() {
           atStart = area.Bof;
         }
         if (r > 0 && !atStart) {
-          if (!ReadRecord(area, r)) return;  // the read error stands; the bracket is left
+          if (!ReadRecord(area, r)) return false;  // the read error stands
           done = indexed ? IndexHooks.IndexBOF() : area.Bof;
         } else {
           done = true;
@@ -195,8 +194,9 @@ void GoBottom() {
       }
       if (indexed) IndexHooks.RefreshCurrentKey();
     }
-  }
-  RunRecordHook();
+    return true;
+  });
+  if (completed) RunRecordHook();
 }
 
 void SKIP(int32_t n) {
@@ -225,8 +225,7 @@ void SKIP(int32_t n) {
   if (n < 0 && dBOF()) return;
   area.Bof = area.Eof = false;
   const bool indexed = IsIndexActive();
-  {
-    IndexReadLevel reading(indexed);
+  const bool completed = InIndexRead(indexed, [&] {
     int32_t r = area.RecNo;
     int32_t moved = 0;
     bool atEnd = false;
@@ -273,7 +272,7 @@ void SKIP(int32_t n) {
       inScope = WhileHolds();
       if (moved == n || atEnd || !inScope) break;
     }
-    if (failed) return;  // a record that cannot be read ends the move
+    if (failed) return false;  // a record that cannot be read ends the move
     if (atEnd && n > 0) {
       area.RecNo = area.RecCount + 1;
       area.Eof = true;
@@ -300,7 +299,9 @@ void SKIP(int32_t n) {
         IndexHooks.SetIndexBOF();
       }
     }
-  }
+    return true;
+  });
+  if (!completed) return;
   if (indexed) IndexHooks.RefreshCurrentKey();
   RunRecordHook();
 }
@@ -325,14 +326,14 @@ void GO(int32_t n) {
   area.Bof = area.Eof = false;
   if (n >= 1 && n <= area.RecCount) {
     const bool indexed = IsIndexActive();
-    {
-      IndexReadLevel reading(indexed);
+    const bool completed = InIndexRead(indexed, [&] {
       if (ReadRecord(area, n) && indexed) {
         IndexHooks.SyncCurrentTag();
         IndexHooks.RefreshCurrentKey();
       }
-    }
-    RunRecordHook();
+      return true;
+    });
+    if (completed) RunRecordHook();
     return;
   }
   area.RecNo = area.RecCount + 1;

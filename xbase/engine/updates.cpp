@@ -35,13 +35,14 @@ void Append() {
   RefreshRecCount();
   if (!Gather()) return;  // a value the table cannot hold: nothing is written
   const bool indexed = IsIndexActive();
-  {
-    IndexWriteLevel writing(indexed);
-    if (!AppendDbfRecord(area)) return;  // no keys, the count unchanged
+  const bool completed = InIndexWrite(indexed, [&] {
+    if (!AppendDbfRecord(area)) return false;  // no keys, the count unchanged
+    area.Bof = area.Eof = false;
     Scatter();
     if (indexed) IndexHooks.AppendNewKey();
-  }
-  area.Bof = area.Eof = false;
+    return true;
+  });
+  if (!completed) return;
   ProcessPending();
   RunRecordHook();
 }
@@ -62,25 +63,35 @@ void Replace() {
   // A memo replaced for this record keeps its blocks until the record no
   // longer points at them: the memo driver frees them after the write.
   std::function<void()> afterWrite;
-  {
-    IndexWriteLevel writing(indexed);
+  const bool completed = InIndexWrite(indexed, [&] {
     if (indexed) {
       // The driver learns the keys of the record as it is on disk.
       area.Swap = *area.Converted;
-      if (!GetDbfRecord(area, area.RecNo)) return;
+      if (!GetDbfRecord(area, area.RecNo)) return false;
       Scatter();
       IndexHooks.SaveOldKeys();
       *area.Converted = area.Swap;
     }
-    if (!Gather()) return;
+    if (!Gather()) return false;
     if (MemoHooks.PrepareRecordWrite) afterWrite = MemoHooks.PrepareRecordWrite();
     const bool written = PutDbfRecord(area, area.RecNo);
     EngineIdle();
     Scatter();
-    if (!written) return;
+    if (!written) return false;
     if (indexed) IndexHooks.UpdateChangedKeys();
+    return true;
+  });
+  // The driver looks at the record on disk before it frees anything, so
+  // this is safe after a failed write too, where it must not replace the
+  // failure being reported.
+  if (afterWrite) {
+    if (completed) {
+      afterWrite();
+    } else {
+      RunQuietly(afterWrite);
+    }
   }
-  if (afterWrite) afterWrite();
+  if (!completed) return;
   ProcessPending();
   RunRecordHook();
 }
