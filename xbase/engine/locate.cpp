@@ -253,14 +253,9 @@ bool LocateField(std::string_view fieldName, const LocateValue& value, bool case
 bool LocateFields(std::string_view fieldNames, const std::vector<LocateValue>& values, bool caseInsensitive,
                   bool exact, bool moveIfFound) {
   if (CheckInUse(kGuard)) return false;
-  TDbfArea& area = *CurrentDbfArea();
-  const int32_t start = area.RecNo;
+  const int32_t start = CurrentDbfArea()->RecNo;
   // The hook is off while searching and comes back without being run.
-  struct HookOff {
-    TDbfArea& area;
-    std::function<void()> saved;
-    ~HookOff() { area.ChangeHook = std::move(saved); }
-  } off{area, std::exchange(area.ChangeHook, nullptr)};
+  RecordHookOff off;
 
   auto valueAt = [&](std::size_t i) -> const LocateValue& {
     static const LocateValue none;

@@ -82,23 +82,28 @@ bool IsVisible() {
 void RunRecordHook() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || !area->ChangeHook) return;
-  std::function<void()> hook = std::exchange(area->ChangeHook, nullptr);
+  // The hook may close its own table: after the call the table is looked up
+  // again, and when it is gone its hook goes with it.
+  const AreaRef table = AreaRef::Current();
   const int32_t recNo = area->RecNo;
-  const uint8_t areaNo = CurrentArea;
-  const uint8_t found = IndexHooks.FoundFlag ? *IndexHooks.FoundFlag : 0;
-  struct Restore {
-    TDbfArea* area;
-    std::function<void()>& hook;
-    uint8_t areaNo, found;
-    ~Restore() {
-      CurrentArea = areaNo;
-      if (IndexHooks.FoundFlag) *IndexHooks.FoundFlag = found;
-      area->ChangeHook = std::move(hook);
-    }
-  } restore{area, hook, areaNo, found};
-  restore.hook();
-  if (EngineError.pending == 0 && area->RecNo != recNo) EngineError.number = 224;
-  if (EngineError.number != 0 && EngineError.pending == 0) SetError(EngineError.number, area->FileName);
+  const std::string fileName = area->FileName;
+  {
+    struct Restore {
+      AreaRef table;
+      std::function<void()> hook;
+      uint8_t found;
+      ~Restore() {
+        CurrentArea = table.Slot();
+        if (IndexHooks.FoundFlag) *IndexHooks.FoundFlag = found;
+        if (TDbfArea* open = table.Get()) open->ChangeHook = std::move(hook);
+      }
+    } restore{table, std::exchange(area->ChangeHook, nullptr),
+              IndexHooks.FoundFlag ? *IndexHooks.FoundFlag : uint8_t{0}};
+    restore.hook();
+  }
+  const TDbfArea* after = table.Get();
+  if (EngineError.pending == 0 && after != nullptr && after->RecNo != recNo) EngineError.number = 224;
+  if (EngineError.number != 0 && EngineError.pending == 0) SetError(EngineError.number, fileName);
 }
 
 void Set_Filter_ToCB(TXbFilterFunc callback) {
@@ -347,24 +352,22 @@ bool GoChecked(int32_t n) {
   return true;
 }
 
-namespace {
+RecordHookOff::RecordHookOff() : table_(AreaRef::Current()) {
+  if (TDbfArea* area = table_.Get()) saved_ = std::exchange(area->ChangeHook, nullptr);
+}
 
-// Switches the record-change hook off for a scope; puts it back (running it
-// once) afterwards.
-class HookOff {
- public:
-  HookOff() {
-    if (TDbfArea* area = CurrentDbfArea()) saved_ = std::exchange(area->ChangeHook, nullptr);
-  }
-  ~HookOff() { SetRecordHook(std::move(saved_)); }
-  HookOff(const HookOff&) = delete;
-  HookOff& operator=(const HookOff&) = delete;
+RecordHookOff::~RecordHookOff() {
+  if (TDbfArea* area = table_.Get(); area != nullptr && saved_) area->ChangeHook = std::move(saved_);
+}
 
- private:
-  std::function<void()> saved_;
-};
-
-}  // namespace
+void RecordHookOff::Resume() {
+  TDbfArea* area = table_.Get();
+  if (area == nullptr || !saved_) return;
+  area->ChangeHook = std::exchange(saved_, nullptr);
+  KeepCurrentArea keep;
+  CurrentArea = table_.Slot();
+  RunRecordHook();
+}
 
 void GoFirst() {
   if (RecCount() == 0) return;
@@ -372,11 +375,12 @@ void GoFirst() {
     GoTop();
     return;
   }
-  HookOff off;
+  RecordHookOff off;
   do {
     SKIP(-1);
   } while (!dBOF() && EngineError.number == 0);
   SKIP(0);
+  off.Resume();
 }
 
 void GoLast() {
@@ -385,11 +389,12 @@ void GoLast() {
     GoBottom();
     return;
   }
-  HookOff off;
+  RecordHookOff off;
   do {
     SKIP(1);
   } while (!dEOF() && EngineError.number == 0);
   SKIP(-1);
+  off.Resume();
 }
 
 void Dbf4RawGo(int32_t n) {
@@ -418,14 +423,13 @@ bool SkipIfHidden() {
   if (WhileHolds() && IsVisible()) return false;
   Unlock();
   const int32_t remembered = RecNo();
-  {
-    HookOff off;
-    SKIP(1);
-    if (dEOF()) {
-      GoChecked(remembered);
-      SKIP(-1);
-    }
+  RecordHookOff off;
+  SKIP(1);
+  if (dEOF()) {
+    GoChecked(remembered);
+    SKIP(-1);
   }
+  off.Resume();
   return true;
 }
 

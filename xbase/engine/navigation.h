@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "xbase/engine/area.h"
+#include "xbase/engine/workarea.h"
 
 namespace xbase {
 
@@ -48,5 +50,23 @@ void RunRecordHook();
 void RefreshRecCount();
 // Stores the filter callback (an empty one clears the filter).
 void Set_Filter_ToCB(TXbFilterFunc callback);
+
+// Switches the current area's record-change hook off for a scope.  Resume()
+// ends the scope normally: the hook is put back and runs once.  Without it
+// (a scope that must not run the hook, or an exception on its way) the
+// destructor puts the hook back without running it.  A table closed
+// meanwhile took its hook with it.
+class RecordHookOff {
+ public:
+  RecordHookOff();
+  ~RecordHookOff();
+  RecordHookOff(const RecordHookOff&) = delete;
+  RecordHookOff& operator=(const RecordHookOff&) = delete;
+  void Resume();
+
+ private:
+  AreaRef table_;
+  std::function<void()> saved_;
+};
 
 }  // namespace xbase

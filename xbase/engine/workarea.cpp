@@ -20,6 +20,9 @@ uint16_t SharedOpenMode = kModeReadWriteDenyNone;
 namespace {
 
 std::array<std::unique_ptr<TDbfArea>, kAreaSlots + 1> g_areas;  // slot 0 unused
+// Which open put the table of each slot there (see AreaRef).
+std::array<uint64_t, kAreaSlots + 1> g_serials{};
+uint64_t g_lastSerial = 0;
 
 constexpr std::size_t kAliasMax = 64;
 
@@ -72,6 +75,7 @@ void OpenIntoCurrentArea(OpenRequest req) {
   if (!opened) return;
 
   g_areas[CurrentArea] = std::move(area);
+  g_serials[CurrentArea] = ++g_lastSerial;
   TDbfArea& a = *g_areas[CurrentArea];
   const uint16_t converted = ConvertedSize(a);
   if (options.buffer != nullptr) {
@@ -146,6 +150,14 @@ void StartWorkAreas() {
   SharedOpenMode = kModeReadWriteDenyNone;
   for (auto& slot : g_areas) slot.reset();
   ClearMemoHooks();
+}
+
+AreaRef AreaRef::Current() {
+  return CurrentDbfArea() != nullptr ? AreaRef(CurrentArea, g_serials[CurrentArea]) : AreaRef();
+}
+
+TDbfArea* AreaRef::Get() const {
+  return slot_ != 0 && g_areas[slot_] && g_serials[slot_] == serial_ ? g_areas[slot_].get() : nullptr;
 }
 
 void StopWorkAreas() {

@@ -25,6 +25,23 @@ TDbfArea* CurrentDbfArea();
 // True when the current area holds no table; reports 215 then.
 bool CheckInUse(std::string_view operation);
 
+// Names the table open in an area across calls that may close it (hooks,
+// callbacks): Get() answers that table while it is open, and nullptr once it
+// was closed, also when another table has been opened in its place.
+class AreaRef {
+ public:
+  AreaRef() = default;
+  // The table of the current area (none when the area is empty).
+  static AreaRef Current();
+  TDbfArea* Get() const;
+  uint8_t Slot() const { return slot_; }
+
+ private:
+  AreaRef(uint8_t slot, uint64_t serial) : slot_(slot), serial_(serial) {}
+  uint8_t slot_ = 0;
+  uint64_t serial_ = 0;
+};
+
 // Puts the current area number back at the end of a scope (around a
 // callback that may select other areas).
 class KeepCurrentArea {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/os/recording_ui.h"
 #include "tests/support/engine_test.h"
@@ -245,6 +246,94 @@ TEST_F(NavigationTest, RecordHookRunsAfterEveryMove) {
   SetRecordHook([&] { Area().RecNo = 1; });
   EXPECT_EQ(EngineError.number, 224);
   EXPECT_EQ(GetErrorMessage(), path);
+}
+
+TEST_F(NavigationTest, AHookMayCloseItsOwnTable) {
+  ASSERT_TRUE(MakeTable(dir.file("other.dbf"), {{"NAME", 'C', 4}}, {"X01", "X02"}));
+  UseTable(path);
+  SetRecordHook([] { CloseArea(); });  // runs at once
+  EXPECT_EQ(CurrentDbfArea(), nullptr);
+  EXPECT_EQ(EngineError.number, 0);
+
+  // Closed during a move, with another table opened in its place: the hook
+  // went with its table.
+  UseTable(path);
+  int runs = 0;
+  SetRecordHook([&] {
+    if (++runs == 2) UseTable(dir.file("other.dbf"));
+  });
+  SKIP(1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(CurrentDbfName(), dir.file("other.dbf"));
+  EXPECT_FALSE(Area().ChangeHook);
+  SKIP(1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(Where(), "2");
+}
+
+TEST_F(NavigationTest, AHookThatFailsWhenSwitchedBackOnReachesTheCaller) {
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"GoFirst", [] { GoFirst(); }},
+      {"GoLast", [] { GoLast(); }},
+      {"SkipIfHidden", [] { SkipIfHidden(); }},
+  };
+  platform::RecordingUi ui;
+  platform::ScopedUi installed(ui);
+  for (bool raise : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (raise ? " raising" : " halting"));
+      SetProcessImmediately(false);
+      UseTable(path);
+      SetIgnoreDel(true);
+      GO(3);  // deleted: SkipIfHidden moves
+      Area().While = [this] { return Area().Converted->Text(0) <= "R08 "; };
+      bool failing = false;
+      SetRecordHook([&] {
+        if (failing) SetError(220, "hook failed [Hook]");
+      });
+      failing = true;
+      SetRaiseMode(raise);
+      SetProcessImmediately(true);
+      if (raise) {
+        EXPECT_THROW(c.move(), EXbError);
+      } else {
+        EXPECT_THROW(c.move(), EngineHalt);
+      }
+      EXPECT_EQ(EngineError.number, 220);
+      EXPECT_TRUE(Area().ChangeHook) << "the hook stays on";
+      EngineError = EngineErrorState{};
+      SetRaiseMode(false);
+    }
+  }
+  EXPECT_EQ(ui.boxes.size(), 3u);
+}
+
+TEST_F(NavigationTest, AHookSwitchedOffComesBackUnrunWhenTheMoveFails) {
+  UseTable(path);
+  int runs = 0;
+  SetRecordHook([&] { ++runs; });
+  // The scope condition fails on record 5.
+  Area().While = [this] {
+    if (Area().Converted->Text(0) == "R05 ") SetError(220, "no scope [While]");
+    return true;
+  };
+  SetRaiseMode(true);
+  SetProcessImmediately(true);
+  GO(2);
+  runs = 0;
+  EXPECT_THROW(GoLast(), EXbError);
+  EXPECT_EQ(runs, 0) << "the hook does not run for a move that failed";
+  EXPECT_TRUE(Area().ChangeHook);
+  SetRaiseMode(false);
+  SetProcessImmediately(false);
+  Area().While = nullptr;
+  GO(1);
+  EXPECT_EQ(runs, 1);
 }
 
 // An index order over record numbers from the last to the first, logging what
