@@ -1,6 +1,7 @@
 #include "xbase/engine/workarea.h"
 
 #include <array>
+#include <exception>
 #include <memory>
 
 #include "xbase/engine/dbf.h"
@@ -31,6 +32,32 @@ bool AliasInUse(const std::string& alias) {
     if (n != CurrentArea && g_areas[n] && g_areas[n]->Alias == alias) return true;
   return false;
 }
+
+// The steps of closing run one after the other, each whatever the ones
+// before it did.  The first failure (an error stored, or an exception) is the
+// one the caller learns: the steps after it run quietly, and Finish() passes
+// its exception on.
+class CloseSteps {
+ public:
+  template <typename Step>
+  void Run(Step&& step) {
+    if (failure_ || EngineError.number != 0) {
+      RunQuietly(step);
+      return;
+    }
+    try {
+      step();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+  void Finish() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;
+};
 
 // What USE opens, with its options.
 struct OpenRequest {
@@ -178,6 +205,7 @@ void StopWorkAreas() {
 void UseTable(std::string_view path, const UseOptions& options) {
   ClearError();
   CloseArea();
+  if (EngineError.number != 0) return;  // the table that was open did not close cleanly
   if (AllTrim(path).empty()) return;
   const std::string command(path);
   if (!BufferMatchesSize(options.buffer, options.size, command)) return;
@@ -188,6 +216,7 @@ void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t si
                   RecordHook readHook) {
   ClearError();
   CloseArea();
+  if (EngineError.number != 0) return;  // the table that was open did not close cleanly
   std::string original = AllTrim(command);
   if (original.empty()) return;
   std::string upper = UpperStr(original) + " ";
@@ -238,32 +267,41 @@ void Select(uint8_t n) {
 void CloseArea() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return;
+  ClearError();
   const uint8_t slot = CurrentArea;
-  // The slot is emptied however the closing ends.
-  struct EmptySlot {
-    uint8_t slot;
-    ~EmptySlot() { g_areas[slot].reset(); }
-  } emptySlot{slot};
-  if (IsIndexActive() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
-  RefreshRecCount();
-  Unlock();
+  // Whatever fails on the way, the table file is closed last, with the
+  // header and end-of-file mark it is due.
+  CloseSteps steps;
+  steps.Run([] {
+    if (IsIndexActive() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+  });
+  steps.Run([] { RefreshRecCount(); });
+  steps.Run([] { Unlock(); });
   area->Swap = ConvertedRecord();
-  if (area->HasMemo && MemoHooks.CloseMemofile) MemoHooks.CloseMemofile();
-  if (ParserHooks.FreeExpr) {
+  steps.Run([area] {
+    if (area->HasMemo && MemoHooks.CloseMemofile) MemoHooks.CloseMemofile();
+  });
+  steps.Run([area] {
+    if (!ParserHooks.FreeExpr) return;
     if (area->FilterExpr != nullptr) ParserHooks.FreeExpr(area->FilterExpr);
     if (area->WhileExpr != nullptr) ParserHooks.FreeExpr(area->WhileExpr);
-  }
+  });
   std::unique_ptr<TDbfArea> closing = std::move(g_areas[slot]);
-  CloseDbf(*closing);
+  steps.Run([&closing] { CloseDbf(*closing); });
+  steps.Finish();
 }
 
 void CloseAll() {
   ClearError();
+  CloseSteps steps;
   for (uint8_t n = 1; n <= kCallerAreas; ++n) {
-    CurrentArea = n;
-    CloseArea();
+    steps.Run([n] {
+      CurrentArea = n;
+      CloseArea();
+    });
   }
   CurrentArea = 1;
+  steps.Finish();
 }
 
 std::string AliasName() {

@@ -81,7 +81,9 @@ struct UseOptions {
 };
 
 // Opens a table in the current area from a path; no part of the path is
-// read as a keyword.  The error number is 0 on success.
+// read as a keyword.  The error number is 0 on success.  The table open in
+// the area before is closed first; when that fails, its failure is reported
+// and nothing is opened.
 void UseTable(std::string_view path, const UseOptions& options = {});
 // The command form: a file name, optionally followed by EXCLUSIVE and by
 // ALIAS with a name.
@@ -90,7 +92,12 @@ void UseWithHooks(std::string_view command, ConvertedRecord* buffer, uint16_t si
                   RecordHook writeHook, RecordHook readHook);
 
 void Select(uint8_t area);
+// Closes the table of the current area; the table file is closed (header
+// and end-of-file mark written) whatever fails before, and the first
+// failure is reported.
 void CloseArea();
+// Closes areas 1..33, every one whatever fails on the way; area 1 becomes
+// current.
 void CloseAll();
 std::string AliasName();
 std::string CurrentDbfName();

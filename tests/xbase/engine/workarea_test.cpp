@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/os/recording_ui.h"
 #include "tests/support/engine_test.h"
@@ -8,6 +9,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/memo/memo_file.h"
 
 namespace xbase {
 namespace {
@@ -18,6 +20,8 @@ class WorkAreaTest : public testing_support::EngineTest {
  protected:
   void TearDown() override {
     SetProcessImmediately(false);
+    SetRaiseMode(false);
+    UnregisterIndexDriver();
     CloseAll();
     ClearMemoHooks();
     EngineTest::TearDown();
@@ -147,6 +151,73 @@ TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
   EXPECT_EQ(GetErrorMessage(), "Problem opening memo file [USE(" + dir.file("m.DBF") + ",<@Buffer>,10)]");
   EXPECT_EQ(CurrentDbfArea(), nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m"), "close"}));
+}
+
+TEST_F(WorkAreaTest, TheTableIsClosedWhateverFailsBeforeIt) {
+  struct Failure {
+    const char* name;
+    uint16_t number;
+    std::function<void()> install;  // makes a step of closing fail
+  };
+  const Failure failures[] = {
+      {"index", 222,
+       [] {
+         IndexDriver d;
+         d.IndexActive = [] { return true; };
+         d.CloseIndexes = [] { SetError(222, "Error closing index [CloseIndexes]"); };
+         ASSERT_TRUE(RegisterIndexDriver(d));
+       }},
+      {"memo", 1005,
+       [] {
+         MemoHooks.CloseMemofile = [close = MemoHooks.CloseMemofile] {
+           close();
+           SetError(1005, "Error closing memo file [CloseMemofile]");
+         };
+       }},
+  };
+  struct Closing {
+    const char* name;
+    std::function<void(const std::string& next)> close;
+  };
+  const Closing closings[] = {
+      {"CloseArea", [](const std::string&) { CloseArea(); }},
+      {"CloseAll", [](const std::string&) { CloseAll(); }},
+      {"USE", [](const std::string& next) { UseTable(next); }},  // the next table is not opened
+  };
+  const std::string next = MakeTable("next.dbf");
+  for (const Failure& f : failures) {
+    for (const Closing& c : closings) {
+      for (bool raise : {false, true}) {
+        SCOPED_TRACE(std::string(f.name) + " " + c.name + (raise ? " raising" : " stored"));
+        const std::string t = dir.file("m.dbf");
+        ASSERT_TRUE(testing_support::MakeTable(t, {{"NAME", 'C', 10}, {"NOTE", 'M', 10}}, {"alpha", "beta", "gamma"}));
+        StartMemo();
+        Select(3);
+        UseTable(t);
+        ASSERT_TRUE(ALock());
+        ClearRecord();
+        CurrentDbfArea()->Converted->SetText(0, "delta");
+        Append();  // the header count and the end mark are due at close
+        ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+        f.install();
+        SetProcessImmediately(raise);
+        SetRaiseMode(raise);
+        if (raise) {
+          EXPECT_THROW(c.close(next), EXbError);
+        } else {
+          c.close(next);
+        }
+        EXPECT_EQ(EngineError.number, f.number);
+        SetProcessImmediately(false);
+        SetRaiseMode(false);
+        EXPECT_EQ(AreaAt(3), nullptr);
+        EXPECT_EQ(testing_support::ReadTableEnd(t), (testing_support::TableEnd{4, true}));
+        EXPECT_EQ(platform::EraseUnused(t), 0) << "the table is still open";
+        UnregisterIndexDriver();
+        ClearMemoHooks();
+      }
+    }
+  }
 }
 
 TEST_F(WorkAreaTest, RecordHooksSeeTheTableSideOfEveryRecord) {
