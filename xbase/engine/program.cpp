@@ -1,5 +1,7 @@
 #include "xbase/engine/program.h"
 
+#include <exception>
+
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
@@ -16,25 +18,43 @@ void StartEngine() {
 }
 
 void StopEngine() {
-  StopWorkAreas();
+  // The run-time services are finalized also when closing the work areas
+  // failed; that failure goes on to the caller afterwards.
+  std::exception_ptr failure;
+  try {
+    StopWorkAreas();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   StopRuntime();
+  if (failure) std::rethrow_exception(failure);
 }
 
-namespace {
-// Finalization runs however the body ends.
-struct EngineSession {
-  EngineSession() { StartEngine(); }
-  ~EngineSession() { StopEngine(); }
-};
-}  // namespace
-
 int RunEngineProgram(const std::function<int()>& body) {
-  EngineSession session;
+  StartEngine();
+  int status = 0;
+  std::exception_ptr escaped;
   try {
-    return body();
+    status = body();
   } catch (const EngineHalt& halt) {
-    return halt.ExitStatus();
+    status = halt.ExitStatus();
+  } catch (...) {
+    escaped = std::current_exception();
   }
+  // Finalization runs however the body ended.  Nobody is left to read a
+  // stored error, so failures while the tables are closed are handled at
+  // once, and a halt then ends the program with its status, never with
+  // success.
+  SetProcessImmediately(true);
+  try {
+    StopEngine();
+  } catch (const EngineHalt& halt) {
+    status = halt.ExitStatus();
+  } catch (...) {
+    if (!escaped) escaped = std::current_exception();
+  }
+  if (escaped) std::rethrow_exception(escaped);
+  return status;
 }
 
 }  // namespace xbase

@@ -9,12 +9,16 @@ namespace xbase {
 // areas, then the memo module (the expression and index modules register
 // between work areas and memo).
 void StartEngine();
-// Finalization in the reverse order.
+// Finalization in the reverse order.  Every table is closed; the first
+// failure to close one is passed on afterwards (a halt, or an exception in
+// raise mode).
 void StopEngine();
 
 // Runs the engine's start-up, then `body`, then the engine's finalization,
-// and answers the program's exit status: body's result, or the status of a
-// halt ("Program halted.") that unwound out of it.
+// and answers the program's exit status: the status of a halt ("Program
+// halted.") that unwound out of the body or out of the finalization, else
+// body's result.  Any other exception goes on to the caller after the
+// finalization.
 int RunEngineProgram(const std::function<int()>& body);
 
 }  // namespace xbase

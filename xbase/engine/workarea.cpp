@@ -188,18 +188,17 @@ TDbfArea* AreaRef::Get() const {
 }
 
 void StopWorkAreas() {
+  ClearError();
+  CloseSteps steps;
   for (uint8_t n : {uint8_t{34}, uint8_t{35}}) {
-    CurrentArea = n;
-    try {
+    steps.Run([n] {
+      CurrentArea = n;
       CloseArea();
-    } catch (...) {
-    }
+    });
   }
-  try {
-    CloseAll();
-  } catch (...) {
-  }
+  steps.Run([] { CloseAll(); });
   for (auto& slot : g_areas) slot.reset();
+  steps.Finish();
 }
 
 void UseTable(std::string_view path, const UseOptions& options) {

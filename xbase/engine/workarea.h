@@ -57,7 +57,8 @@ class KeepCurrentArea {
 
 // Empties every slot and the memo driver table; shared open mode 66.
 void StartWorkAreas();
-// Closes areas 34, 35 and then 1..33 (errors while closing are swallowed).
+// Closes areas 34, 35 and then 1..33, every one of them whatever fails on
+// the way; the first failure is reported afterwards.
 void StopWorkAreas();
 
 // Options of a structured open, set one by one:

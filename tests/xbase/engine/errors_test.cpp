@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/os/recording_ui.h"
+#include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
 namespace xbase {
@@ -195,6 +200,48 @@ TEST(HaltedProgram, ExitsWithTheErrorNumberOr255) {
         },
         ::testing::ExitedWithCode(c.status), "")
         << c.number;
+  }
+}
+
+TEST(HaltedProgram, AHaltWhileTheTablesAreClosedIsTheExitStatus) {
+  // Also when the program left immediate handling off: nobody would read
+  // the stored error afterwards.
+  for (bool immediate : {true, false}) {
+    SCOPED_TRACE(immediate ? "immediate" : "stored");
+    testing_support::TempDir dir;
+    const std::string a = dir.file("a.dbf"), b = dir.file("b.dbf");
+    for (const std::string& t : {a, b}) ASSERT_TRUE(testing_support::MakeTable(t, {{"NAME", 'C', 6}}, {"x", "y", "z"}));
+    testing_support::ChildProcess child([&] {
+      platform::RecordingUi ui;
+      platform::ScopedUi installed(ui);
+      EngineError = EngineErrorState{};
+      const int status = RunEngineProgram([&] {
+        for (uint8_t n : {uint8_t{1}, uint8_t{2}}) {
+          Select(n);
+          UseTable(n == 1 ? a : b, UseOptions().Exclusive());
+          ClearRecord();
+          CurrentDbfArea()->Converted->SetText(0, "new");
+          Append();  // the header count and the end mark are due at close
+        }
+        // Closing the index of area 1 fails when the program ends.
+        UnregisterIndexDriver();
+        IndexDriver d;
+        d.IndexActive = [] { return CurrentArea == 1; };
+        d.CloseIndexes = [] { SetError(222, "Error writing index file [CloseIndexes]"); };
+        RegisterIndexDriver(d);
+        SetProcessImmediately(immediate);
+        return 0;
+      });
+      std::ofstream shown(dir.file("boxes"));
+      for (const auto& box : ui.boxes) shown << box.caption << "\n" << box.text << "\n";
+      return status;
+    });
+    EXPECT_EQ(child.Wait(), 222);
+    EXPECT_EQ(dir.read("boxes"),
+              "Program halted.\nError # 222 (Corrupted index file)\r\nError writing index file [CloseIndexes]\n");
+    // Both tables were closed, the one whose index failed too.
+    EXPECT_EQ(testing_support::ReadTableEnd(a), (testing_support::TableEnd{4, true}));
+    EXPECT_EQ(testing_support::ReadTableEnd(b), (testing_support::TableEnd{4, true}));
   }
 }
 
