@@ -59,12 +59,19 @@ class CloseSteps {
   std::exception_ptr failure_;
 };
 
+// Closes the current area after its open failed; the open's failure is the
+// one reported.
+void CloseFailedOpen() { RunQuietly([] { CloseArea(); }); }
+
 // What USE opens, with its options.
 struct OpenRequest {
   std::string path;     // as the caller wrote it, letter case kept
   std::string command;  // the text that names the open in messages
   UseOptions options;
 };
+
+// The rest of USE once the table is in the current area.
+void SetUpOpenedArea(OpenRequest& req);
 
 // Opens a table into the current area, which is empty.  Every failure
 // leaves the area empty before it is reported.
@@ -103,7 +110,21 @@ void OpenIntoCurrentArea(OpenRequest req) {
 
   g_areas[CurrentArea] = std::move(area);
   g_serials[CurrentArea] = ++g_lastSerial;
-  TDbfArea& a = *g_areas[CurrentArea];
+  // From here on a failure closes the area again, also when it is raised.
+  try {
+    SetUpOpenedArea(req);
+  } catch (...) {
+    CloseFailedOpen();
+    throw;
+  }
+}
+
+// The rest of USE once the table is in the current area: buffer, alias,
+// hooks, position and memo file.  A failure closes the area before it is
+// reported; the first failure is the one reported.
+void SetUpOpenedArea(OpenRequest& req) {
+  TDbfArea& a = *CurrentDbfArea();
+  UseOptions& options = req.options;
   const uint16_t converted = ConvertedSize(a);
   if (options.buffer != nullptr) {
     if (options.size == converted) {
@@ -116,14 +137,14 @@ void OpenIntoCurrentArea(OpenRequest req) {
     a.Converted = a.OwnedConverted.get();
   }
   if (options.size != converted) {
-    CloseArea();
+    CloseFailedOpen();
     SetError(266, "Database record/buffer size mismatch: " + req.command + " [USE()]\n\rRecord Size=" +
                       std::to_string(converted) + ", Buffer Size=" + std::to_string(options.size));
     return;
   }
   if (AliasInUse(a.Alias)) {
     std::string alias = a.Alias;
-    CloseArea();
+    CloseFailedOpen();
     SetError(220, "Alias name \"" + alias + "\" already in use. [USE]");
     return;
   }
@@ -131,6 +152,11 @@ void OpenIntoCurrentArea(OpenRequest req) {
   a.ReadHook = std::move(options.readHook);
   if (a.RecCount > 0) {
     GoTop();
+    // A first record that cannot be read fails the open.
+    if (EngineError.number != 0) {
+      CloseFailedOpen();
+      return;
+    }
   } else {
     ClearRecord();
     a.Bof = a.Eof = true;
@@ -146,7 +172,7 @@ void OpenIntoCurrentArea(OpenRequest req) {
       number = EngineError.number;
     }
     if (number != 0) {
-      CloseArea();
+      CloseFailedOpen();
       SetError(number, "Problem opening memo file [USE(" + req.command + ",<@Buffer>," +
                            std::to_string(converted) + ")]");
     }

@@ -84,7 +84,8 @@ struct UseOptions {
 // Opens a table in the current area from a path; no part of the path is
 // read as a keyword.  The error number is 0 on success.  The table open in
 // the area before is closed first; when that fails, its failure is reported
-// and nothing is opened.
+// and nothing is opened.  A table whose first record cannot be read does not
+// open.
 void UseTable(std::string_view path, const UseOptions& options = {});
 // The command form: a file name, optionally followed by EXCLUSIVE and by
 // ALIAS with a name.
