@@ -318,11 +318,9 @@ bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize) {
 bool OpenDbf(TDbfArea& area) {
   area.FileName = DefaultExtension(area.FileName, "DBF");
   area.OpenMode = FileMode;
-  const bool exclusive = (FileMode & 0x70) == 0x10;
-  const bool readOnly = (FileMode & 0x03) == 0;
   uint16_t rc = platform::File::Open(
-      area.FileName, readOnly ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
-      exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone, area.File);
+      area.FileName, ModeReadOnly(FileMode) ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
+      ModeShared(FileMode) ? platform::ShareMode::DenyNone : platform::ShareMode::Exclusive, area.File);
   if (rc != 0) {
     SetError(rc, "Failure to open " + area.FileName + " [USE/OpenDbf]");
     return false;

@@ -42,6 +42,13 @@ inline constexpr uint8_t kModeReadWriteExclusive = 18;
 inline constexpr uint8_t kModeReadDenyNone = 64;
 inline constexpr uint8_t kModeReadWriteDenyNone = 66;
 
+// What an open mode asks for.  The access is in bits 0-2 (0: read only); the
+// sharing in bits 4-6, where only 4 (deny none) lets others in: every other
+// value, the compatibility mode 0 included, keeps the file to its opener, as
+// the share byte of an exclusive open does.
+inline constexpr bool ModeReadOnly(uint8_t mode) { return (mode & 0x07) == 0; }
+inline constexpr bool ModeShared(uint8_t mode) { return (mode & 0x70) == 0x40; }
+
 // Runs the start-up steps of the run-time services once: driver tables
 // cleared, date style and decimal separator from the user's language,
 // current area 1, the century window from today, file mode 18.  Later calls

@@ -110,11 +110,9 @@ void OpenMemofile(const std::string& given) {
   const bool shared = NetworkMode && !area->Exclusive;
   uint8_t mode = shared ? kModeReadWriteDenyNone : kModeReadWriteExclusive;
   if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
-  const bool exclusive = (mode & 0x70) == 0x10;
-  const bool readOnly = (mode & 0x03) == 0;
   const uint16_t rc = platform::File::Open(
-      name, readOnly ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
-      exclusive ? platform::ShareMode::Exclusive : platform::ShareMode::DenyNone, memo->file);
+      name, ModeReadOnly(mode) ? platform::OpenAccess::Read : platform::OpenAccess::ReadWrite,
+      ModeShared(mode) ? platform::ShareMode::DenyNone : platform::ShareMode::Exclusive, memo->file);
   EngineError.number = rc;
   if (rc != 0) {
     MemoError(rc, "Memo file not found: " + name + " [USE]");

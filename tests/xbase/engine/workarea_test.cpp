@@ -9,7 +9,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
-#include "xbase/memo/memo_file.h"
+#include "xbase/memo/memo.h"
 
 namespace xbase {
 namespace {
@@ -357,6 +357,37 @@ TEST_F(WorkAreaTest, ReopenExclusive) {
   EXPECT_EQ(platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 32);
   EXPECT_EQ(ReopenExclusive(false), 0);
   EXPECT_EQ(platform::File::Open(t, platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe), 0);
+}
+
+TEST_F(WorkAreaTest, ReadOnlyOpenModesShareOnlyWhenTheyDenyNone) {
+  // The table component opens read-only tables with mode 0 when exclusive
+  // and 64 when shared; the file's share byte must say what the area
+  // believes, for the table and for its memo file.
+  ASSERT_TRUE(testing_support::MakeTable(dir.file("m.dbf"), {{"A", 'C', 4}, {"NOTE", 'M', 10}}, {"abcd"}));
+  StartMemo();
+  const auto othersMayOpen = [&](const std::string& name) {
+    platform::File probe;
+    return platform::File::Open(dir.file(name), platform::OpenAccess::Read, platform::ShareMode::DenyNone, probe) == 0;
+  };
+  struct Case {
+    uint8_t mode;
+    bool exclusive;
+  };
+  for (Case c : {Case{0, true}, Case{kModeReadExclusive, true}, Case{kModeReadDenyNone, false}}) {
+    SCOPED_TRACE(int(c.mode));
+    OpenModeOverride = c.mode;
+    UseTable(dir.file("m.dbf"), UseOptions().Exclusive(c.exclusive));
+    OpenModeOverride = kNoOpenModeOverride;
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(CurrentDbfArea()->Exclusive, c.exclusive);
+    EXPECT_EQ(othersMayOpen("m.dbf"), !c.exclusive);
+    EXPECT_EQ(othersMayOpen("m.DBT"), !c.exclusive);  // found whatever its letter case
+    EXPECT_EQ(PutDbfRecord(*CurrentDbfArea(), 1), false);  // read only
+    EXPECT_EQ(EngineError.number, 5);
+    ClearError();
+    CloseArea();
+    ASSERT_EQ(EngineError.number, 0);
+  }
 }
 
 TEST_F(WorkAreaTest, ReopeningOneTableNeverSharesAnotherOpenedExclusive) {
