@@ -587,7 +587,7 @@ bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingT
     bool created;
     {
       DeferErrors deferred;
-      created = CreateMemoFile(ForceExtension(path, MemoExtension(CreateVersion)), CreateVersion,
+      created = CreateMemoFile(CompanionFileName(path, MemoExtension(CreateVersion)), CreateVersion,
                                MemoBlockSize, "CreateDbf()");
     }
     if (!created) {

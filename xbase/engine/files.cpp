@@ -52,6 +52,30 @@ std::string StripExtension(std::string_view path) {
   return dir + name;
 }
 
+std::string ExtensionLike(std::string_view path, std::string_view ext) {
+  std::string dir, name, like;
+  FSplit(path, dir, name, like);
+  if (!like.empty()) like.erase(0, 1);  // the dot
+  std::string out(ext);
+  bool lower = false, known = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < like.size()) {
+      const char c = like[i];
+      if (c >= 'a' && c <= 'z') lower = known = true;
+      if (c >= 'A' && c <= 'Z') lower = false, known = true;
+    }
+    if (!known) continue;
+    char& c = out[i];
+    if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string CompanionFileName(std::string_view table, std::string_view ext) {
+  return ForceExtension(table, ExtensionLike(table, ext));
+}
+
 std::string FullFileName(std::string_view path) {
   std::error_code ec;
   fs::path p = fs::absolute(fs::path(std::string(path)), ec);

@@ -20,6 +20,14 @@ void FSplit(std::string_view path, std::string& dir, std::string& name, std::str
 std::string DefaultExtension(std::string_view path, std::string_view ext);
 std::string ForceExtension(std::string_view path, std::string_view ext);
 std::string StripExtension(std::string_view path);
+// `ext` in the letter case of the extension of `path`, letter by letter (the
+// last letter's case for letters beyond it); unchanged when `path` has no
+// extension with letters.
+std::string ExtensionLike(std::string_view path, std::string_view ext);
+// The name of a new file that belongs to a table (its memo file, its index):
+// the table's path with `ext` in the letter case of the table's own extension
+// ("Family.dbf" -> "Family.dbt", "FAMILY.DBF" -> "FAMILY.DBT").
+std::string CompanionFileName(std::string_view table, std::string_view ext);
 std::string FullFileName(std::string_view path);
 // The path of an existing file with every component as it is stored on disk
 // (this system has no short names); empty when a component is missing.

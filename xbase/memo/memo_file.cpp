@@ -91,7 +91,9 @@ void OpenMemofile(const std::string& given) {
     return;
   }
   const uint8_t type = GetMemoType();
-  const std::string name = DefaultExtension(given, MemoExtension(type));
+  // Named like the table, in the letter case of its extension; a file of
+  // another letter case is found too.
+  const std::string name = DefaultExtension(given, ExtensionLike(area->FileName, MemoExtension(type)));
   if (area->Memo != nullptr) {
     MemoError(1007, name + " [USE]");
     return;
@@ -120,6 +122,7 @@ void OpenMemofile(const std::string& given) {
   }
 
   memo->memoType = type;
+  memo->fileName = memo->file.Path();  // the name on disk, whatever its letter case
   // The header's block size; 0 stands for the setting.  A header too short
   // to hold it is no memo file.
   uint16_t size = 0;
@@ -168,9 +171,10 @@ void RecreateMemofile(const std::string& name) {
   // The new file has the table's own layout, so that it opens under the
   // extension and layout the table asks for.
   const uint8_t type = GetMemoType();
+  const std::string path = DefaultExtension(name, ExtensionLike(CurrentDbfName(), MemoExtension(type)));
   CloseMemofile();
-  if (!CreateMemoFile(name, type, MemoBlockSize, "CreateMemofile()")) return;
-  OpenMemofile(name);
+  if (!CreateMemoFile(path, type, MemoBlockSize, "CreateMemofile()")) return;
+  OpenMemofile(path);
 }
 
 void StartMemo() {

@@ -11,6 +11,7 @@
 #include "platform/os/recording_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 #include "xbase/memo/memo.h"
@@ -25,6 +26,11 @@ using testing_support::Bytes;
 
 class DbfTest : public testing_support::EngineTest {
  protected:
+  void TearDown() override {
+    CloseAll();
+    ClearMemoHooks();
+    EngineTest::TearDown();
+  }
 
   // Opens a table as the work-area layer would; raw bytes unless `oem`.
   bool Open(TDbfArea& area, const std::string& path, bool exclusive = true, bool oem = false) {
@@ -200,16 +206,56 @@ TEST_F(DbfTest, CreateNeverTruncatesAnExistingTableUnlessAsked) {
 }
 
 TEST_F(DbfTest, TableWhoseMemoFileCannotBeCreatedIsRemoved) {
-  dir.write("m.DBT", "in use");
+  dir.write("m.dbt", "in use");
   platform::File held;
-  ASSERT_EQ(platform::File::Open(dir.file("m.DBT"), platform::OpenAccess::Read,
+  ASSERT_EQ(platform::File::Open(dir.file("m.dbt"), platform::OpenAccess::Read,
                                  platform::ShareMode::DenyNone, held),
             0);
   auto defs = Defs({{"A", 'C', 5, 0}, {"B", 'M', 10, 0}});
   EXPECT_FALSE(CreateDBF(dir.file("m.dbf"), defs));
   EXPECT_EQ(EngineError.number, 32);
   EXPECT_FALSE(FileExist(dir.file("m.dbf")));
-  EXPECT_EQ(dir.read("m.DBT"), "in use");
+  EXPECT_EQ(dir.read("m.dbt"), "in use");
+}
+
+TEST_F(DbfTest, NewMemoFilesTakeTheLetterCaseOfTheTablesExtension) {
+  struct Case {
+    uint8_t version;
+    const char* table;
+    const char* memo;
+  };
+  const Case cases[] = {
+      {0x8B, "Family.dbf", "Family.dbt"}, {0x8B, "FAMILY.DBF", "FAMILY.DBT"}, {0x8B, "mixed.DbF", "mixed.DbT"},
+      {0x8B, "bare", "bare.DBT"},         {0xF5, "fox.dbf", "fox.fpt"},       {0x83, "three.Dbf", "three.Dbt"},
+  };
+  StartMemo();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    CreateVersion = c.version;
+    auto defs = Defs({{"A", 'C', 5, 0}, {"NOTE", 'M', 10, 0}});
+    ASSERT_TRUE(CreateDBF(dir.file(c.table), defs)) << GetErrorMessage();
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_TRUE(names.count(c.memo)) << "memo file missing";
+    UseTable(dir.file(c.table));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(CurrentDbfArea()->Memo->fileName, dir.file(c.memo));
+    CloseArea();
+  }
+  CreateVersion = 0x8B;
+  // An existing memo file is found whatever its letter case, and the one in
+  // the table's own case wins over another.
+  ASSERT_TRUE(testing_support::MakeTable(dir.file("old.dbf"), {{"A", 'C', 5}, {"NOTE", 'M', 10}}, {"x"}));
+  std::filesystem::rename(dir.file("old.dbt"), dir.file("old.DBT"));
+  UseTable(dir.file("old.dbf"));
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(CurrentDbfArea()->Memo->fileName, dir.file("old.DBT"));
+  CloseArea();
+  dir.write("old.dbt", dir.read("old.DBT"));
+  UseTable(dir.file("old.dbf"));
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(CurrentDbfArea()->Memo->fileName, dir.file("old.dbt"));
+  CloseAll();
 }
 
 // ---- Reading headers ----

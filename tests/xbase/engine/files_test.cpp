@@ -58,6 +58,28 @@ TEST(FileNames, SplitAndExtensions) {
   EXPECT_EQ(StripExtension("a.b/T.DBF"), "a.b/T");
 }
 
+TEST(FileNames, CompanionFilesTakeTheLetterCaseOfTheTablesExtension) {
+  struct Case {
+    const char* table;
+    const char* ext;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/data/Family.dbf", "DBT", "/data/Family.dbt"},
+      {"/data/FAMILY.DBF", "DBT", "/data/FAMILY.DBT"},
+      {"/data/family.DBF", "dbt", "/data/family.DBT"},
+      {"Family.Dbf", "FPT", "Family.Fpt"},
+      {"Family.dBf", "MDX", "Family.mDx"},
+      {"t.db", "DBT", "t.dbt"},      // letters beyond take the last letter's case
+      {"t.d2", "MDX", "t.mdx"},      // a digit keeps the case before it
+      {"Old.Files/t", "DBT", "Old.Files/t.DBT"},  // no extension: as given
+      {"t.dbf", "$$$", "t.$$$"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompanionFileName(c.table, c.ext), c.expected) << c.table;
+  EXPECT_EQ(ExtensionLike("a.dbf", "DBT"), "dbt");
+  EXPECT_EQ(ExtensionLike("a", "DBT"), "DBT");
+}
+
 TEST(FileNames, LongNamesAreNeverCut) {
   std::string name(200, 'n');
   std::string path = "/folder/" + name + "." + std::string(100, 'e');

@@ -68,7 +68,7 @@ TEST_F(MemoFileTest, EachLayoutOpensWithItsBlockSize) {
     SCOPED_TRACE(c.what);
     const std::string memoPath = MakeMemoTable(dir.file("t.dbf"), c.version);
     const std::string memoName = memoPath.substr(dir.path().size() + 1);
-    EXPECT_EQ(memoName, c.version == 0xF5 ? "t.FPT" : "t.DBT");
+    EXPECT_EQ(memoName, c.version == 0xF5 ? "t.fpt" : "t.dbt");
     if (c.patchAt >= 0) {
       std::string bytes = ReadFile(memoName);
       if (c.bigEndian) {
@@ -98,12 +98,12 @@ TEST_F(MemoFileTest, OpenFailuresLeaveNoMemoFile) {
   const MemoFileRecord* first = CurrentDbfArea()->Memo;
   OpenMemofile(dir.file("t"));
   EXPECT_EQ(EngineError.number, 1007);
-  EXPECT_EQ(GetErrorMessage(), dir.file("t.DBT") + " [USE]");
+  EXPECT_EQ(GetErrorMessage(), dir.file("t.dbt") + " [USE]");
   EXPECT_EQ(CurrentDbfArea()->Memo, first);
   CloseArea();
 
   // A missing memo file: the operating system's number, and no table.
-  std::filesystem::remove(dir.file("t.DBT"));
+  std::filesystem::remove(dir.file("t.dbt"));
   UseTable(dir.file("t.dbf"));
   EXPECT_EQ(EngineError.number, 2);
   EXPECT_EQ(GetErrorMessage(), "Problem opening memo file [USE(" + dir.file("t.dbf") + ",<@Buffer>,16)]");
@@ -137,11 +137,11 @@ TEST_F(MemoFileTest, AMemoFileLeftOpenByAReplacedDriverIsReleased) {
   CloseArea();  // without a close operation the memo file stays open
   MemoHooks = saved;
   platform::File probe;
-  EXPECT_EQ(platform::File::Open(dir.file("t.DBT"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
+  EXPECT_EQ(platform::File::Open(dir.file("t.dbt"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
             32);
   UseTable(dir.file("u.dbf"));
   ASSERT_EQ(EngineError.number, 0);
-  EXPECT_EQ(platform::File::Open(dir.file("t.DBT"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
+  EXPECT_EQ(platform::File::Open(dir.file("t.dbt"), platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe),
             0);
 }
 
@@ -157,12 +157,12 @@ TEST_F(MemoFileTest, MemoFilesFollowTheirOwnTablesShareMode) {
   Select(1);
   UseTable(dir.file("t.dbf"));
   ASSERT_EQ(ReopenExclusive(true), 0);
-  EXPECT_TRUE(othersMayOpen("t.DBT"));
+  EXPECT_TRUE(othersMayOpen("t.dbt"));
   // A table opened exclusive meanwhile holds its memo file exclusive too.
   Select(2);
   UseTable(dir.file("u.dbf"), UseOptions().Exclusive());
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  EXPECT_FALSE(othersMayOpen("u.DBT"));
+  EXPECT_FALSE(othersMayOpen("u.dbt"));
 }
 
 TEST_F(MemoFileTest, MemoOperationsNeedAMemoFile) {
@@ -183,7 +183,7 @@ TEST_F(MemoFileTest, RecreatingEmptiesTheMemoFile) {
   ASSERT_GT(WriteMemo("to be dropped"), 0);
   RecreateMemofile(dir.file("t"));
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  EXPECT_EQ(ReadFile("t.FPT").size(), 512u);
+  EXPECT_EQ(ReadFile("t.fpt").size(), 512u);
   EXPECT_EQ(CurrentDbfArea()->Memo->memoType, 0xF5);
   EXPECT_EQ(WriteMemo("new"), 1);
   EXPECT_EQ(ReadMemo(1), "new");
@@ -277,13 +277,13 @@ TEST_F(MemoFileTest, AddMemoAppendsBlocks) {
   UseTable(dir.file("t.dbf"));
   std::string blanks = "   \r\n ";
   EXPECT_EQ(AddMemo(blanks), 0);
-  EXPECT_EQ(ReadFile("t.DBT").size(), 513u);
+  EXPECT_EQ(ReadFile("t.dbt").size(), 513u);
   std::string text = std::string(600, 'a') + "  ";
   EXPECT_EQ(AddMemo(text), 1);
   // Trailing line ends and control characters go with the blanks.
   std::string second = "second\r\n\t \r\n";
   EXPECT_EQ(AddMemo(second), 3);
-  const std::string bytes = ReadFile("t.DBT");
+  const std::string bytes = ReadFile("t.dbt");
   ASSERT_EQ(bytes.size(), 2048u);
   EXPECT_EQ(LE32(bytes, 0), 4u);
   EXPECT_EQ(bytes.substr(512, 601), std::string(600, 'a') + "\x1A");
@@ -298,7 +298,7 @@ TEST_F(MemoFileTest, AddMemoAppendsBlocks) {
   UseTable(dir.file("iv.dbf"));
   std::string iv = "text \r\n";
   EXPECT_EQ(AddMemo(iv), 1);
-  const std::string ivBytes = ReadFile("iv.DBT");
+  const std::string ivBytes = ReadFile("iv.dbt");
   EXPECT_EQ(ivBytes.size(), 512u + 12);
   EXPECT_EQ(ivBytes.substr(512), Bytes({0xFF, 0xFF, 0x08, 0x00, 12, 0, 0, 0}) + "text");
   EXPECT_EQ(LE32(ivBytes, 0), 2u);
@@ -385,7 +385,7 @@ TEST_F(MemoFileTest, TwoProcessesAppendToOneMemoFile) {
     EXPECT_GE(first, end) << "memo at " << first << " overlaps the one before";
     end = first + blocks;
   }
-  const std::string bytes = ReadFile("t.DBT");
+  const std::string bytes = ReadFile("t.dbt");
   EXPECT_EQ(LE32(bytes, 0), (bytes.size() + bs - 1) / bs);
   EXPECT_EQ(static_cast<int64_t>(LE32(bytes, 0)), end);
 }
@@ -460,11 +460,11 @@ class FreeChainTest : public MemoFileTest {
   // Header, then the blocks; opens the table (whose rows are given) on it.
   void Lay(uint32_t head, const std::string& blocks, const std::vector<std::string>& rows = {"a"}) {
     MakeMemoTable(dir.file("t.dbf"), 0x8B, rows);
-    std::string header = ReadFile("t.DBT").substr(0, 24);
+    std::string header = ReadFile("t.dbt").substr(0, 24);
     WriteLE32(reinterpret_cast<uint8_t*>(header.data()), head);
     WriteLE16(reinterpret_cast<uint8_t*>(header.data()) + 20, 64);
     header.resize(64, '\0');
-    dir.write("t.DBT", header + blocks);
+    dir.write("t.dbt", header + blocks);
     UseTable(dir.file("t.dbf"));
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     ASSERT_EQ(CurrentDbfArea()->Memo->blockSize, 64);
@@ -495,7 +495,7 @@ TEST_F(FreeChainTest, KnownSizesReuseFreeGroupsFirstFit) {
   const std::string first(100, '1');
   ASSERT_EQ(OpenBlobStream(false, 0, kBlobWrite, int32_t(first.size())), 2);
   // Meanwhile the header leads past the used group.
-  EXPECT_EQ(LE32(ReadFile("t.DBT"), 0), 6u);
+  EXPECT_EQ(LE32(ReadFile("t.dbt"), 0), 6u);
   ASSERT_EQ(WriteBlobStream(first.data(), int32_t(first.size())), int32_t(first.size()));
   ASSERT_TRUE(DestroyBlobDescriptor());
   EXPECT_EQ(ReadMemo(2), first);
@@ -505,7 +505,7 @@ TEST_F(FreeChainTest, KnownSizesReuseFreeGroupsFirstFit) {
   ASSERT_EQ(OpenBlobStream(false, 0, kBlobWrite, int32_t(second.size())), 6);
   ASSERT_EQ(WriteBlobStream(second.data(), int32_t(second.size())), int32_t(second.size()));
   ASSERT_TRUE(DestroyBlobDescriptor());
-  const std::string file = ReadFile("t.DBT");
+  const std::string file = ReadFile("t.dbt");
   EXPECT_EQ(Block(file, 8), Group(9, 1));
   EXPECT_EQ(ReadMemo(6), second);
   // 56 + 8 bytes fill exactly one block: the block left over is enough.
@@ -522,7 +522,7 @@ TEST_F(FreeChainTest, KnownSizesReuseFreeGroupsFirstFit) {
   EXPECT_EQ(Block(file, 4, 2), b);
   EXPECT_EQ(ReadMemo(1), "neighbour A");
   EXPECT_EQ(ReadMemo(4), std::string(70, 'B'));
-  EXPECT_EQ(LE32(ReadFile("t.DBT"), 0), 10u);
+  EXPECT_EQ(LE32(ReadFile("t.dbt"), 0), 10u);
 }
 
 TEST_F(FreeChainTest, BrokenChainsEndTheWalkWithoutTouchingMemos) {
@@ -543,7 +543,7 @@ TEST_F(FreeChainTest, BrokenChainsEndTheWalkWithoutTouchingMemos) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Lay(c.head, c.blocks);
-    const std::string before = ReadFile("t.DBT");
+    const std::string before = ReadFile("t.dbt");
     for (int32_t size : {150, 100, 60, 10, 0}) {
       const std::string text(static_cast<std::size_t>(size > 0 ? size : 20), 'n');
       const int32_t block = OpenBlobStream(false, 0, kBlobWrite, size);
@@ -552,7 +552,7 @@ TEST_F(FreeChainTest, BrokenChainsEndTheWalkWithoutTouchingMemos) {
       ASSERT_TRUE(DestroyBlobDescriptor());
       EXPECT_EQ(ReadMemo(block), text) << size;
     }
-    const std::string after = ReadFile("t.DBT");
+    const std::string after = ReadFile("t.dbt");
     // Every stored memo of the hand-made file is unchanged.
     for (int n = 1; n <= 8; ++n) {
       const std::string old = Block(before, n);
@@ -570,7 +570,7 @@ TEST_F(FreeChainTest, FreeingReturnsOnlySpareRuns) {
   Lay(2, a + Group(6, 2) + b + Group(13, 3) + c + std::string(128, '\0'));
   // Spare: 11-12 go behind the group at 6, keeping the end of the chain.
   EXPECT_TRUE(FreeBlocks(11, 128, "T"));
-  const std::string file = ReadFile("t.DBT");
+  const std::string file = ReadFile("t.dbt");
   EXPECT_EQ(Block(file, 11), Group(13, 2, 1));
   EXPECT_EQ(LE32(file, 6 * 64), 11u);
   // Not spare: inside a free group, overlapping the next group, past the
@@ -579,7 +579,7 @@ TEST_F(FreeChainTest, FreeingReturnsOnlySpareRuns) {
                               std::pair{3, 64}}) {
     SCOPED_TRACE(first);
     EXPECT_TRUE(FreeBlocks(first, bytes, "T"));
-    EXPECT_EQ(ReadFile("t.DBT"), file);
+    EXPECT_EQ(ReadFile("t.dbt"), file);
   }
   EXPECT_EQ(ReadMemo(9), std::string(60, 'C'));
 }
@@ -608,15 +608,15 @@ TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedOnceItsRe
     const std::string newB(100, 'b');
     GO(2);
     ASSERT_EQ(RewriteMemo(how, 4, newB), 2) << GetErrorMessage();
-    std::string file = ReadFile("t.DBT");
+    std::string file = ReadFile("t.dbt");
     // Record 2 still holds B: B stays whole and out of the chain.
     EXPECT_EQ(LE32(file, 0), 6u);
     EXPECT_EQ(Block(file, 4, 2), b);
     // Another record written changes nothing.
     ASSERT_TRUE(StoreInRecord(1, 1));
-    EXPECT_EQ(ReadFile("t.DBT"), file);
+    EXPECT_EQ(ReadFile("t.dbt"), file);
     ASSERT_TRUE(StoreInRecord(2, 2));
-    file = ReadFile("t.DBT");
+    file = ReadFile("t.dbt");
     // Chain: header -> 4 (B's old run, 2 blocks) -> 6 (3 blocks) -> 9.
     EXPECT_EQ(LE32(file, 0), 4u);
     EXPECT_EQ(LE32(file, 4 * 64), 6u);
@@ -629,7 +629,7 @@ TEST_F(FreeChainTest, ARewrittenMemoGoesToAFreeGroupAndItsOldRunIsFreedOnceItsRe
     GO(1);
     ASSERT_EQ(RewriteMemo(how, 1, newA), 6) << GetErrorMessage();
     ASSERT_TRUE(StoreInRecord(1, 6));
-    file = ReadFile("t.DBT");
+    file = ReadFile("t.dbt");
     EXPECT_EQ(LE32(file, 0), 1u);
     EXPECT_EQ(LE32(file, 64), 4u);
     EXPECT_EQ(LE32(file, 64 + 4), 1u);
@@ -668,7 +668,7 @@ TEST_F(FreeChainTest, AStreamGivesBackWhatItDidNotUseAndFreesTheOldMemoOnlyAtKno
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Lay(2, c.blocks, owners);
-    const std::string before = ReadFile("t.DBT");
+    const std::string before = ReadFile("t.dbt");
     GO(2);
     ASSERT_EQ(OpenBlobStream(false, 4, kBlobWrite, c.size), c.block);
     const int32_t length = static_cast<int32_t>(c.text.size());
@@ -676,7 +676,7 @@ TEST_F(FreeChainTest, AStreamGivesBackWhatItDidNotUseAndFreesTheOldMemoOnlyAtKno
       ASSERT_EQ(WriteBlobStream(c.text.data(), length), length);
     }
     ASSERT_TRUE(DestroyBlobDescriptor()) << GetErrorMessage();
-    std::string file = ReadFile("t.DBT");
+    std::string file = ReadFile("t.dbt");
     EXPECT_EQ(LE32(file, 0), c.head);
     EXPECT_EQ(Block(file, 2, 2), c.freed);
     if (length == 0) {
@@ -689,7 +689,7 @@ TEST_F(FreeChainTest, AStreamGivesBackWhatItDidNotUseAndFreesTheOldMemoOnlyAtKno
     // size does not.
     EXPECT_EQ(Block(file, 4, 2), b);
     ASSERT_TRUE(StoreInRecord(2, c.block));
-    file = ReadFile("t.DBT");
+    file = ReadFile("t.dbt");
     if (c.size > 0) {
       EXPECT_EQ(LE32(file, 3 * 64), 4u);
       EXPECT_EQ(LE32(file, 4 * 64), 6u);
@@ -724,12 +724,12 @@ TEST_F(FreeChainTest, OldRunsStayWhereNothingMayBeFreed) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (how == Rewrite::Lines ? " (lines)" : " (stream)"));
       Lay(c.head, c.blocks);
-      const std::string before = ReadFile("t.DBT");
+      const std::string before = ReadFile("t.dbt");
       const std::string text(300, 'n');  // five blocks: always the end
       const int32_t block = RewriteMemo(how, c.old, text);
       ASSERT_EQ(block, static_cast<int32_t>(before.size() / 64)) << GetErrorMessage();
       EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
-      const std::string after = ReadFile("t.DBT");
+      const std::string after = ReadFile("t.dbt");
       // Before the new memo only the last free group's link changed: it
       // leads to the new end.
       std::string expected = before;
@@ -749,7 +749,7 @@ TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
     SCOPED_TRACE(how == Rewrite::Lines ? "lines" : "stream");
     Lay(2, a + Group(6, 2) + b + Group(9, 3));
     CloseArea();
-    const std::string before = ReadFile("t.DBT");
+    const std::string before = ReadFile("t.dbt");
     // Another process whose files may not grow past 700 bytes: a memo of
     // 500 bytes must go to the end of the 576-byte file and cannot.
     testing_support::ChildProcess child([&] {
@@ -763,7 +763,7 @@ TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
     });
     ASSERT_EQ(child.Wait(), 0);
     UseTable(dir.file("t.dbf"));
-    const std::string after = ReadFile("t.DBT");
+    const std::string after = ReadFile("t.dbt");
     // B is whole and no link leads to it.
     EXPECT_EQ(Block(after, 4, 2), Block(before, 4, 2));
     EXPECT_EQ(LE32(after, 0), 2u);

@@ -298,7 +298,7 @@ TEST_F(MemoLinesTest, BadAddressesFail) {
 
   // A dBASE IV block header cut short by the end of the file.
   OpenWith(0x8B, 512, "");
-  dir.write("t.DBT", MemoFileBytes(0x8B, 512, "") + Bytes({0xFF, 0xFF, 0x08, 0x00, 20}));
+  dir.write("t.dbt", MemoFileBytes(0x8B, 512, "") + Bytes({0xFF, 0xFF, 0x08, 0x00, 20}));
   ClearError();
   EXPECT_FALSE(GetMemo(1, 0));
   EXPECT_EQ(EngineError.number, 30);
@@ -335,12 +335,12 @@ TEST_F(MemoLinesTest, CloseMemoWritesTheLinesInEachLayout) {
 TEST_F(MemoLinesTest, CloseMemoWithNothingWritesNothing) {
   const std::string memo = MakeMemoTable(dir.file("t.dbf"), 0x8B, {"one"});
   UseTable(dir.file("t.dbf"));
-  const std::string before = dir.read("t.DBT");
+  const std::string before = dir.read("t.dbt");
   InitLineTable();
   MemoLineCount = 0;
   EXPECT_EQ(CloseMemo(0, ""), 0);
   EXPECT_EQ(EngineError.number, 0);
-  EXPECT_EQ(dir.read("t.DBT"), before);
+  EXPECT_EQ(dir.read("t.dbt"), before);
 }
 
 }  // namespace

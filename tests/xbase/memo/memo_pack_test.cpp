@@ -167,7 +167,7 @@ TEST_F(MemoPackTest, RecordsThatCannotBePutBackAreGivenTheNewFileByTheReopen) {
 TEST_F(MemoPackTest, RecordsThatCannotBeWrittenPutTheOldFileBackAlsoWhenErrorsHalt) {
   MakeTable(0x8B);
   const std::vector<std::string> before = Texts();
-  const std::string oldBytes = dir.read("t.DBT");
+  const std::string oldBytes = dir.read("t.dbt");
   CloseAll();
   // The table opens for reading only; the memo file is reopened for writing
   // by the pack itself.
@@ -180,7 +180,7 @@ TEST_F(MemoPackTest, RecordsThatCannotBeWrittenPutTheOldFileBackAlsoWhenErrorsHa
   SetProcessImmediately(false);
   EXPECT_EQ(EngineError.number, 101);
   ClearError();
-  EXPECT_TRUE(dir.read("t.DBT") == oldBytes);
+  EXPECT_TRUE(dir.read("t.dbt") == oldBytes);
   EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
   EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$B")));
   EXPECT_EQ(Texts(), before);
@@ -375,16 +375,16 @@ TEST_F(MemoPackTest, CopyFailures) {
   EXPECT_EQ(ReadMemo(far), "far");
   EXPECT_EQ(ReadMemo(existing), "existing");
   // The blocks between are zeros, and the header counts the copy's block.
-  const std::string dst = dir.read("dst.DBT");
+  const std::string dst = dir.read("dst.dbt");
   ASSERT_EQ(dst.size(), static_cast<std::size_t>(far) * 512 + 8 + 3);
   EXPECT_EQ(dst.substr(512 + 16, static_cast<std::size_t>(far) * 512 - 512 - 16),
             std::string(static_cast<std::size_t>(far) * 512 - 512 - 16, '\0'));
   EXPECT_EQ(memo_testing::LE32(dst, 0), static_cast<uint32_t>(far) + 1);
   // A source block without its signature.
   CloseAll();
-  std::string bytes = dir.read("src.DBT");
+  std::string bytes = dir.read("src.dbt");
   bytes[512] = 'X';
-  dir.write("src.DBT", bytes);
+  dir.write("src.dbt", bytes);
   Select(1);
   UseTable(dir.file("src.dbf"));
   Select(2);

@@ -88,7 +88,7 @@ TEST_F(MemoStreamTest, RoundTripsTranslateTextAndLeaveBinaryAlone) {
   const int32_t data = WriteMemo(binary, /*translate=*/true);
   ASSERT_GT(text, 0);
   ASSERT_GT(data, 0);
-  const std::string file = dir.read("t.DBT");
+  const std::string file = dir.read("t.dbt");
   EXPECT_EQ(file.substr(static_cast<std::size_t>(text) * 512 + 8, oem.size()), oem);
   EXPECT_EQ(file.substr(static_cast<std::size_t>(data) * 512 + 8, binary.size()), binary);
   EXPECT_EQ(ReadMemo(text, true), ansi);
@@ -240,7 +240,7 @@ TEST_F(MemoStreamTest, RecordHooksSeeTheMemoInStretchesWithoutItsHeader) {
   // The first stretch is the block less its 8 header bytes.
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written[0], 504u);
-  const std::string bytes = dir.read("t.DBT");
+  const std::string bytes = dir.read("t.dbt");
   EXPECT_EQ(bytes.substr(512, 4), Bytes({0xFF, 0xFF, 0x08, 0x00}));
   EXPECT_EQ(LE32(bytes, 516), text.size() + 8);
   EXPECT_NE(bytes.substr(520, 4), text.substr(0, 4));

@@ -24,7 +24,7 @@ inline std::string MakeMemoTable(const std::string& path, uint8_t version, const
   const bool made = testing_support::MakeTable(path, {{"NAME", 'C', 10}, {"NOTE", 'M', 10}}, rows);
   xbase::CreateVersion = saved;
   EXPECT_TRUE(made) << xbase::GetErrorMessage();
-  return xbase::ForceExtension(path, xbase::MemoExtension(version));
+  return xbase::CompanionFileName(path, xbase::MemoExtension(version));
 }
 
 // Makes t.dbf in `dir` (one row) with a memo file of the layout `version`
