@@ -8,6 +8,7 @@
 #include "platform/os/codepage.h"
 #include "xbase/engine/record.h"
 #include "xbase/engine/byte_order.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/dates.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -33,8 +34,49 @@ bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
 // Field names and types are upper-cased in ASCII only.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
+uint64_t RecordOffset(const TDbfArea& area, int64_t n) {
   return area.HeaderLength + static_cast<uint64_t>(n - 1) * area.RecordLength;
+}
+
+// Bytes read at once while records are counted or read ahead.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// The records a file of `size` bytes holds when its first `known` records are
+// counted already: the whole records in the file when there are fewer, else
+// `known` and every record that follows them.  0 or the failing read's code.
+uint16_t RecordsInFile(const TDbfArea& area, uint64_t size, int64_t known, int64_t& records) {
+  const uint64_t length = area.RecordLength;
+  const uint64_t whole = size > area.HeaderLength ? (size - area.HeaderLength) / length : 0;
+  records = std::max<int64_t>(known, 0);
+  if (static_cast<uint64_t>(records) >= whole) {
+    records = static_cast<int64_t>(whole);
+    return 0;
+  }
+  std::vector<char> block;
+  while (static_cast<uint64_t>(records) < whole) {
+    const uint64_t batch = std::min<uint64_t>(whole - records, std::max<uint64_t>(1, kBlockBytes / length));
+    block.resize(batch * length);
+    std::size_t got = 0;
+    if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, records + 1), block.data(), block.size(), got); rc != 0)
+      return rc;
+    for (std::size_t at = 0; at + length <= got; at += length) {
+      if (block[at] != ' ' && block[at] != '*') return 0;
+      ++records;
+    }
+    if (got < block.size()) return 0;  // the file was cut short meanwhile
+  }
+  return 0;
+}
+
+// ReconcileRecCount, also answering the file size it went by.
+uint16_t Reconcile(TDbfArea& area, uint64_t& size) {
+  if (uint16_t rc = area.File.Size(size); rc != 0) return rc;
+  int64_t records = 0;
+  if (uint16_t rc = RecordsInFile(area, size, area.RecCount, records); rc != 0) return rc;
+  records = std::min<int64_t>(records, MaxRecords(area));
+  if (records < area.RecCount) DropReadAhead(area);
+  area.RecCount = static_cast<int32_t>(records);
+  return 0;
 }
 
 void ReleaseBuffers(TDbfArea& area) {
@@ -207,21 +249,16 @@ class HeaderLock {
 };
 
 // Writes the header's date and count and, after an append, the end-of-file
-// mark.  On a shared table both happen under the append lock; the count never
-// goes below what the file says, and the mark is written only where the
-// records really end.  Answers the failing code, or 0.
+// mark.  On a shared table both happen under the append lock.  The count
+// written is that of the records the file holds (a peer's appends, made under
+// the same lock, are counted; records that are gone are not), and the mark
+// goes right after the last of them.  Answers the failing code, or 0.
 uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   HeaderLock lock(area);
   if (!lock.Held()) return platform::dos::kLockViolation;
-  const bool shared = NetworkMode && !area.Exclusive;
+  uint64_t size = 0;
+  if (uint16_t rc = Reconcile(area, size); rc != 0) return rc;
   const bool dbase2 = IsDbase2(area);
-  if (shared) {
-    uint8_t disk[4];
-    if (area.File.ReadAt(dbase2 ? 1 : 4, disk, dbase2 ? 2 : 4) == 0) {
-      const int32_t onDisk = dbase2 ? ReadLE16(disk) : static_cast<int32_t>(ReadLE32(disk));
-      area.RecCount = std::max(area.RecCount, onDisk);
-    }
-  }
   uint16_t y, m, d, dow;
   GetDate(y, m, d, dow);
   uint8_t* h = area.Header.data();
@@ -243,12 +280,9 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
     rc = area.File.WriteAt(0, h, kPrologSize);
   }
   if (rc != 0 || !mark) return rc;
-  const uint64_t end = RecordOffset(area, area.RecCount + 1);
-  uint64_t size = 0;
-  if (uint16_t s = area.File.Size(size); s != 0) return s;
-  if (shared && size > end + 1) return 0;  // records of a peer follow: no mark there
+  CrashPoint("dbf.header.written");
   const uint8_t eof = EofMark;
-  return area.File.WriteAt(end, &eof, 1);
+  return area.File.WriteAt(RecordOffset(area, int64_t{area.RecCount} + 1), &eof, 1);
 }
 
 }  // namespace
@@ -274,6 +308,13 @@ std::string FileBaseName(std::string_view path) {
 }
 
 void SetAppendLockWait(int64_t milliseconds) { g_appendLockWaitMs = milliseconds; }
+
+int32_t MaxRecords(const TDbfArea& area) { return IsDbase2(area) ? 0xFFFF : INT32_MAX - 1; }
+
+uint16_t ReconcileRecCount(TDbfArea& area) {
+  uint64_t size = 0;
+  return Reconcile(area, size);
+}
 
 uint64_t TableByteOffset() { return LockBase; }
 uint64_t AppendLockOffset() { return uint64_t{LockBase} + 1; }
@@ -334,9 +375,26 @@ bool OpenDbf(TDbfArea& area) {
     ThrowIo(s, area);
   }
   if (!ReadDbfHeader(area, size)) return false;
+  // The count is that of the records the file holds: a process killed while
+  // it appended left the count of its last header write, a file cut short
+  // counts records it no longer has.
+  int64_t records = 0;
   if (AutoFixCount) {
-    uint64_t records = size > area.HeaderLength ? (size - area.HeaderLength) / area.RecordLength : 0;
-    area.RecCount = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
+    records = size > area.HeaderLength ? static_cast<int64_t>((size - area.HeaderLength) / area.RecordLength) : 0;
+  } else if (uint16_t rc = RecordsInFile(area, size, area.RecCount, records); rc != 0) {
+    ReleaseBuffers(area);
+    area.File.Close();
+    ThrowIo(rc, area);
+  }
+  if (records > MaxRecords(area) && area.RecCount > MaxRecords(area))
+    return Refuse(area, 212, area.FileName + " holds more records than a table can (" +
+                                 std::to_string(MaxRecords(area)) + ") [USE/OpenDbf]");
+  records = std::min<int64_t>(records, MaxRecords(area));
+  if (records != area.RecCount) {
+    area.RecCount = static_cast<int32_t>(records);
+    // An exclusive holder puts the header right.  Shared, it is left to the
+    // next write: a peer may stand between its record and its header.
+    if (!ModeShared(FileMode) && area.File.Writable()) area.WriteState = kWriteAppended;
   }
   area.RecNo = area.RecCount > 0 ? 1 : 0;
   area.Bof = area.Eof = area.RecCount == 0;
@@ -344,8 +402,6 @@ bool OpenDbf(TDbfArea& area) {
 }
 
 namespace {
-
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 bool MayReadAhead(const TDbfArea& area) { return area.Exclusive || !NetworkMode; }
 
@@ -358,8 +414,14 @@ uint16_t ReadRaw(TDbfArea& area, int32_t n) {
     uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), length, got);
     return rc != 0 ? rc : got == length ? 0 : 213;
   }
-  if (n < area.ReadAheadFirst || n >= area.ReadAheadFirst + area.ReadAheadCount) {
-    const int32_t wanted = std::min<int32_t>(static_cast<int32_t>(std::max<std::size_t>(1, kReadAheadBytes / length)),
+  if (n >= area.ReadAheadFirst && n < area.ReadAheadFirst + area.ReadAheadCount) {
+    // Records read ahead are served only while the file still holds them:
+    // one cut short behind the holder's back never serves what it lost.
+    uint64_t size = 0;
+    if (uint16_t rc = area.File.Size(size); rc != 0) return rc;
+    if (size < RecordOffset(area, n) + length) return 213;
+  } else {
+    const int32_t wanted = std::min<int32_t>(static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / length)),
                                              area.RecCount - n + 1);
     area.ReadAhead.resize(static_cast<std::size_t>(wanted) * length);
     std::size_t got = 0;
@@ -401,6 +463,13 @@ bool GetDbfRecord(TDbfArea& area, int32_t n) {
   }
   area.Bof = area.Eof = false;
   if (uint16_t rc = ReadRaw(area, n); rc != 0) {
+    if (rc == 213) {
+      // The file holds fewer records than counted (cut short behind the
+      // table's back): the count comes down to what it holds, so that the
+      // next moves and appends go by it.
+      DropReadAhead(area);
+      ReconcileRecCount(area);
+    }
     SetError(rc, "File:  " + area.FileName + "  [GetDbfRecord]");
     return false;
   }
@@ -419,14 +488,26 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
     SetError(platform::dos::kInvalidHandle, "File:  " + area.FileName + " [" + std::string(op) + "]");
     return false;
   }
-  // The highest record number the header can count.
-  const int32_t limit = IsDbase2(area) ? 0xFFFF : INT32_MAX;
-  if (n < 1 || (n > area.RecCount && area.RecCount >= limit)) {
+  const auto invalid = [&] {
     SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [" +
                       std::string(op) + "]");
     return false;
-  }
+  };
+  if (n < 1) return invalid();
   const bool append = n > area.RecCount;
+  // Where the records really end: an append goes right after the last one,
+  // and a rewrite never writes beyond the end of the file.
+  uint64_t size = 0;
+  if (uint16_t rc = Reconcile(area, size); rc != 0) {
+    SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
+    return false;
+  }
+  if (append && area.RecCount >= MaxRecords(area)) {
+    SetError(212, "Database \"" + area.FileName + "\" is full: a table holds at most " +
+                      std::to_string(MaxRecords(area)) + " records [" + std::string(op) + "]");
+    return false;
+  }
+  if (!append && n > area.RecCount) return invalid();  // gone from the file
   if (append) n = area.RecCount + 1;
   std::memcpy(area.Scratch.data(), area.Record.data(), area.RecordLength);
   TranslateRecord(true, area.Oem, area.WriteHook, area.RecordLength, area.RecordLength, area.Scratch.data());
@@ -435,6 +516,7 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
     SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
     return false;
   }
+  CrashPoint("dbf.record.written");
   WroteRaw(area, n, area.Scratch.data(), append ? area.RecordLength : length);
   if (append) {
     area.RecCount = n;
@@ -442,6 +524,15 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
     area.WriteState = kWriteAppended;
   } else if (area.WriteState != kWriteAppended) {
     area.WriteState = kWriteRewritten;
+  }
+  // Bytes that followed the end-of-file mark this append wrote over are no
+  // records and must not become ones: the mark goes after the new record.
+  if (append && size > RecordOffset(area, int64_t{n} + 1)) {
+    const uint8_t eof = EofMark;
+    if (uint16_t rc = area.File.WriteAt(RecordOffset(area, int64_t{n} + 1), &eof, 1); rc != 0) {
+      SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
+      return false;
+    }
   }
   if (FlushAfterWrite) return append ? FlushDbf(area) : FlushFile(area.File);
   return true;

@@ -41,6 +41,17 @@ bool GetDbfRecord(TDbfArea& area, int32_t n);
 // table layer's back, or its sharing changed).
 void DropReadAhead(TDbfArea& area);
 
+// The most records a table can hold: what the dBASE II header can count; for
+// the others one below the largest signed 32-bit number, so that the phantom
+// record after the last one has a number too.
+int32_t MaxRecords(const TDbfArea& area);
+// Brings the area's record count in line with the records its file really
+// holds: down to the whole records in the file, up over the records that
+// follow the counted ones (a record starts with a blank or "*"; an
+// end-of-file mark or anything else ends them).  0 or the failing code, which
+// leaves the count as it was.
+uint16_t ReconcileRecCount(TDbfArea& area);
+
 // Writing.
 bool PutDbfRecord(TDbfArea& area, int32_t n);
 bool AppendDbfRecord(TDbfArea& area);

@@ -232,7 +232,9 @@ void Continue() {
     return;
   }
   if (CheckInUse("Continue")) return;
-  LocateFrom(RecNo() + 1, State.field);
+  // The phantom record of a full table has the largest number there is.
+  const int32_t at = RecNo();
+  LocateFrom(at < INT32_MAX ? at + 1 : at, State.field);
 }
 
 bool LocateField(std::string_view fieldName, const LocateValue& value, bool caseInsensitive, bool exact) {

@@ -48,18 +48,9 @@ void GoPhantom(TDbfArea& area) {
 void RefreshRecCount() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || area->Exclusive || area->RecordLength == 0) return;
-  uint64_t size = 0;
-  if (area->File.Size(size) != 0 || size < area->HeaderLength) return;
-  const uint64_t inFile = std::min<uint64_t>((size - area->HeaderLength) / area->RecordLength, INT32_MAX);
-  // Records that other workstations appended follow the known ones.  Bytes
-  // after an end-of-file mark (left there by other programs) are no records:
-  // a record starts with a blank or "*".
-  while (static_cast<uint64_t>(area->RecCount) < inFile) {
-    const uint64_t at = area->HeaderLength + static_cast<uint64_t>(area->RecCount) * area->RecordLength;
-    char flag = 0;
-    if (area->File.ReadAt(at, &flag, 1) != 0 || (flag != ' ' && flag != '*')) break;
-    ++area->RecCount;
-  }
+  // Records that other workstations appended follow the known ones; a count
+  // beyond a file cut short comes down.  (A failure keeps the count.)
+  ReconcileRecCount(*area);
 }
 
 bool FilterPasses() {

@@ -46,7 +46,7 @@ bool FilterPasses();
 bool WhileHolds();
 // Runs the area's record-change hook after a move.
 void RunRecordHook();
-// Shared tables: the record count from the file size.
+// Shared tables: the record count from the records the file holds.
 void RefreshRecCount();
 // Stores the filter callback (an empty one clears the filter).
 void Set_Filter_ToCB(TXbFilterFunc callback);

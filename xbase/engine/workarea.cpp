@@ -381,6 +381,9 @@ uint16_t ReopenExclusive(bool exclusive) {
   DropReadAhead(*area);
   area->Reopened = exclusive;
   area->Exclusive = exclusive;
+  // Exclusive use begins with the exact count: rows a peer appended just
+  // before the switch are counted (exclusive areas never refresh it).
+  if (toExclusive) ReconcileRecCount(*area);
   return 0;
 }
 

@@ -430,13 +430,22 @@ TEST_F(NavigationTest, BracketsAreLeftWhenARecordCannotBeRead) {
   EXPECT_EQ(order.reads, 0);
 
   // A record cut short in the file: the same, and with immediate handling the
-  // program halts with the bracket left.
+  // program halts with the bracket left.  (In exclusive use, where the count
+  // is not refreshed before the read that meets the cut.)
   order.fail = false;
-  GO(1);
-  std::filesystem::resize_file(path, 32 + 32 + 1 + 3);
+  const std::string whole = dir.read("ten.dbf");
+  const auto cutWhileOpen = [&] {
+    UseTable(path, UseOptions().Exclusive());
+    GO(1);
+    std::filesystem::resize_file(path, 32 + 32 + 1 + 3);
+  };
+  cutWhileOpen();
   GoBottom();  // record 1 is the last of the order; the read fails
   EXPECT_EQ(EngineError.number, 213);
   EXPECT_EQ(order.reads, 0);
+  CloseArea();
+  dir.write("ten.dbf", whole);
+  cutWhileOpen();
   platform::RecordingUi ui;
   platform::ScopedUi installed(ui);
   SetProcessImmediately(true);
