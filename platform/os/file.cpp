@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
@@ -330,6 +331,24 @@ uint16_t EraseUnused(std::string_view path) {
     return rc;
   // Unlinked while the sentinel is still held, so no one can slip in between.
   if (::unlink(f.Path().c_str()) < 0) return DosErrorFromErrno(errno);
+  return dos::kOk;
+}
+
+bool PathExists(std::string_view path) {
+  struct stat st {};
+  return ::lstat(std::string(path).c_str(), &st) == 0;
+}
+
+uint16_t RenameFile(std::string_view from, std::string_view to, Existing existing) {
+  const std::string source(from), target(to);
+  if (existing == Existing::Replace)
+    return ::rename(source.c_str(), target.c_str()) == 0 ? dos::kOk : DosErrorFromErrno(errno);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return dos::kOk;
+  if (errno != EINVAL && errno != ENOSYS) return DosErrorFromErrno(errno);
+  // A file system without the flag: a second link refuses an existing name
+  // too; the first one goes once the second holds.
+  if (::link(source.c_str(), target.c_str()) != 0) return DosErrorFromErrno(errno);
+  ::unlink(source.c_str());
   return dos::kOk;
 }
 

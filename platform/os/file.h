@@ -103,6 +103,15 @@ std::string ResolveExistingPath(std::string_view path);
 // stays).
 uint16_t EraseUnused(std::string_view path);
 
+// Whether a file or folder of exactly this name exists (no other letter case).
+bool PathExists(std::string_view path);
+
+// Gives a file another name in one step: nobody ever sees neither or both.
+// Replace puts it over a file of that name; Keep refuses (5) when the name
+// exists.
+enum class Existing { Replace, Keep };
+uint16_t RenameFile(std::string_view from, std::string_view to, Existing existing);
+
 // Free bytes available to this process on the file system of `folder`;
 // false when the system cannot tell.
 bool FreeBytes(std::string_view folder, uint64_t& bytes);

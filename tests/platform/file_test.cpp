@@ -306,6 +306,21 @@ TEST_F(FileLayer, EraseUnusedKeepsFilesInUse) {
   EXPECT_EQ(EraseUnused(dir.file("t.dbf")), 2);
 }
 
+TEST_F(FileLayer, RenamesReplaceOnlyWhenAsked) {
+  dir.write("new", "N");
+  dir.write("old", "O");
+  EXPECT_TRUE(PathExists(dir.file("t.dbf")));
+  EXPECT_FALSE(PathExists(dir.file("T.DBF")));  // the exact name only
+  EXPECT_EQ(RenameFile(dir.file("new"), dir.file("old"), Existing::Keep), 5);
+  EXPECT_EQ(dir.read("old"), "O");
+  EXPECT_EQ(dir.read("new"), "N");
+  EXPECT_EQ(RenameFile(dir.file("new"), dir.file("placed"), Existing::Keep), 0);
+  EXPECT_FALSE(PathExists(dir.file("new")));
+  EXPECT_EQ(RenameFile(dir.file("placed"), dir.file("old"), Existing::Replace), 0);
+  EXPECT_EQ(dir.read("old"), "N");
+  EXPECT_EQ(RenameFile(dir.file("missing"), dir.file("x"), Existing::Keep), 2);
+}
+
 TEST_F(FileLayer, TempFilesAndFreeSpace) {
   std::string path;
   {

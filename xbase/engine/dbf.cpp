@@ -1,7 +1,13 @@
 #include "xbase/engine/dbf.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <set>
 
 #include "platform/os/clock.h"
@@ -592,6 +598,85 @@ bool CloseDbf(TDbfArea& area) {
 
 namespace {
 
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+
+// The name a file is written under before it is renamed into place: its own
+// name, a dot, six random characters and ".tmp".
+std::string TempName(const std::string& path, const std::string& random) {
+  return path + "." + random + std::string(kTempEnd);
+}
+
+std::string RandomPart() {
+  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 generator{std::random_device{}()};
+  // Processes forked from one another share the generator's state.
+  generator.seed(generator() ^ static_cast<uint64_t>(::getpid()));
+  std::string part(kTempRandom, ' ');
+  for (char& c : part) c = kChars[generator() % kChars.size()];
+  return part;
+}
+
+// Removes what creations of `path` that did not finish left behind: its
+// temporary files that nobody holds (one still being written stays).
+void RemoveLeftovers(const std::string& path) {
+  std::string dir, name, ext;
+  FSplit(path, dir, name, ext);
+  const std::string prefix = name + ext + ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() == prefix.size() + kTempRandom + kTempEnd.size() && file.starts_with(prefix) &&
+        file.ends_with(kTempEnd))
+      platform::EraseUnused(dir + file);
+  }
+}
+
+// The temporary files of a table being created, held while they are written
+// and renamed; removed again unless they were renamed into place.
+struct Temporaries {
+  platform::File table, memo;
+  std::string tablePath, memoPath;  // emptied once renamed into place
+  bool memoFailed = false;          // the memo file's creation failed
+  Temporaries() = default;
+  Temporaries(const Temporaries&) = delete;
+  Temporaries& operator=(const Temporaries&) = delete;
+  ~Temporaries() {
+    for (const std::string* p : {&tablePath, &memoPath})
+      if (!p->empty()) std::remove(p->c_str());
+  }
+};
+
+// Creates the temporary files of a new table, and of its memo file when
+// `memoPath` is not empty, under one random part.  0 or the failing code.
+uint16_t CreateTemporaries(const std::string& path, const std::string& memoPath, Temporaries& temp) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string random = RandomPart();
+    const std::string table = TempName(path, random);
+    uint16_t rc = platform::File::Create(table, platform::ShareMode::Exclusive, platform::CreateMode::New, temp.table);
+    if (rc == platform::dos::kAccessDenied && platform::PathExists(table)) continue;  // the name is taken
+    if (rc != 0) return rc;
+    temp.tablePath = table;
+    if (memoPath.empty()) return 0;
+    const std::string memo = TempName(memoPath, random);
+    rc = platform::File::Create(memo, platform::ShareMode::Exclusive, platform::CreateMode::New, temp.memo);
+    if (rc == 0) {
+      temp.memoPath = memo;
+      return 0;
+    }
+    temp.table.Close();
+    std::remove(table.c_str());
+    temp.tablePath.clear();
+    if (rc != platform::dos::kAccessDenied || !platform::PathExists(memo)) {
+      temp.memoFailed = true;
+      return rc;
+    }
+  }
+  return platform::dos::kAccessDenied;
+}
+
 bool FieldError() {
   SetError(211, "Invalid dBASE field definition [CreateDBF]");
   return false;
@@ -652,42 +737,72 @@ bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingT
   if (dbase7) std::memcpy(header.data() + kPrologSize, kDbase7LanguageBlock.data(), kDbase7LanguageBlock.size());
   header[0] = hasMemo ? memoVersion : (dbase7 ? 0x04 : 0x03);
 
+  // Date, count 0 and the end-of-file mark: the new table whole in one write.
+  uint16_t y, m, d, dow;
+  GetDate(y, m, d, dow);
+  header[1] = static_cast<uint8_t>(y - 1900);
+  header[2] = static_cast<uint8_t>(m);
+  header[3] = static_cast<uint8_t>(d);
+  header.push_back(EofMark);
+
   const std::string path = DefaultExtension(AllTrim(name), "DBF");
-  TDbfArea area;
-  area.FileName = path;
-  uint16_t rc = platform::File::Create(
-      path, platform::ShareMode::Exclusive,
-      existing == ExistingTable::Replace ? platform::CreateMode::Truncate : platform::CreateMode::New, area.File);
-  if (rc == 0) rc = area.File.WriteAt(0, header.data(), header.size());
-  if (rc != 0) {
-    const bool created = area.File.IsOpen();
-    area.File.Close();
-    if (created) platform::EraseUnused(path);
+  const std::string memoPath = hasMemo ? CompanionFileName(path, MemoExtension(memoVersion)) : std::string();
+  const auto tableError = [&](uint16_t rc) {
     SetError(rc, "Error writing " + std::string(name) + ". [CreateDbf]");
     return false;
+  };
+  const auto memoError = [&](uint16_t rc, std::string_view what) {
+    SetError(rc, std::string(what) + memoPath + " [CreateDbf()]");
+    return false;
+  };
+  const bool tableExists = platform::PathExists(path);
+  if (tableExists && existing == ExistingTable::Refuse) return tableError(platform::dos::kAccessDenied);
+  // What this creation replaces must be unused, and is held so until it is
+  // gone.
+  platform::File oldTable, oldMemo;
+  if (tableExists) {
+    if (uint16_t rc = platform::File::Open(path, platform::OpenAccess::Read, platform::ShareMode::Exclusive, oldTable);
+        rc != 0)
+      return tableError(rc);
   }
-  std::memcpy(area.Header.data(), header.data(), kPrologSize);
-  area.HeaderLength = static_cast<uint16_t>(headerLength);
-  area.RecordLength = static_cast<uint16_t>(recordLength);
-  area.HasMemo = hasMemo;
-  area.Exclusive = true;
-  area.RecCount = 0;
-  area.WriteState = kWriteAppended;
-  if (!CloseDbf(area)) return false;
+  const bool memoExists = hasMemo && platform::PathExists(memoPath);
+  if (memoExists) {
+    if (uint16_t rc =
+            platform::File::Open(memoPath, platform::OpenAccess::Read, platform::ShareMode::Exclusive, oldMemo);
+        rc != 0)
+      return memoError(rc, "Cannot create memo file ");
+  }
+
+  // The new files are written under names of their own and renamed into
+  // place, the memo file first: a process killed at any point leaves either
+  // no table or a table with its memo file.
+  RemoveLeftovers(path);
+  if (hasMemo) RemoveLeftovers(memoPath);
+  Temporaries temp;
+  if (uint16_t rc = CreateTemporaries(path, memoPath, temp); rc != 0)
+    return temp.memoFailed ? memoError(rc, "Cannot create memo file ") : tableError(rc);
+  if (uint16_t rc = temp.table.WriteAt(0, header.data(), header.size()); rc != 0) return tableError(rc);
   if (hasMemo) {
-    bool created;
-    {
-      DeferErrors deferred;
-      created = CreateMemoFile(CompanionFileName(path, MemoExtension(CreateVersion)), CreateVersion,
-                               MemoBlockSize, "CreateDbf()");
-    }
-    if (!created) {
-      // A table without its memo file would fail every later open.
-      platform::EraseUnused(path);
-      if (EngineError.processImmediately) ProcessError();
-      return false;
-    }
+    if (uint16_t rc = WriteNewMemoHeader(temp.memo, memoPath, memoVersion, MemoBlockSize); rc != 0)
+      return memoError(rc, "");
   }
+  CrashPoint("dbf.create.written");
+  if (tableExists) {
+    if (std::remove(path.c_str()) != 0) return tableError(platform::DosErrorFromErrno(errno));
+    CrashPoint("dbf.create.old-removed");
+  }
+  if (hasMemo) {
+    if (uint16_t rc = platform::RenameFile(temp.memoPath, memoPath,
+                                           memoExists ? platform::Existing::Replace : platform::Existing::Keep);
+        rc != 0)
+      return memoError(rc, "Cannot create memo file ");
+    temp.memoPath.clear();
+    CrashPoint("dbf.create.memo-placed");
+  }
+  if (uint16_t rc = platform::RenameFile(temp.tablePath, path, platform::Existing::Keep); rc != 0)
+    return tableError(rc);
+  temp.tablePath.clear();
+  CrashPoint("dbf.create.placed");
   return true;
 }
 

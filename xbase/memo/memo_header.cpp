@@ -56,6 +56,11 @@ std::vector<uint8_t> NewMemoHeader(MemoLayout layout, uint16_t blockSize, std::s
 
 }  // namespace
 
+uint16_t WriteNewMemoHeader(platform::File& file, std::string_view name, uint8_t version, uint16_t blockSize) {
+  std::vector<uint8_t> header = NewMemoHeader(MemoLayoutOf(version), blockSize, name);
+  return file.WriteAt(0, header.data(), header.size());
+}
+
 bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
                     std::string_view operation) {
   const std::string path = DefaultExtension(name, MemoExtension(version));
@@ -67,8 +72,7 @@ bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
     SetError(rc, "Cannot create memo file " + path + " " + op);
     return false;
   }
-  std::vector<uint8_t> header = NewMemoHeader(MemoLayoutOf(version), blockSize, path);
-  uint16_t rc = file.WriteAt(0, header.data(), header.size());
+  uint16_t rc = WriteNewMemoHeader(file, path, version, blockSize);
   // A failed close counts when the writes did not fail before it.
   const uint16_t closed = file.Close();
   if (rc == 0) rc = closed;

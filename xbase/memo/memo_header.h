@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class File;
+}
+
 namespace xbase {
 
 enum class MemoLayout { Dbase3, Dbase4, FoxPro };
@@ -19,5 +23,9 @@ std::string MemoExtension(uint8_t version);
 // close) go through SetError with `operation` inside the brackets.
 bool CreateMemoFile(std::string_view name, uint8_t version, uint16_t blockSize,
                     std::string_view operation);
+// Writes the header of an empty memo file into `file`, an empty file that
+// will be known by `name` (whose base name the dBASE IV header holds).
+// 0 or the failing write's code.
+uint16_t WriteNewMemoHeader(platform::File& file, std::string_view name, uint8_t version, uint16_t blockSize);
 
 }  // namespace xbase

@@ -203,6 +203,14 @@ TEST_F(DbfTest, CreateNeverTruncatesAnExistingTableUnlessAsked) {
   EXPECT_EQ(dir.read("t.dbf"), "another workstation's table");
   EXPECT_TRUE(CreateDBF(dir.file("t.dbf"), defs, ExistingTable::Replace));
   EXPECT_EQ(dir.read("t.dbf").size(), 32u + 32 + 1 + 1);
+  // Never one somebody has open, and nothing is left of the attempt.
+  const std::string before = dir.read("t.dbf");
+  platform::File held;
+  ASSERT_EQ(platform::File::Open(dir.file("t.dbf"), platform::OpenAccess::Read, platform::ShareMode::DenyNone, held), 0);
+  EXPECT_FALSE(CreateDBF(dir.file("t.dbf"), defs, ExistingTable::Replace));
+  EXPECT_EQ(EngineError.number, 32);
+  EXPECT_EQ(dir.read("t.dbf"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(DbfTest, TableWhoseMemoFileCannotBeCreatedIsRemoved) {
