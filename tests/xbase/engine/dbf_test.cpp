@@ -29,6 +29,7 @@ class DbfTest : public testing_support::EngineTest {
   void TearDown() override {
     CloseAll();
     ClearMemoHooks();
+    FlushAfterWrite = false;
     EngineTest::TearDown();
   }
 
@@ -565,6 +566,25 @@ TEST_F(DbfTest, WritesBelowRecordOneAreRefused) {
   EXPECT_EQ(area.RecCount, 2);
   ASSERT_TRUE(CloseDbf(area));
   EXPECT_EQ(dir.read("t.dbf"), before);
+}
+
+TEST_F(DbfTest, FlushAfterWriteStoresTheHeaderWithEveryAppend) {
+  dir.write("t.dbf", ValidTable());
+  FlushAfterWrite = true;
+  TDbfArea area;
+  ASSERT_TRUE(Open(area, dir.file("t.dbf")));
+  ASSERT_TRUE(GetDbfRecord(area, 1));
+  ASSERT_TRUE(AppendDbfRecord(area));
+  // Count and end-of-file mark are in the file before it is closed.
+  std::string bytes = dir.read("t.dbf");
+  EXPECT_EQ(bytes[4], 3);
+  EXPECT_EQ(bytes.size(), 97u + 3 * 10 + 1);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(area.WriteState, kWriteClean);
+  ASSERT_TRUE(PutDbfRecord(area, 2));
+  EXPECT_EQ(area.WriteState, kWriteRewritten);  // only the data is flushed
+  FlushAfterWrite = false;
+  ASSERT_TRUE(CloseDbf(area));
 }
 
 TEST_F(DbfTest, FailedAppendLeavesTheCountAlone) {
