@@ -785,7 +785,11 @@ bool CreateDBF(std::string_view name, std::span<TDbfFieldDesc> fields, ExistingT
   if (hasMemo) {
     if (uint16_t rc = WriteNewMemoHeader(temp.memo, memoPath, memoVersion, MemoBlockSize); rc != 0)
       return memoError(rc, "");
+    // A close that fails (a network file system that could not finish the
+    // writes) fails the creation before anything is put in place.
+    if (uint16_t rc = temp.memo.Close(); rc != 0) return memoError(rc, "");
   }
+  if (uint16_t rc = temp.table.Close(); rc != 0) return tableError(rc);
   CrashPoint("dbf.create.written");
   if (tableExists) {
     if (std::remove(path.c_str()) != 0) return tableError(platform::DosErrorFromErrno(errno));

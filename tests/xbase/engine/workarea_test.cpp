@@ -153,29 +153,33 @@ TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
   EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m"), "close"}));
 }
 
-TEST_F(WorkAreaTest, AFirstRecordThatCannotBeReadFailsTheOpen) {
+TEST_F(WorkAreaTest, AFirstRecordThatCannotBeFoundFailsTheOpen) {
   StartMemo();
+  // An index whose first key cannot be read: the open's move to the first
+  // record fails.
+  IndexDriver failing;
+  failing.IndexActive = [] { return true; };
+  failing.FindFirstRec = [] {
+    SetError(222, "Error reading index file [FindFirstRec]");
+    return int32_t{0};
+  };
+  ASSERT_TRUE(RegisterIndexDriver(failing));
   for (bool memo : {false, true}) {
     for (bool raise : {false, true}) {
       SCOPED_TRACE(std::string(memo ? "memo" : "plain") + (raise ? " raising" : " stored"));
-      // A damaged table: its header counts two rows, the file ends inside
-      // the first.
-      const std::string t = dir.file("damaged.dbf");
+      const std::string t = dir.file(memo ? "memo.dbf" : "plain.dbf");
       std::vector<testing_support::FieldSpec> fields{{"NAME", 'C', 10}};
       if (memo) fields.push_back({"NOTE", 'M', 10});
       ASSERT_TRUE(testing_support::MakeTable(t, fields, {"alpha", "beta"}));
-      const std::string bytes = dir.read("damaged.dbf");
-      const std::size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-      std::filesystem::resize_file(t, headerLength + 5);
       SetProcessImmediately(raise);
       SetRaiseMode(raise);
       if (raise) {
         EXPECT_THROW(UseTable(t), EXbError);
       } else {
         UseTable(t);
-        EXPECT_EQ(GetErrorMessage(), "File:  " + t + "  [GetDbfRecord]");
+        EXPECT_EQ(GetErrorMessage(), "Error reading index file [FindFirstRec]");
       }
-      EXPECT_EQ(EngineError.number, 213);
+      EXPECT_EQ(EngineError.number, 222);
       EXPECT_EQ(CurrentDbfArea(), nullptr);
       EXPECT_EQ(platform::EraseUnused(t), 0) << "the table is still open";
       SetProcessImmediately(false);

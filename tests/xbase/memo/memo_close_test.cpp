@@ -18,7 +18,8 @@
 
 namespace {
 
-// Closes of files whose path ends with failingName answer failingErrno.
+// Closes of files whose path holds failingName answer failingErrno (a new
+// table's files are written under longer names before they are put in place).
 std::string failingName;
 int failingErrno = 0;
 
@@ -35,7 +36,7 @@ std::string PathOf(int fd) {
 extern "C" int close(int fd) {
   using CloseFunction = int (*)(int);
   static const auto real = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
-  const bool fail = failingErrno != 0 && PathOf(fd).ends_with(failingName);
+  const bool fail = failingErrno != 0 && PathOf(fd).find(failingName) != std::string::npos;
   const int rc = real(fd);
   if (!fail || rc != 0) return rc;
   errno = failingErrno;
@@ -101,7 +102,7 @@ TEST_F(MemoCloseTest, AFailedCloseOfANewMemoFileIsReported) {
     std::filesystem::remove(dir.file(name));
   }
   // A table with memo fields whose new memo file failed is not created.
-  FailCloses(".DBT", EIO);
+  FailCloses("/t.dbt", EIO);
   EXPECT_FALSE(testing_support::MakeTable(dir.file("t.dbf"), {{"NOTE", 'M', 10}}, {}));
   failingErrno = 0;
   EXPECT_EQ(EngineError.number, 31);

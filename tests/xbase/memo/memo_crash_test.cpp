@@ -99,11 +99,11 @@ class MemoCrashTest : public testing_support::EngineTest {
       body.replace(groups[g].first, 8, LE32Bytes(next) + LE32Bytes(groups[g].second));
     }
     MakeMemoTable(dir.file("t.dbf"), 0x8B, rows);
-    std::string header = dir.read("t.DBT").substr(0, 24);
+    std::string header = dir.read("t.dbt").substr(0, 24);
     header.replace(0, 4, LE32Bytes(1 + static_cast<uint32_t>(groups[0].first / kBlock)));
     WriteLE16(reinterpret_cast<uint8_t*>(header.data()) + 20, kBlock);
     header.resize(kBlock, '\0');
-    dir.write("t.DBT", header + body);
+    dir.write("t.dbt", header + body);
   }
 
   void Open() {
@@ -126,7 +126,7 @@ class MemoCrashTest : public testing_support::EngineTest {
 
   // Blocks 1.. of the free chain as the writers walk it.
   std::vector<BlockRun> FreeGroups() const {
-    const std::string bytes = dir.read("t.DBT");
+    const std::string bytes = dir.read("t.dbt");
     const int64_t count = static_cast<int64_t>((bytes.size() + kBlock - 1) / kBlock);
     std::vector<BlockRun> groups;
     int64_t at = LE32(bytes, 0);
@@ -147,7 +147,7 @@ class MemoCrashTest : public testing_support::EngineTest {
   void ExpectEveryMemoItsRecords() {
     Open();
     ASSERT_EQ(RecCount(), kRecords);
-    const std::string bytes = dir.read("t.DBT");
+    const std::string bytes = dir.read("t.dbt");
     std::vector<BlockRun> owned;
     std::vector<std::string> texts;
     for (int r = 1; r <= kRecords; ++r) {
