@@ -55,6 +55,9 @@ struct TDbfArea {
   uint8_t WriteState = kWriteClosed;
   std::string LastUpdate;     // eight digits: year, month, day
   std::vector<char> Record;   // current record as stored, translated to ANSI
+  // The current record's OEM text as last read or written (OEM tables), so
+  // that fields nobody changed are written back with their own bytes.
+  std::vector<char> OemRecord;
   std::vector<char> Scratch;  // record-sized work space of the file layer
   // Records read ahead, as stored, while nobody else can change the file
   // (exclusive use); ReadAheadCount records from ReadAheadFirst.

@@ -89,6 +89,7 @@ void ReleaseBuffers(TDbfArea& area) {
   area.ReadAhead = {};
   area.ReadAheadCount = 0;
   area.Record = {};
+  area.OemRecord = {};
   area.Scratch = {};
   area.Fields = {};
   area.FieldCount = 0;
@@ -481,7 +482,8 @@ bool GetDbfRecord(TDbfArea& area, int32_t n) {
   }
   area.Record.swap(area.Scratch);
   area.RecNo = n;
-  TranslateRecord(false, area.Oem, area.ReadHook, area.RecordLength, area.RecordLength, area.Record.data());
+  TranslateTableRecord(false, area.Oem, area.ReadHook, area.Fields, area.RecordLength, area.Record.data(),
+                       area.OemRecord);
   return true;
 }
 
@@ -516,7 +518,8 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
   if (!append && n > area.RecCount) return invalid();  // gone from the file
   if (append) n = area.RecCount + 1;
   std::memcpy(area.Scratch.data(), area.Record.data(), area.RecordLength);
-  TranslateRecord(true, area.Oem, area.WriteHook, area.RecordLength, area.RecordLength, area.Scratch.data());
+  TranslateTableRecord(true, area.Oem, area.WriteHook, area.Fields, area.RecordLength, area.Scratch.data(),
+                       area.OemRecord);
   if (uint16_t rc = area.File.WriteAt(RecordOffset(area, n), area.Scratch.data(), append ? area.RecordLength : length);
       rc != 0) {
     SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");

@@ -121,6 +121,7 @@ void ClearRecord() {
   if (CheckInUse("ClearRecord")) return;
   TDbfArea& area = *CurrentDbfArea();
   std::fill(area.Record.begin(), area.Record.end(), ' ');
+  area.OemRecord.clear();  // a new record carries no other record's bytes
   Scatter();
 }
 

@@ -101,10 +101,36 @@ bool PutNumber(const TDbfFieldDesc& field, const std::string& text, char* out, s
   return true;
 }
 
+bool LogicalFromStored(std::string_view stored) {
+  return !stored.empty() && std::string_view("TtYy").find(stored[0]) != std::string_view::npos;
+}
+
+// Whether the image holds for field i just what the stored bytes read as.
+// Such a field is written back as it was stored: a blank or '?' logical, a
+// blank number or memo field, number text in another layout all stay as
+// they are, so that writing a record changes only what somebody changed.
+bool ImageIsStored(const ConvertedRecord& image, std::size_t i, std::string_view stored) {
+  switch (image.Kind(i)) {
+    case ConvertedKind::Text: return image.Text(i) == stored;
+    case ConvertedKind::Date: return image.Text(i) == DateFromStored(stored);
+    case ConvertedKind::Integer: return image.Integer(i) == ReadInteger(Trimmed(stored));
+    case ConvertedKind::Double: {
+      // Bit for bit: -0 and 0 are written differently.
+      const double value = image.Number(i), read = ReadDouble(Trimmed(stored));
+      return std::memcmp(&value, &read, sizeof value) == 0;
+    }
+    case ConvertedKind::Logical: return image.Logical(i) == LogicalFromStored(stored);
+    case ConvertedKind::Memo: return image.MemoBlock(i) == ReadInteger(Trimmed(stored));
+    case ConvertedKind::None: return true;
+  }
+  return false;
+}
+
 // Writes one field from the image; false (with `failure` set) when the value
 // is refused and the field keeps its bytes.
 bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out,
               std::string& failure) {
+  if (ImageIsStored(image, i, std::string_view(out, field.Length))) return true;
   switch (image.Kind(i)) {
     case ConvertedKind::Text: {
       const std::string_view text = image.Text(i).substr(0, field.Length);
@@ -114,9 +140,6 @@ bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::siz
     }
     case ConvertedKind::Date: {
       const std::string_view text = image.Text(i);
-      // Unchanged text keeps the stored bytes, even those of a date that is
-      // not a real day, so that a record is written back as it was read.
-      if (text == DateFromStored(std::string_view(out, field.Length))) return true;
       std::string stored(8, ' ');
       if (!IsBlankDate(text)) {
         int y, m, d;
@@ -297,9 +320,7 @@ void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conv
       case ConvertedKind::Date: image.SetText(i, DateFromStored(text)); break;
       case ConvertedKind::Integer: image.SetInteger(i, ReadInteger(Trimmed(text))); break;
       case ConvertedKind::Double: image.SetNumber(i, ReadDouble(Trimmed(text))); break;
-      case ConvertedKind::Logical:
-        image.SetLogical(i, !text.empty() && std::string_view("TtYy").find(text[0]) != std::string_view::npos);
-        break;
+      case ConvertedKind::Logical: image.SetLogical(i, LogicalFromStored(text)); break;
       case ConvertedKind::Memo: image.SetMemoBlock(i, ReadInteger(Trimmed(text))); break;
       case ConvertedKind::None: break;
     }
@@ -338,6 +359,38 @@ void TranslateRecord(bool toOem, bool translate, const RecordHook& hook, std::si
       if (translate) platform::OemToAnsiBuf(start, length);
     }
   }
+}
+
+void TranslateTableRecord(bool toOem, bool translate, const RecordHook& hook, std::span<const TDbfFieldDesc> fields,
+                          std::size_t recordLength, char* record, std::vector<char>& oemText) {
+  if (!translate || recordLength < 2) {
+    TranslateRecord(toOem, translate, hook, recordLength, recordLength, record);
+    return;
+  }
+  char* start = record + 1;
+  const std::size_t length = recordLength - 1;
+  if (!toOem) {
+    if (hook) hook(start, length);
+    oemText.assign(record, record + recordLength);
+    platform::OemToAnsiBuf(start, length);
+    return;
+  }
+  const bool known = oemText.size() == recordLength;
+  std::string ansi;
+  if (known) ansi.assign(record, recordLength);
+  platform::AnsiToOemBuf(start, length);
+  if (known) {
+    for (const TDbfFieldDesc& f : fields) {
+      if (f.Offset < 1 || f.Offset + std::size_t{f.Length} > recordLength) continue;
+      const char* was = oemText.data() + f.Offset;
+      bool same = true;
+      for (std::size_t k = 0; k < f.Length && same; ++k)
+        same = static_cast<char>(platform::OemToAnsiChar(static_cast<unsigned char>(was[k]))) == ansi[f.Offset + k];
+      if (same) std::memcpy(record + f.Offset, was, f.Length);
+    }
+  }
+  oemText.assign(record, record + recordLength);
+  if (hook) hook(start, length);
 }
 
 }  // namespace xbase

@@ -90,10 +90,12 @@ class ConvertedRecord {
 // offset), laying the image out for the fields first when needed.
 void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
 
-// Fills a raw record from the image.  A date that is not a real day, a number
-// too wide for its field and a number that is not finite are refused: the
-// field keeps its bytes, the other fields are written, error 220 is set for
-// the first refused field and the answer is false.
+// Fills a raw record from the image.  A field whose value in the image is
+// what its bytes in `raw` read as keeps those bytes, whatever their layout.
+// A date that is not a real day, a number too wide for its field and a
+// number that is not finite are refused: the field keeps its bytes, the
+// other fields are written, error 220 is set for the first refused field and
+// the answer is false.
 bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw);
 
 // Called with the start and the length of the bytes of one record after its
@@ -106,5 +108,15 @@ using RecordHook = std::function<void(char* start, std::size_t length)>;
 // and then the text is converted.
 void TranslateRecord(bool toOem, bool translate, const RecordHook& hook, std::size_t totalLength,
                      std::size_t recordLength, char* buffer);
+
+// TranslateRecord of one record of a table with these fields, remembering
+// the record's OEM text (`oemText`: as read after the read hook, as written
+// before the write hook).  Towards OEM, a field whose ANSI text is what its
+// remembered OEM text reads as gets that OEM text back, so that characters
+// the ANSI page shows only as lookalikes (line drawing, Greek letters)
+// survive the rewriting of their record.  An empty `oemText` remembers
+// nothing (a blank record).
+void TranslateTableRecord(bool toOem, bool translate, const RecordHook& hook, std::span<const TDbfFieldDesc> fields,
+                          std::size_t recordLength, char* record, std::vector<char>& oemText);
 
 }  // namespace xbase

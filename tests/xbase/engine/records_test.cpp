@@ -154,47 +154,52 @@ TEST_P(RecordsTest, ImageLayoutHasNoGaps) {
   EXPECT_EQ(raw, std::string("*Smith     20240315   1234.56   42 12345678901   3.142T         7###"));
 }
 
-// Reading one field and writing it back.
+// Reading one field and writing it back: a value nobody changed keeps the
+// bytes it was read from, whatever their layout (blank numbers and logicals,
+// "?" for an unknown logical, leading plus signs, text after the digits).
 TEST_P(RecordsTest, ReadAndWriteBackEachFieldType) {
   struct Case {
     TDbfFieldDesc field;
     const char* stored;
-    const char* value;    // the field in the image
-    const char* written;  // the field written back
+    const char* value;  // the field in the image
   };
   const Case cases[] = {
-      {{"C", 'C', 10, 0, 1}, "ABC       ", "ABC       ", "ABC       "},
-      {{"C", 'C', 3, 0, 1}, "\xE9t\xE9", "\xE9t\xE9", "\xE9t\xE9"},
-      {{"D", 'D', 8, 0, 1}, "20240315", "03/15/24", "20240315"},
-      {{"D", 'D', 8, 0, 1}, "19600315", "03/15/60", "19600315"},
-      {{"D", 'D', 8, 0, 1}, "        ", "  /  /  ", "        "},
+      {{"C", 'C', 10, 0, 1}, "ABC       ", "ABC       "},
+      {{"C", 'C', 3, 0, 1}, "\xE9t\xE9", "\xE9t\xE9"},
+      {{"D", 'D', 8, 0, 1}, "20240315", "03/15/24"},
+      {{"D", 'D', 8, 0, 1}, "19600315", "03/15/60"},
+      {{"D", 'D', 8, 0, 1}, "        ", "  /  /  "},
       // Years outside the window keep four digits, so they survive the trip.
-      {{"D", 'D', 8, 0, 1}, "19400315", "03/15/1940", "19400315"},
-      {{"D", 'D', 8, 0, 1}, "20600101", "01/01/2060", "20600101"},
-      {{"N", 'N', 3, 0, 1}, "  7", "7", "  7"},
-      {{"N", 'N', 3, 0, 1}, "   ", "0", "  0"},
-      {{"N", 'N', 3, 0, 1}, "-12", "-12", "-12"},
-      {{"N", 'N', 5, 0, 1}, " +42 ", "42", "   42"},
-      {{"N", 'N', 5, 0, 1}, " 12ab", "12", "   12"},
-      {{"N", 'N', 9, 0, 1}, "999999999", "999999999", "999999999"},
-      {{"N", 'N', 9, 0, 1}, "-99999999", "-99999999", "-99999999"},
-      {{"N", 'N', 10, 0, 1}, "9999999999", "9999999999", "9999999999"},
-      {{"N", 'N', 12, 0, 1}, "-12345678901", "-12345678901", "-12345678901"},
-      {{"N", 'N', 5, 2, 1}, "12.50", "12.5", "12.50"},
-      {{"N", 'N', 5, 2, 1}, " -1.5", "-1.5", "-1.50"},
-      {{"N", 'N', 5, 2, 1}, "  abc", "0", " 0.00"},
-      {{"N", 'N', 5, 2, 1}, "*****", "0", " 0.00"},
-      {{"N", 'N', 6, 2, 1}, "  .5  ", "0.5", "  0.50"},
-      {{"F", 'F', 8, 3, 1}, "   3.142", "3.142", "   3.142"},
-      {{"F", 'F', 8, 3, 1}, "  1.5e2 ", "150", " 150.000"},
-      {{"F", 'F', 8, 3, 1}, "     nan", "0", "   0.000"},
-      {{"L", 'L', 1, 0, 1}, "y", "1", "T"},
-      {{"L", 'L', 1, 0, 1}, "t", "1", "T"},
-      {{"L", 'L', 1, 0, 1}, "F", "0", "F"},
-      {{"L", 'L', 1, 0, 1}, "N", "0", "F"},
-      {{"L", 'L', 1, 0, 1}, " ", "0", "F"},
-      {{"M", 'M', 10, 0, 1}, "         7", "7", "         7"},
-      {{"M", 'M', 10, 0, 1}, "          ", "0", "         0"},
+      {{"D", 'D', 8, 0, 1}, "19400315", "03/15/1940"},
+      {{"D", 'D', 8, 0, 1}, "20600101", "01/01/2060"},
+      {{"N", 'N', 3, 0, 1}, "  7", "7"},
+      {{"N", 'N', 3, 0, 1}, "   ", "0"},
+      {{"N", 'N', 3, 0, 1}, "-12", "-12"},
+      {{"N", 'N', 5, 0, 1}, " +42 ", "42"},
+      {{"N", 'N', 5, 0, 1}, " 12ab", "12"},
+      {{"N", 'N', 9, 0, 1}, "999999999", "999999999"},
+      {{"N", 'N', 9, 0, 1}, "-99999999", "-99999999"},
+      {{"N", 'N', 10, 0, 1}, "9999999999", "9999999999"},
+      {{"N", 'N', 12, 0, 1}, "-12345678901", "-12345678901"},
+      {{"N", 'N', 5, 2, 1}, "12.50", "12.5"},
+      {{"N", 'N', 5, 2, 1}, " -1.5", "-1.5"},
+      {{"N", 'N', 5, 2, 1}, "  abc", "0"},
+      {{"N", 'N', 5, 2, 1}, "*****", "0"},
+      {{"N", 'N', 6, 2, 1}, "  .5  ", "0.5"},
+      {{"F", 'F', 8, 3, 1}, "   3.142", "3.142"},
+      {{"F", 'F', 8, 3, 1}, "  1.5e2 ", "150"},
+      {{"F", 'F', 8, 3, 1}, "     nan", "0"},
+      {{"L", 'L', 1, 0, 1}, "y", "1"},
+      {{"L", 'L', 1, 0, 1}, "t", "1"},
+      {{"L", 'L', 1, 0, 1}, "F", "0"},
+      {{"L", 'L', 1, 0, 1}, "N", "0"},
+      {{"L", 'L', 1, 0, 1}, " ", "0"},
+      {{"L", 'L', 1, 0, 1}, "?", "0"},
+      {{"M", 'M', 10, 0, 1}, "         7", "7"},
+      {{"M", 'M', 10, 0, 1}, "0000000007", "7"},
+      {{"M", 'M', 10, 0, 1}, "          ", "0"},
+      {{"N", 'N', 6, 2, 1}, " -0.00", "-0"},
+      {{"N", 'N', 6, 2, 1}, "    12", "12"},
   };
   for (const auto& c : cases) {
     const TDbfFieldDesc field[] = {c.field};
@@ -202,9 +207,9 @@ TEST_P(RecordsTest, ReadAndWriteBackEachFieldType) {
     ConvertedRecord image;
     RawToConverted(field, raw.data(), image);
     EXPECT_EQ(ImageValue(image, 0), c.value) << c.field.Type << " '" << c.stored << "'";
-    std::string out(raw.size(), '#');
+    std::string out = raw;
     EXPECT_TRUE(ConvertedToRaw(field, image, out.data())) << c.stored;
-    EXPECT_EQ(out, std::string(" ") + c.written) << c.field.Type << " '" << c.stored << "'";
+    EXPECT_EQ(out, raw) << c.field.Type << " '" << c.stored << "'";
   }
   EXPECT_EQ(EngineError.number, 0);
 }
@@ -240,15 +245,16 @@ TEST_P(RecordsTest, DatesInEveryStyle) {
   }
 }
 
-// Values written from the image: what is stored, or the refusal that leaves
-// the field's bytes as they were.
+// Values written from the image over a field that held another value: what
+// is stored, or the refusal that leaves the field's bytes as they were.
 TEST_P(RecordsTest, WritingValues) {
   struct Case {
     uint8_t dateType;
     bool century;
     TDbfFieldDesc field;
     const char* value;
-    const char* written;  // nullptr: refused
+    const char* written;          // nullptr: refused
+    const char* stored = nullptr;  // what the field held; "#" characters when not given
   };
   const Case cases[] = {
       {0, false, {"NAME", 'C', 10, 0, 1}, "ABC", "ABC       "},
@@ -296,9 +302,11 @@ TEST_P(RecordsTest, WritingValues) {
       {0, false, {"RATE", 'F', 8, 3, 1}, "3.14159", "   3.142"},
       {0, false, {"RATE", 'F', 8, 3, 1}, "1e300", nullptr},
       {0, false, {"OK", 'L', 1, 0, 1}, "1", "T"},
-      {0, false, {"OK", 'L', 1, 0, 1}, "0", "F"},
+      {0, false, {"OK", 'L', 1, 0, 1}, "0", "F", "T"},
+      {0, false, {"OK", 'L', 1, 0, 1}, "1", "T", "?"},
       {0, false, {"NOTES", 'M', 10, 0, 1}, "7", "         7"},
-      {0, false, {"NOTES", 'M', 10, 0, 1}, "0", "         0"},
+      {0, false, {"NOTES", 'M', 10, 0, 1}, "0", "         0", "        12"},
+      {0, false, {"COUNT", 'N', 3, 0, 1}, "5", "  5", "   "},
   };
   for (const auto& c : cases) {
     DateType = c.dateType;
@@ -308,7 +316,7 @@ TEST_P(RecordsTest, WritingValues) {
     const TDbfFieldDesc field[] = {c.field};
     ConvertedRecord image(field);
     SetImageValue(image, 0, c.value);
-    const std::string before = " " + std::string(c.field.Length, '#');
+    const std::string before = " " + (c.stored ? std::string(c.stored) : std::string(c.field.Length, '#'));
     std::string raw = before;
     const bool ok = ConvertedToRaw(field, image, raw.data());
     SCOPED_TRACE(std::string(1, c.field.Type) + " '" + c.value + "'");
@@ -357,6 +365,44 @@ TEST_P(RecordsTest, StoredDatesThatAreNoDaysWriteBackUnchanged) {
     EXPECT_EQ(raw, std::string(stored).substr(0, 9) + "wxyz") << stored;
     EXPECT_EQ(EngineError.number, 0) << stored;
   }
+}
+
+// Writing a record back changes no field that nobody changed; a changed
+// field is written in the normal layout of its type.
+TEST_P(RecordsTest, OnlyChangedFieldsAreRewritten) {
+  const auto fields = Fields({{"NAME", 'C', 5, 0, 0},
+                              {"OK", 'L', 1, 0, 0},
+                              {"QTY", 'N', 4, 0, 0},
+                              {"PRICE", 'N', 7, 2, 0},
+                              {"NOTE", 'M', 10, 0, 0},
+                              {"BORN", 'D', 8, 0, 0}});
+  // NAME, a '?' logical, a blank QTY, PRICE "+1.5", a blank memo field and
+  // a date partly blank.
+  const std::string stored = std::string(" Smith?") + "    " + "   +1.5" + std::string(10, ' ') + "       0";
+  ASSERT_EQ(stored.size(), RecordLength(fields));
+  ConvertedRecord image;
+  RawToConverted(fields, stored.data(), image);
+  std::string raw = stored;
+  ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
+  EXPECT_EQ(raw, stored);
+
+  image.SetText(0, "Jones");
+  ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
+  EXPECT_EQ(raw, " Jones" + stored.substr(6));
+  image.SetLogical(1, true);
+  image.SetInteger(2, 0);  // what the blanks read as: kept
+  image.SetNumber(3, 2.5);
+  image.SetMemoBlock(4, 3);
+  ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
+  EXPECT_EQ(raw, std::string(" JonesT") + "    " + "   2.50" + "         3" + "       0");
+
+  // A blank record stays blank where nothing was set.
+  const std::string blank(stored.size(), ' ');
+  RawToConverted(fields, blank.data(), image);
+  image.SetText(0, "New");
+  raw = blank;
+  ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
+  EXPECT_EQ(raw, " New" + std::string(blank.size() - 4, ' '));
 }
 
 TEST_P(RecordsTest, AnImageOfOtherFieldsIsRefused) {
@@ -462,6 +508,57 @@ TEST_P(RecordsTest, TranslateRecordRunsTheHookOnTheTableSideOfTheConversion) {
   EXPECT_EQ(calls[0].seen, "Caf\xE9!");
   EXPECT_EQ(buffer, kAnsiRecords);
   for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(buffer[r * 6], kAnsiRecords[r * 6]);
+}
+
+// One record of a table: its OEM text is remembered when it is read, and a
+// field whose ANSI text is still what that text reads as is written back
+// with its own bytes, line drawing included; a changed field is converted.
+TEST_P(RecordsTest, TableRecordsKeepTheOemTextOfUnchangedFields) {
+  const auto fields = Fields({{"BOX", 'C', 4, 0, 0}, {"NAME", 'C', 4, 0, 0}});
+  const std::string stored = " \xDA\xC4\xBF\xB3\x84" "bc\xC4";  // ┌─┐│ and "äbc─"
+  std::string record = stored;
+  std::vector<char> oem;
+  TranslateTableRecord(false, true, nullptr, fields, record.size(), record.data(), oem);
+  EXPECT_EQ(record, " +-+|\xE4" "bc-");
+  EXPECT_EQ(std::string(oem.begin(), oem.end()), stored);
+
+  std::string out = record;
+  TranslateTableRecord(true, true, nullptr, fields, out.size(), out.data(), oem);
+  EXPECT_EQ(out, stored);
+
+  // NAME changed: converted; BOX kept.  What was written is remembered.
+  out = record;
+  out[8] = 'd';
+  TranslateTableRecord(true, true, nullptr, fields, out.size(), out.data(), oem);
+  EXPECT_EQ(out, " \xDA\xC4\xBF\xB3\x84" "bcd");
+  EXPECT_EQ(std::string(oem.begin(), oem.end()), out);
+
+  // Nothing remembered (a blank record): plain conversion.
+  oem.clear();
+  out = record;
+  TranslateTableRecord(true, true, nullptr, fields, out.size(), out.data(), oem);
+  EXPECT_EQ(out, " +-+|\x84" "bc-");
+
+  // The hooks sit on the table side: the read hook before the text is
+  // remembered, the write hook after the kept text is in place.
+  const RecordHook flip = [](char* start, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) start[k] = static_cast<char>(start[k] ^ 0x01);
+  };
+  std::string file = stored;
+  flip(file.data() + 1, file.size() - 1);
+  record = file;
+  TranslateTableRecord(false, true, flip, fields, record.size(), record.data(), oem);
+  EXPECT_EQ(record, " +-+|\xE4" "bc-");
+  EXPECT_EQ(std::string(oem.begin(), oem.end()), stored);
+  TranslateTableRecord(true, true, flip, fields, record.size(), record.data(), oem);
+  EXPECT_EQ(record, file);
+
+  // Without translation only the hook runs, and nothing is remembered.
+  oem.clear();
+  record = stored;
+  TranslateTableRecord(false, false, nullptr, fields, record.size(), record.data(), oem);
+  EXPECT_EQ(record, stored);
+  EXPECT_TRUE(oem.empty());
 }
 
 }  // namespace
