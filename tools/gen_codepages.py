@@ -82,6 +82,11 @@ for b in range(256):
     lower.append(l if l is not None else b)
     alpha.append(1 if ch.isalpha() else 0)
 
+# 1 where an ANSI character has its exact counterpart in the OEM page; the
+# others can only be stored as lookalikes.
+ansi_in_oem = [1 if b < 0x80 or (decode('cp1252', b) is not None and encode('cp437', decode('cp1252', b)) is not None)
+               else 0 for b in range(256)]
+
 def emit(name, values, f):  # noqa: E302
     f.write(f'inline constexpr unsigned char {name}[256] = {{\n')
     for i in range(0, 256, 16):
@@ -96,6 +101,7 @@ with open('platform/os/codepage_tables.inc', 'w') as f:
     emit('kAnsiUpper', upper, f)
     emit('kAnsiLower', lower, f)
     emit('kAnsiAlpha', alpha, f)
+    emit('kAnsiInOem', ansi_in_oem, f)
     uni = [ord(decode('cp1252', b)) if decode('cp1252', b) is not None else b for b in range(256)]
     f.write('inline constexpr char16_t kAnsiToUnicode[256] = {\n')
     for i in range(0, 256, 8):

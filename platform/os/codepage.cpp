@@ -44,6 +44,14 @@ std::string AnsiToOem(std::string_view text) {
   return out;
 }
 
+bool AnsiInOem(unsigned char c) { return kAnsiInOem[c] != 0; }
+
+std::size_t FirstAnsiNotInOem(std::string_view ansi) {
+  for (std::size_t i = 0; i < ansi.size(); ++i)
+    if (!AnsiInOem(static_cast<unsigned char>(ansi[i]))) return i;
+  return std::string_view::npos;
+}
+
 unsigned char AnsiUpper(unsigned char c) { return kAnsiUpper[c]; }
 unsigned char AnsiLower(unsigned char c) { return kAnsiLower[c]; }
 bool AnsiIsAlpha(unsigned char c) { return kAnsiAlpha[c] != 0; }

@@ -19,6 +19,14 @@ void AnsiToOemBuf(char* text, std::size_t n);
 std::string OemToAnsi(std::string_view text);
 std::string AnsiToOem(std::string_view text);
 
+// Whether the OEM page has the exact counterpart of an ANSI character.  The
+// others (the euro sign, typographic quotes, many accented capitals, ...)
+// AnsiToOem can only approximate with a lookalike.
+bool AnsiInOem(unsigned char c);
+// The position (from 0) of the first character of ANSI text that the OEM
+// page cannot hold, or std::string_view::npos when it holds them all.
+std::size_t FirstAnsiNotInOem(std::string_view ansi);
+
 // Case and letter classification of ANSI (code page 1252) characters.
 unsigned char AnsiUpper(unsigned char c);
 unsigned char AnsiLower(unsigned char c);

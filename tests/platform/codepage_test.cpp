@@ -61,6 +61,31 @@ TEST(CodePages, OtherCharactersBecomeLookalikes) {
   EXPECT_EQ(AnsiToOemChar(0x80), 'E');   // euro sign
 }
 
+// Which ANSI characters the OEM page holds, checked against iconv: exactly
+// those that convert without a lookalike, and those read back unchanged.
+TEST(CodePages, TellsWhichAnsiCharactersTheOemPageHolds) {
+  int held = 0;
+  for (int b = 0; b < 0x100; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    const bool exact = b < 0x80 || Iconv("CP1252", "CP437", c).has_value();
+    EXPECT_EQ(AnsiInOem(c), exact) << std::hex << b;
+    if (AnsiInOem(c)) {
+      ++held;
+      EXPECT_EQ(OemToAnsiChar(AnsiToOemChar(c)), c) << std::hex << b;
+    }
+  }
+  EXPECT_GT(held, 128 + 40);
+  EXPECT_LT(held, 256 - 60);
+
+  // "Ærø €‰ ŠŒ": Æ is there, ø is the first that is not.
+  EXPECT_EQ(FirstAnsiNotInOem("\xC6r\xF8 \x80\x89 \x8A\x8C"), 2u);
+  EXPECT_EQ(FirstAnsiNotInOem("\x80"), 0u);
+  EXPECT_EQ(FirstAnsiNotInOem("M\xFCller \xC6\xE9\xDF\xB5\xA3 \x01\x7F"), std::string_view::npos);
+  EXPECT_EQ(FirstAnsiNotInOem(""), std::string_view::npos);
+  // Unassigned in code page 1252: nothing to hold.
+  EXPECT_FALSE(AnsiInOem(0x81));
+}
+
 TEST(CodePages, BufferAndStringFormsAgree) {
   std::string oem = "M\x81ller \x84\x94\x81\xE1";  // Müller äöüß in code page 437
   std::string ansi = OemToAnsi(oem);

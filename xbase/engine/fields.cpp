@@ -114,7 +114,14 @@ void Scatter() {
 
 bool Gather() {
   TDbfArea& area = *CurrentDbfArea();
-  return ConvertedToRaw(area.Fields, *area.Converted, area.Record.data());
+  return ConvertedToRaw(area.Fields, *area.Converted, area.Record.data(), area.Oem);
+}
+
+bool FieldTextFits(uint8_t n, std::string_view text) {
+  const TDbfFieldDesc* f = FieldOf(n, "FieldTextFits()");
+  if (!f) return false;
+  if (!CurrentDbfArea()->Oem) return true;
+  return CheckOemText(text, "field " + FieldLabel(*f), "FieldTextFits");
 }
 
 void ClearRecord() {

@@ -28,6 +28,12 @@ void Scatter();
 bool Gather();
 void ClearRecord();
 
+// Whether text can go into field n of the current table unchanged: a table
+// that stores OEM text takes only characters code page 437 has (nothing may
+// be stored as a lookalike); a table of ANSI text takes any.  A refusal is
+// reported (220, naming the character) and nothing changes.
+bool FieldTextFits(uint8_t n, std::string_view text);
+
 std::string Peek(uint8_t field, int32_t record);
 void Poke(std::string_view value, uint8_t field, int32_t record);
 

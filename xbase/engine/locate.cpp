@@ -46,11 +46,15 @@ class Matcher {
         fold_(!State.caseSensitive),
         // Without folding, the value is compared byte for byte with what the
         // file holds; with folding both sides are upper-cased as ANSI text.
-        key_(fold_ || !oem_ ? State.value : platform::AnsiToOem(State.value)) {}
+        key_(fold_ || !oem_ ? State.value : platform::AnsiToOem(State.value)),
+        // A character that the stored code page lacks is in no stored text;
+        // its lookalike in key_ must not match in its place.
+        unheld_(!fold_ && oem_ && platform::FirstAnsiNotInOem(State.value) != std::string::npos) {}
 
   bool Memo() const { return memo_; }
 
   bool Matches(int32_t record) const {
+    if (unheld_) return false;
     std::string text = Peek(field_, record);
     if (memo_) {
       return MemoContains(key_, text, fold_, oem_);
@@ -66,6 +70,7 @@ class Matcher {
   bool oem_;
   bool fold_;
   std::string key_;
+  bool unheld_;
 };
 
 // Number text in the shortest form that reads back as the value, "." as

@@ -84,12 +84,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string FieldLabel(const TDbfFieldDesc& field) {
-  std::string label = field.Name + " (" + field.Type + " " + std::to_string(field.Length);
-  if (field.Decimals > 0) label += "." + std::to_string(field.Decimals);
-  return label + ")";
-}
-
 // Writes number text right-aligned into a field; false when it is too wide.
 bool PutNumber(const TDbfFieldDesc& field, const std::string& text, char* out, std::string& failure) {
   if (text.size() > field.Length) {
@@ -126,14 +120,27 @@ bool ImageIsStored(const ConvertedRecord& image, std::size_t i, std::string_view
   return false;
 }
 
+// The refusal of text that code page 437 cannot hold, or empty.
+std::string NotInOem(std::string_view text, std::string_view what, std::string_view operation,
+                     std::size_t before = 0) {
+  const std::size_t at = platform::FirstAnsiNotInOem(text);
+  if (at == std::string_view::npos) return {};
+  return "Text for " + std::string(what) + " holds \"" + text[at] + "\" (character " +
+         std::to_string(before + at + 1) + "), which code page 437 cannot store [" + std::string(operation) + "]";
+}
+
 // Writes one field from the image; false (with `failure` set) when the value
 // is refused and the field keeps its bytes.
-bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out,
+bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out, bool oemTable,
               std::string& failure) {
   if (ImageIsStored(image, i, std::string_view(out, field.Length))) return true;
   switch (image.Kind(i)) {
     case ConvertedKind::Text: {
       const std::string_view text = image.Text(i).substr(0, field.Length);
+      if (oemTable) {
+        failure = NotInOem(text, "field " + FieldLabel(field), "ConvertedToRaw");
+        if (!failure.empty()) return false;
+      }
       std::memcpy(out, text.data(), text.size());
       std::memset(out + text.size(), ' ', field.Length - text.size());
       return true;
@@ -176,6 +183,12 @@ bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::siz
 }
 
 }  // namespace
+
+std::string FieldLabel(const TDbfFieldDesc& field) {
+  std::string label = field.Name + " (" + field.Type + " " + std::to_string(field.Length);
+  if (field.Decimals > 0) label += "." + std::to_string(field.Decimals);
+  return label + ")";
+}
 
 ConvertedKind ConvertedFieldKind(const TDbfFieldDesc& field) {
   switch (field.Type) {
@@ -327,7 +340,7 @@ void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conv
   }
 }
 
-bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw) {
+bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw, bool oemTable) {
   if (!image.Matches(fields)) {
     SetError(220, "Record image does not match the fields [ConvertedToRaw]");
     return false;
@@ -335,10 +348,17 @@ bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord
   std::string failure;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string fieldFailure;
-    if (!PutField(fields[i], image, i, raw + fields[i].Offset, fieldFailure) && failure.empty())
+    if (!PutField(fields[i], image, i, raw + fields[i].Offset, oemTable, fieldFailure) && failure.empty())
       failure = fieldFailure;
   }
   raw[0] = image.Deleted() ? '*' : ' ';
+  if (failure.empty()) return true;
+  SetError(220, failure);
+  return false;
+}
+
+bool CheckOemText(std::string_view text, std::string_view what, std::string_view operation, std::size_t before) {
+  const std::string failure = NotInOem(text, what, operation, before);
   if (failure.empty()) return true;
   SetError(220, failure);
   return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,9 @@ enum class ConvertedKind : uint8_t {
   Logical,  // L: 1 byte, 1 = true
   Memo,     // M: signed 32-bit number of the memo's first block, 0 = none
 };
+
+// How messages name a field: "NAME (C 10)", "AMOUNT (N 8.2)".
+std::string FieldLabel(const TDbfFieldDesc& field);
 
 ConvertedKind ConvertedFieldKind(const TDbfFieldDesc& field);
 std::size_t ConvertedFieldSize(const TDbfFieldDesc& field);
@@ -92,11 +96,21 @@ void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conv
 
 // Fills a raw record from the image.  A field whose value in the image is
 // what its bytes in `raw` read as keeps those bytes, whatever their layout.
-// A date that is not a real day, a number too wide for its field and a
-// number that is not finite are refused: the field keeps its bytes, the
-// other fields are written, error 220 is set for the first refused field and
-// the answer is false.
-bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw);
+// A date that is not a real day, a number too wide for its field, a number
+// that is not finite and, for a table that stores OEM text (`oemTable`),
+// text with a character code page 437 lacks (see CheckOemText) are refused:
+// the field keeps its bytes, the other fields are written, error 220 is set
+// for the first refused field and the answer is false.
+bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw,
+                    bool oemTable = false);
+
+// Text bound for a table that stores OEM text: true when code page 437 holds
+// every character, so that nothing is stored as a lookalike.  Otherwise error
+// 220 names the first character it lacks, where it stands (counting `before`
+// characters in front of the text: a stream written in pieces) and `what`
+// the text was for ("field NAME (C 10)"), with `operation` in brackets; false.
+bool CheckOemText(std::string_view text, std::string_view what, std::string_view operation,
+                  std::size_t before = 0);
 
 // Called with the start and the length of the bytes of one record after its
 // deletion byte.

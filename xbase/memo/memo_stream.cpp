@@ -12,6 +12,7 @@
 #include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/record.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
 #include "xbase/memo/memo_write.h"
@@ -229,6 +230,16 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
   if (d.size > 0) n = std::min<int64_t>(n, d.size - d.position);
   if (n < 1) return 0;
   const char* in = static_cast<const char*>(buffer);
+  // Text that code page 437 lacks would be stored as lookalikes: it is
+  // refused, and the stream ends, before any of it is written.
+  if (Translating(d, in, static_cast<std::size_t>(std::min(kChunk, n))) &&
+      platform::FirstAnsiNotInOem(std::string_view(in, static_cast<std::size_t>(n))) != std::string_view::npos) {
+    const std::string what = "the memo of record " + std::to_string(area.RecNo);
+    const auto before = static_cast<std::size_t>(d.position);
+    Reset(*memo);
+    CheckOemText(std::string_view(in, static_cast<std::size_t>(n)), what, "WriteBlobStream", before);
+    return 0;
+  }
   std::vector<char> piece;
   for (int64_t done = 0; done < n;) {
     const std::size_t len = static_cast<std::size_t>(std::min(kChunk, n - done));

@@ -390,5 +390,27 @@ TEST_F(LocateTest, MemoFieldsMatchWhenALineContainsTheValue) {
   }
 }
 
+// Text of an OEM table holds no character that code page 437 lacks: a value
+// with one finds nothing, rather than the lookalike it would be converted to
+// ("€uro" is no "Euro").
+TEST_F(LocateTest, ACharacterTheTableCannotHoldMatchesNothing) {
+  OpenTable("euro.dbf", {{"NAME", 'C', 8, 0}, {"NOTES", 'M', 10, 0}},
+            {"Euro             7"});
+  MemoDriver memo;
+  memo.AssignMemo = [](int32_t&) -> std::unique_ptr<MemoLineReader> {
+    return std::make_unique<testing_support::FakeMemoLines>(std::vector<std::string>{"Price in Euro"});
+  };
+  RegisterMemoDriver(memo);
+  EXPECT_TRUE(LocateField("NAME", std::string("Euro"), false, false));
+  EXPECT_EQ(RecNo(), 1);
+  for (const char* field : {"NAME", "NOTES"}) {
+    SCOPED_TRACE(field);
+    GO(1);
+    EXPECT_FALSE(LocateField(field, std::string("\x80uro"), false, false));
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ExpectPhantom();
+  }
+}
+
 }  // namespace
 }  // namespace xbase

@@ -367,6 +367,45 @@ TEST_P(RecordsTest, StoredDatesThatAreNoDaysWriteBackUnchanged) {
   }
 }
 
+// Text for a table of OEM text that code page 437 cannot hold is refused
+// rather than stored as lookalikes ("Ærø €‰ ŠŒ" would become "Æro E% SO");
+// a table of ANSI text takes any byte, and a field nobody changed is never
+// refused.
+TEST_P(RecordsTest, TextTheOemPageLacksIsRefusedForOemTables) {
+  const auto fields = Fields({{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 3, 0, 0}});
+  const std::string before = " Jones       1";
+  const std::string lacking = "\xC6r\xF8 \x80\x89 \x8A\x8C";
+  ConvertedRecord image;
+  RawToConverted(fields, before.data(), image);
+  image.SetText(0, lacking);
+  image.SetInteger(1, 2);
+  std::string raw = before;
+  EngineError = EngineErrorState{};
+  DeferErrors deferred;
+  EXPECT_FALSE(ConvertedToRaw(fields, image, raw.data(), /*oemTable=*/true));
+  EXPECT_EQ(raw, " Jones       2");  // the name keeps its bytes
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(EngineError.message,
+            "Text for field NAME (C 10) holds \"\xF8\" (character 3), which code page 437 cannot store "
+            "[ConvertedToRaw]");
+
+  EngineError = EngineErrorState{};
+  raw = before;
+  EXPECT_TRUE(ConvertedToRaw(fields, image, raw.data(), /*oemTable=*/false));
+  EXPECT_EQ(raw, " " + lacking + "   2");
+  image.SetText(0, "\xC6ro \xE9\xDF\xB5\xA3");  // Æ, é, ß, µ and £ are in both pages
+  raw = before;
+  EXPECT_TRUE(ConvertedToRaw(fields, image, raw.data(), /*oemTable=*/true));
+  EXPECT_EQ(raw, " \xC6ro \xE9\xDF\xB5\xA3    2");
+
+  const std::string stored = " \x80uro         7";
+  RawToConverted(fields, stored.data(), image);
+  raw = stored;
+  EXPECT_TRUE(ConvertedToRaw(fields, image, raw.data(), /*oemTable=*/true));
+  EXPECT_EQ(raw, stored);
+  EXPECT_EQ(EngineError.number, 0);
+}
+
 // Writing a record back changes no field that nobody changed; a changed
 // field is written in the normal layout of its type.
 TEST_P(RecordsTest, OnlyChangedFieldsAreRewritten) {

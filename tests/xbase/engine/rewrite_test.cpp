@@ -1,6 +1,7 @@
 // What writing a record stores: fields nobody changed keep their stored
-// bytes: tables written by other dBASE software, read and rewritten through
-// the work-area layer, come out as they went in.
+// bytes (tables written by other dBASE software, read and rewritten through
+// the work-area layer, come out as they went in), and text that the table's
+// code page cannot hold is refused rather than changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -164,6 +165,51 @@ TEST_F(RewriteTest, AppendedRecordsKeepCopiedBytesAndBlankFields) {
   EXPECT_EQ(StoredRecord(path, 3), StoredRecord(path, 1));
   EXPECT_EQ(StoredRecord(path, 4), " +-+ aGpS    " + std::string(22, ' '));
   EXPECT_EQ(StoredRecord(path, 5), " New         " + std::string(22, ' '));
+}
+
+// Text for a table of OEM text that code page 437 cannot hold is refused
+// where it enters (nothing is written); a table opened for ANSI text stores
+// any byte.
+TEST_F(RewriteTest, TextTheOemPageLacksIsRefused) {
+  const std::string path = Copy("pydbf/py_oem.dbf");
+  const std::string before = dir.read("py_oem.dbf");
+  const std::string lacking = "\xC6r\xF8 \x80\x89 \x8A\x8C";  // "Ærø €‰ ŠŒ"
+  Select(1);
+  UseTable(path, UseOptions().Exclusive());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_FALSE(FieldTextFits(1, lacking));
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Text for field NAME (C 12) holds \"\xF8\" (character 3), which code page 437 "
+                               "cannot store [FieldTextFits]");
+  ClearError();
+  EXPECT_TRUE(FieldTextFits(1, "\xC6ro"));
+  EXPECT_TRUE(FieldTextFits(2, "12"));
+  EXPECT_EQ(EngineError.number, 0);
+
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  image.SetText(0, lacking);
+  image.SetInteger(1, 5);
+  Replace();
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Text for field NAME (C 12) holds \"\xF8\" (character 3), which code page 437 "
+                               "cannot store [ConvertedToRaw]");
+  ClearRecord();
+  image.SetText(0, "ok \x80");
+  Append();
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(RecCount(), 2);
+  CloseArea();
+  EXPECT_EQ(dir.read("py_oem.dbf"), before);
+
+  AnsiTables = true;
+  UseTable(path, UseOptions().Exclusive());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_TRUE(FieldTextFits(1, lacking));
+  CurrentDbfArea()->Converted->SetText(0, lacking);
+  Replace();
+  EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  CloseArea();
+  EXPECT_EQ(StoredRecord(path, 1).substr(0, 13), " " + lacking + "   ");
 }
 
 }  // namespace

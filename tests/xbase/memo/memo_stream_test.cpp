@@ -99,6 +99,37 @@ TEST_F(MemoStreamTest, RoundTripsTranslateTextAndLeaveBinaryAlone) {
   EXPECT_EQ(ReadMemo(data, true, 3), binary);
 }
 
+// Translated text that code page 437 lacks would be stored as lookalikes: the
+// write is refused before any of it reaches the file, and the stream ends.
+// Untranslated streams and binary memos take any byte.
+TEST_F(MemoStreamTest, TranslatedTextTheOemPageLacksIsRefused) {
+  const std::string memo = Open(0x8B);
+  ASSERT_NE(OpenBlobStream(true, 0, kBlobWrite), 0);
+  EXPECT_EQ(WriteBlobStream("Dear ", 5), 5);
+  const std::string lacking = "\xC6r\xF8 \x80\x89 \x8A\x8C";  // "Ærø €‰ ŠŒ"
+  EXPECT_EQ(WriteBlobStream(lacking.data(), static_cast<int32_t>(lacking.size())), 0);
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "Text for the memo of record 1 holds \"\xF8\" (character 8), which code page 437 "
+                               "cannot store [WriteBlobStream]");
+  EXPECT_EQ(WriteBlobStream("more", 4), 0);  // the stream has ended
+  const std::string bytes = Read(memo);
+  EXPECT_EQ(bytes.find(lacking.substr(0, 2)), std::string::npos);
+  EXPECT_EQ(bytes.find("\x92r"), std::string::npos);  // nor its OEM form
+
+  ClearError();
+  const int32_t plain = WriteMemo(lacking, /*translate=*/false);
+  ASSERT_GT(plain, 0);
+  EXPECT_EQ(ReadMemo(plain), lacking);
+  const std::string binary = std::string("\0\x80", 2) + lacking;
+  const int32_t data = WriteMemo(binary, /*translate=*/true);
+  ASSERT_GT(data, 0);
+  EXPECT_EQ(ReadMemo(data), binary);
+  const int32_t held = WriteMemo("\xC6ro \xE9", /*translate=*/true);
+  ASSERT_GT(held, 0);
+  EXPECT_EQ(ReadMemo(held), "\x92ro \x82");
+  EXPECT_EQ(EngineError.number, 0);
+}
+
 TEST_F(MemoStreamTest, DbaseThreeTextEndsAtItsEndByte) {
   const std::string memo = Open(0x83);
   // Block 1: OEM text ended by 0x1A and zero padding; block 2: text that
