@@ -283,6 +283,10 @@ std::string DateDigits(int year, int month, int day) {
   return FourDigits(year) + TwoDigits(month) + TwoDigits(day);
 }
 
+std::string ComposeDate(std::string_view month, std::string_view day, std::string_view year) {
+  return Compose(DateType, month, day, year);
+}
+
 bool ValidDate(std::string& date) {
   const std::string text = TrimRightStr(Clip(date));
   if (IsBlankDate(text)) {

@@ -59,6 +59,9 @@ bool ReadDate(std::string_view date, int& year, int& month, int& day);
 std::string DateText(int year, int month, int day);
 // The date as a table stores it: "YYYYMMDD".
 std::string DateDigits(int year, int month, int day);
+// Date text of the current DateType from month, day and year text placed as
+// they stand: nothing filled in, no year read through the window.
+std::string ComposeDate(std::string_view month, std::string_view day, std::string_view year);
 
 // ---- Calendar functions (date text of the current DateType) ----
 // Day of the week, 1 = Sunday .. 7 = Saturday; 0 for a blank or unreadable date.

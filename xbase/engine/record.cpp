@@ -58,7 +58,9 @@ double ReadDouble(std::string_view text) {
 }
 
 // Date text in the current style from the stored "YYYYMMDD"; stored blanks
-// give the blank picture.
+// give the blank picture.  Text that is not eight digits (a date partly
+// blank, as some programs store an empty one) shows its characters in their
+// places, never a date that was not stored.
 std::string DateFromStored(std::string_view stored) {
   char s[8];
   for (std::size_t k = 0; k < 8; ++k) s[k] = k < stored.size() ? stored[k] : ' ';
@@ -70,11 +72,11 @@ std::string DateFromStored(std::string_view stored) {
     return v;
   };
   if (digits) return DateText(number(0, 4), number(4, 2), number(6, 2));
-  // Blanks, or damaged digits, are rearranged as they stand.
-  std::string text = std::string(s + 4, 2) + "/" + std::string(s + 6, 2) + "/" +
-                     (Century ? std::string(s, 4) : std::string(s + 2, 2));
-  InternalToDate(text);
-  return text;
+  // The century's two characters are left out only where they are blank
+  // and two-digit years are shown.
+  const bool fullYear = Century || s[0] != ' ' || s[1] != ' ';
+  return ComposeDate(std::string_view(s + 4, 2), std::string_view(s + 6, 2),
+                     fullYear ? std::string_view(s, 4) : std::string_view(s + 2, 2));
 }
 
 // The text without the blanks around it (the number reader's view).

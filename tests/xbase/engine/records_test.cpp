@@ -444,6 +444,43 @@ TEST_P(RecordsTest, OnlyChangedFieldsAreRewritten) {
   EXPECT_EQ(raw, " New" + std::string(blank.size() - 4, ' '));
 }
 
+// A date stored partly blank ("       0", as Perl's XBase stores an empty
+// one) reads as its characters in their places, blanks kept: never as a day
+// that was not stored.  Written back untouched, it keeps its bytes.
+TEST_P(RecordsTest, PartlyBlankDatesReadAsTheirCharacters) {
+  struct Case {
+    uint8_t type;
+    bool century;
+    const char* stored;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, false, "       0", "  / 0/  "},   {0, true, "       0", "  / 0/    "},
+      {5, false, "       0", " 0.  .  "},   {1, true, "       0", "    .  . 0"},
+      {2, true, "      0 ", "0 /  /    "}, {0, false, "2024  15", "  /15/2024"},
+      {0, true, "2024  15", "  /15/2024"}, {3, false, "    12  ", "  -12-  "},
+  };
+  const auto fields = Fields({{"BORN", 'D', 8, 0, 0}, {"NAME", 'C', 2, 0, 0}});
+  for (const auto& c : cases) {
+    DateType = c.type;
+    Century = c.century;
+    SCOPED_TRACE(std::string(c.stored) + " in style " + std::to_string(c.type));
+    const std::string raw = std::string(" ") + c.stored + "ab";
+    ConvertedRecord image;
+    RawToConverted(fields, raw.data(), image);
+    EXPECT_EQ(image.Text(0), c.text);
+    int y, m, d;
+    EXPECT_FALSE(ReadDate(image.Text(0), y, m, d));
+    EXPECT_EQ(DTOS(image.Text(0)), "        ");
+    image.SetText(1, "xy");
+    std::string out = raw;
+    EngineError = EngineErrorState{};
+    DeferErrors deferred;
+    EXPECT_TRUE(ConvertedToRaw(fields, image, out.data()));
+    EXPECT_EQ(out, std::string(" ") + c.stored + "xy");
+  }
+}
+
 TEST_P(RecordsTest, AnImageOfOtherFieldsIsRefused) {
   const auto fields = Fields({{"NAME", 'C', 6, 0, 0}});
   const auto other = Fields({{"NAME", 'C', 7, 0, 0}});

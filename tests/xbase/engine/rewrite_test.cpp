@@ -51,7 +51,7 @@ TEST_F(RewriteTest, ForeignTablesRoundTripByteForByte) {
       "foreign/php-xbase/Foxpro2.dbf",       "foreign/xBaseJ/b_daten.DBF",
       "foreign/xBaseJ/class.dbf",            "foreign/xBaseJ/test.dbf",
       "pydbf/py_db3.dbf",                    "pydbf/py_fox.dbf",
-      "pydbf/py_oem.dbf",
+      "pydbf/py_oem.dbf",                    "perlxbase/perl_dates.dbf",
   };
   for (const char* table : tables) {
     for (const bool ansi : {false, true}) {
@@ -165,6 +165,31 @@ TEST_F(RewriteTest, AppendedRecordsKeepCopiedBytesAndBlankFields) {
   EXPECT_EQ(StoredRecord(path, 3), StoredRecord(path, 1));
   EXPECT_EQ(StoredRecord(path, 4), " +-+ aGpS    " + std::string(22, ' '));
   EXPECT_EQ(StoredRecord(path, 5), " New         " + std::string(22, ' '));
+}
+
+// perl_dates.dbf (XBase.pm): row 1's date was stored from an empty text as
+// "       0", row 2's is 15 March 1940, row 3's is blank.
+TEST_F(RewriteTest, PartlyBlankDatesOfAnotherProgram) {
+  const std::string path = Copy("perlxbase/perl_dates.dbf");
+  ASSERT_EQ(StoredRecord(path, 1), " empty          0");
+  for (const bool century : {false, true}) {
+    Century = century;
+    Select(1);
+    UseTable(path, UseOptions().Exclusive());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ConvertedRecord& image = *CurrentDbfArea()->Converted;
+    EXPECT_EQ(image.Text(1), century ? "  / 0/    " : "  / 0/  ");
+    image.SetText(0, "changed");
+    Replace();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    GO(2);
+    EXPECT_EQ(image.Text(1), "03/15/1940");
+    GO(3);
+    EXPECT_EQ(image.Text(1), century ? "  /  /    " : "  /  /  ");
+    CloseArea();
+    EXPECT_EQ(StoredRecord(path, 1), " changed        0");
+  }
+  Century = false;
 }
 
 // Text for a table of OEM text that code page 437 cannot hold is refused
