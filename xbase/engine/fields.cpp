@@ -19,6 +19,9 @@ namespace xbase {
 
 namespace {
 
+// The widest date text: day, month and a four-digit year with separators.
+constexpr int kDateTextWidth = 10;
+
 // The field n of the current table, or nullptr (reported) when there is no
 // table or no such field.  `guard` is the operation's name with "()".
 const TDbfFieldDesc* FieldOf(uint8_t n, std::string_view guard) {
@@ -59,7 +62,8 @@ char FieldType(uint8_t n) {
 uint8_t FieldLen(uint8_t n) {
   const TDbfFieldDesc* f = FieldOf(n, "FieldLen()");
   if (!f) return 0;
-  return f->Type == 'D' ? (Century ? 10 : 8) : f->Length;
+  if (f->Type != 'D') return f->Length;
+  return static_cast<uint8_t>(std::min(kDateTextWidth, f->Length + 2));  // the image's room for the text
 }
 
 uint8_t FieldDec(uint8_t n) {

@@ -11,6 +11,9 @@
 namespace xbase {
 
 char FieldType(uint8_t n);
+// The stored length; for a D field the width of its date text in the
+// converted record instead: 10, also with two-digit years, since a year the
+// century window would move keeps its four digits there.
 uint8_t FieldLen(uint8_t n);
 uint8_t FieldDec(uint8_t n);
 std::string Field(uint8_t n);

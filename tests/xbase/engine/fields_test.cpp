@@ -23,10 +23,14 @@ class FieldsTest : public testing_support::EngineTest {
   void TearDown() override {
     CloseAll();
     Century = false;
+    CenturyEpoch = savedEpoch_;
     EngineTest::TearDown();
   }
   testing_support::TempDir dir;
   std::string path;
+
+ private:
+  uint16_t savedEpoch_ = CenturyEpoch;
 };
 
 TEST_F(FieldsTest, DescriptionsOfFields) {
@@ -38,7 +42,8 @@ TEST_F(FieldsTest, DescriptionsOfFields) {
   EXPECT_EQ(FieldDec(3), 2);
   EXPECT_EQ(Field(1), "NAME");
   EXPECT_EQ(FieldLen(1), 8);
-  EXPECT_EQ(FieldLen(2), 8);
+  // A date's text takes up to 10 characters with two-digit years too.
+  EXPECT_EQ(FieldLen(2), 10);
   Century = true;
   EXPECT_EQ(FieldLen(2), 10);
   EXPECT_EQ(FieldNo("qty  "), 3);
@@ -90,6 +95,42 @@ TEST_F(FieldsTest, ScatterGatherAndClear) {
   EXPECT_EQ(image.Text(0), std::string(8, ' '));
   EXPECT_FALSE(image.Deleted());
   EXPECT_EQ(std::string(CurrentDbfArea()->Record.data(), 24), std::string(24, ' '));
+}
+
+// A caller that keeps FieldLen characters of a date's text and writes them
+// back stores the date it read: also a year that the century window would
+// move, which keeps its four digits with two-digit years.
+TEST_F(FieldsTest, DatesRoundTripThroughTheFieldFunctions) {
+  CenturyEpoch = 1954;
+  const std::vector<std::string> dates = {"19400315", "20240315", "20600101", "        ", "       0"};
+  ASSERT_TRUE(testing_support::MakeTable(path, {{"BORN", 'D', 8}}, dates));
+  for (const bool century : {false, true}) {
+    Century = century;
+    SCOPED_TRACE(century ? "four-digit years" : "two-digit years");
+    UseTable(path, UseOptions().Exclusive());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    for (int32_t n = 1; n <= static_cast<int32_t>(dates.size()); ++n) {
+      GO(n);
+      uint8_t* at = FieldAddress(1);
+      ASSERT_NE(at, nullptr);
+      std::string kept(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], FieldLen(1)));
+      // The caller's field is written back from what it kept.
+      at[0] = static_cast<uint8_t>(kept.size());
+      std::copy(kept.begin(), kept.end(), at + 1);
+      Replace();
+      ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+      EXPECT_EQ(Peek(1, n), dates[static_cast<std::size_t>(n) - 1]) << n << ": '" << kept << "'";
+    }
+    // A changed day of such a year is stored with its century.
+    GO(1);
+    CurrentDbfArea()->Converted->SetText(0, "03/16/1940");
+    Replace();
+    EXPECT_EQ(Peek(1, 1), "19400316");
+    GO(1);
+    CurrentDbfArea()->Converted->SetText(0, "03/15/1940");
+    Replace();
+    CloseArea();
+  }
 }
 
 TEST_F(FieldsTest, PeekReadsStoredBytes) {
