@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/db_types.h"
@@ -223,6 +224,8 @@ class TDataSet {
   // ---- Services for descendants ----
   char* ActiveBuffer() const { return buffers_.empty() ? nullptr : buffers_[static_cast<std::size_t>(activeRecord_)]; }
   char* CalcBuffer() const { return calcBuffer_; }
+  // Makes another buffer the one the calculation state reads; the previous.
+  char* SwapCalcBuffer(char* buffer) { return std::exchange(calcBuffer_, buffer); }
   void SetState(TDataSetState state);
   // Enters a state for a moment (dsCalcFields, dsFilter) without telling
   // the data links; RestoreState goes back.

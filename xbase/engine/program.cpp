@@ -10,7 +10,14 @@
 
 namespace xbase {
 
+namespace {
+bool g_engineStarted = false;
+}  // namespace
+
+bool EngineStarted() { return g_engineStarted; }
+
 void StartEngine() {
+  g_engineStarted = true;
   StartRuntime();
   StartWorkAreas();
   StartExpressions();
@@ -18,6 +25,7 @@ void StartEngine() {
 }
 
 void StopEngine() {
+  g_engineStarted = false;
   // The run-time services are finalized also when closing the work areas
   // failed; that failure goes on to the caller afterwards.
   std::exception_ptr failure;

@@ -13,6 +13,8 @@ void StartEngine();
 // failure to close one is passed on afterwards (a halt, or an exception in
 // raise mode).
 void StopEngine();
+// Whether StartEngine has run and StopEngine has not run since.
+bool EngineStarted();
 
 // Runs the engine's start-up, then `body`, then the engine's finalization,
 // and answers the program's exit status: the status of a halt ("Program

@@ -1,0 +1,904 @@
+#include "xbase/dataset/xb_dataset.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "xbase/dataset/blob_stream.h"
+#include "xbase/dataset/field_classes.h"
+#include "xbase/dataset/messages.h"
+#include "xbase/dataset/oem_text.h"
+#include "xbase/dataset/regional.h"
+#include "xbase/engine/engine.h"
+
+namespace xbase {
+
+using platform::TDataSetState;
+using platform::TFieldType;
+
+namespace {
+
+// The engine's error state as it stands, put back after calls that clear it.
+class KeepError {
+ public:
+  KeepError() : saved_(EngineError) {}
+  void Restore() const {
+    EngineError.number = saved_.number;
+    EngineError.pending = saved_.pending;
+    EngineError.message = saved_.message;
+  }
+
+ private:
+  EngineErrorState saved_;
+};
+
+// Forgets an error left from earlier calls, so that a failure of this
+// operation is its own.
+void ClearEngineError() {
+  EngineError.number = 0;
+  EngineError.pending = 0;
+  EngineError.message.clear();
+}
+
+// Sets the engine's global AnsiTables setting for the open of one table.
+class ScopedAnsiTables {
+ public:
+  explicit ScopedAnsiTables(bool on) : saved_(std::exchange(AnsiTables, on)) {}
+  ~ScopedAnsiTables() { AnsiTables = saved_; }
+  ScopedAnsiTables(const ScopedAnsiTables&) = delete;
+  ScopedAnsiTables& operator=(const ScopedAnsiTables&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The open mode of one open; restored however the open ends.
+class ScopedOpenMode {
+ public:
+  explicit ScopedOpenMode(uint16_t mode) : saved_(std::exchange(OpenModeOverride, mode)) {}
+  ~ScopedOpenMode() { OpenModeOverride = saved_; }
+  ScopedOpenMode(const ScopedOpenMode&) = delete;
+  ScopedOpenMode& operator=(const ScopedOpenMode&) = delete;
+
+ private:
+  uint16_t saved_;
+};
+
+std::size_t SlotSize(const TDTField& f) {
+  switch (f.FieldType) {
+    case 'C': return f.Length + 1u;
+    case 'D': return 8;
+    case 'N':
+    case 'F': return f.Kind == ConvertedKind::Integer ? 4 : 8;
+    case 'L': return 2;
+    case 'M': return 4;
+    default: return 0;
+  }
+}
+
+template <typename T>
+T Load(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Store(char* p, T value) {
+  std::memcpy(p, &value, sizeof value);
+}
+
+// The value rounded to `decimals` as the table would store it.
+double RoundedTo(double value, int decimals) {
+  const std::string text = FixedText(value, decimals);
+  double rounded = value;
+  std::from_chars(text.data(), text.data() + text.size(), rounded);
+  return rounded;
+}
+
+// The field as messages name it: "AMOUNT (N 8.2)".
+std::string FieldLabel(const TDTField& f) {
+  std::string label = f.Name + " (" + std::string(1, f.FieldType) + " " + std::to_string(f.Length);
+  if (f.Decimals > 0) label += "." + std::to_string(f.Decimals);
+  return label + ")";
+}
+
+// A value too wide for its field: the range it allows.
+[[noreturn]] void NumberDoesNotFit(const TDTField& f, const std::string& value) {
+  const int decimals = f.Decimals;
+  const int whole = static_cast<int>(f.Length) - (decimals > 0 ? decimals + 1 : 0);
+  const double step = std::pow(10.0, -decimals);
+  const double highest = std::pow(10.0, whole) - step;
+  const double lowest = -(std::pow(10.0, whole - 1) - step);
+  throw platform::EConvertError(value + " is not a valid value for field " + FieldLabel(f) +
+                                ". The allowed range is " + FixedText(lowest, decimals) + " to " +
+                                FixedText(highest, decimals));
+}
+
+// An alias for a table opened by a dataset without a name: the file's name,
+// or with the area's number when another area uses that name already.
+std::string FreeAlias(const std::string& path, uint8_t area) {
+  std::string dir, name, ext;
+  FSplit(path, dir, name, ext);
+  const std::string upper = UpperStr(name);
+  for (uint8_t n = 1; n <= kCallerAreas; ++n) {
+    const TDbfArea* other = AreaAt(n);
+    if (n != area && other != nullptr && other->Alias == upper) return name + "_" + std::to_string(area);
+  }
+  return name;
+}
+
+}  // namespace
+
+void EnsureEngineStarted() {
+  if (EngineStarted()) return;
+  StartEngine();
+  StartDatasetModule();
+}
+
+// ---- TDbfFieldProps ----
+
+void TDbfFieldProps::Load() {
+  fields_.clear();
+  const TDbfArea* area = CurrentDbfArea();
+  if (area == nullptr) return;
+  const uint8_t count = FieldCount();
+  const uint8_t* base = FieldAddress(0);
+  for (uint8_t i = 1; i <= count; ++i) {
+    TDTField f;
+    f.Name = xbase::Field(i);
+    f.FieldType = FieldType(i);
+    f.Length = FieldLen(i);
+    f.Decimals = FieldDec(i);
+    f.Offset = static_cast<uint16_t>(FieldAddress(i) - base);
+    f.Kind = ConvertedFieldKind(area->Fields[i - 1u]);
+    fields_.push_back(std::move(f));
+  }
+}
+
+int TDbfFieldProps::FieldNumber(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (platform::SameText(fields_[i].Name, name)) return static_cast<int>(i + 1);
+  return 0;
+}
+
+// ---- Construction ----
+
+TXbDataSet::TXbDataSet() = default;
+
+TXbDataSet::~TXbDataSet() {
+  // Closing needs the field lists; they go after it.
+  DestroyingDataSet();
+}
+
+void TXbDataSet::SetDbfFileName(std::string_view path) {
+  const bool wasActive = Active();
+  Close();
+  dbfFileName_ = AllTrim(path);
+  if (dbfFileName_.empty()) return;
+  if (dbfFileName_.back() != '.') dbfFileName_ = DefaultExtension(dbfFileName_, "DBF");
+  FileNameChanged();
+  if (wasActive) Open();
+}
+
+void TXbDataSet::Reopen() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
+void TXbDataSet::SetExclusive(bool exclusive) {
+  if (exclusive == exclusive_) return;
+  exclusive_ = exclusive;
+  Reopen();
+}
+
+void TXbDataSet::SetReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  readOnly_ = readOnly;
+  Reopen();
+}
+
+void TXbDataSet::SetHideDeletedRecs(bool hide) {
+  if (hide == hideDeletedRecs_) return;
+  if (!Active()) {
+    hideDeletedRecs_ = hide;
+    return;
+  }
+  MoveEngine("HideDeletedRecs", [&] {
+    hideDeletedRecs_ = hide;
+    SetIgnoreDel(hide);
+    if (EngineError.number == 0) SkipIfHidden();
+  });
+}
+
+// ---- Engine access ----
+
+void TXbDataSet::SelectArea(std::string_view caller) {
+  if (area_ == 0) {
+    {
+      DeferErrors deferred;
+      SetError(1103, MessageToAnsi("Database is not open") + " [" + Name + "." + std::string(caller) + "]");
+    }
+    CheckXbiResult(1103);
+  }
+  if (CurrentArea != area_) Select(area_);
+}
+
+int32_t TXbDataSet::Engine(std::string_view caller, const std::function<int32_t()>& body) {
+  SelectArea(caller);
+  DeferErrors deferred;
+  ClearEngineError();
+  try {
+    const int32_t code = body();
+    return code != 0 ? code : EngineError.number;
+  } catch (const EInOutError& e) {
+    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
+  } catch (const EXbError& e) {
+    const uint16_t number = EngineError.number != 0 ? EngineError.number : 254;
+    GetErrorMessage();
+    throw EXbiError(number, std::string("Dataset error: ") + e.what());
+  }
+}
+
+bool TXbDataSet::s_IsEmptyDbf() {
+  bool empty = true;
+  CheckXbiResult(Engine("s_IsEmptyDbf", [&] {
+    empty = dBOF() && dEOF();
+    return 0;
+  }));
+  return empty;
+}
+
+int32_t TXbDataSet::SafeGo(int32_t recNo) {
+  bool moved = false;
+  const int32_t code = Engine("SafeGo", [&] {
+    moved = GoChecked(recNo);
+    if (moved && EngineError.number == 0) bofCrack_ = eofCrack_ = false;
+    return 0;
+  });
+  if (code != 0 || moved) return code;
+  return XbiSetToEnd();
+}
+
+ConvertedRecord& TXbDataSet::Converted() const { return *AreaAt(area_)->Converted; }
+
+bool TXbDataSet::OemTable() const {
+  const TDbfArea* area = AreaAt(area_);
+  return area != nullptr && area->Oem;
+}
+
+const TXbDataSet::Slot& TXbDataSet::SlotOf(int fieldNo) const { return slots_.at(static_cast<std::size_t>(fieldNo - 1)); }
+
+void TXbDataSet::MoveEngine(std::string_view caller, const std::function<void()>& move) {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  CursorPosChanged();
+  CheckXbiResult(Engine(caller, [&] {
+    move();
+    return 0;
+  }));
+  ResyncFromEngine();
+}
+
+void TXbDataSet::ResyncFromEngine() {
+  // Only a caller that did not settle the row first gets here editing.
+  if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert || State() == TDataSetState::dsSetKey)
+    SetState(TDataSetState::dsBrowse);
+  CursorPosChanged();
+  bool empty = false, atEnd = false;
+  CheckXbiResult(Engine("ResyncFromEngine", [&] {
+    empty = dBOF() && dEOF();
+    atEnd = dEOF();
+    return 0;
+  }));
+  if (empty) {
+    ClearActiveBuffer();
+    bofCrack_ = eofCrack_ = true;
+    Resync({});
+  } else if (atEnd) {
+    // Past the last row (a seek that found nothing): the last row shows.
+    CheckXbiResult(XbiSetToEnd());
+    Resync({});
+  } else {
+    bofCrack_ = eofCrack_ = false;
+    Resync({true, false});
+  }
+  DoAfterScroll();
+}
+
+void TXbDataSet::LoadFilterRecord() {
+  SaveActiveBuffer();
+  if (ActiveBuffer() != nullptr) EngineToBuffer(ActiveBuffer());
+}
+
+void TXbDataSet::EndFilterRecord() { RestoreActiveBuffer(); }
+
+void TXbDataSet::PostBufferToEngine() {
+  if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert && State() != TDataSetState::dsSetKey)
+    Edit();
+  CheckXbiResult(Engine("PostBufferToEngine", [&] {
+    BufferToEngine(ActiveBuffer(), -1);
+    return 0;
+  }));
+}
+
+void TXbDataSet::SyncEngineRecord() {
+  if (State() == TDataSetState::dsInsert) {
+    CheckXbiResult(Engine("SyncEngineRecord", [&] {
+      BufferToEngine(ActiveBuffer(), -1);
+      return 0;
+    }));
+  } else {
+    UpdateCursorPos();
+  }
+}
+
+void TXbDataSet::DoBeforeRestore() {
+  if (BeforeRestore) BeforeRestore(*this);
+}
+
+void TXbDataSet::DoAfterRestore() {
+  if (AfterRestore) AfterRestore(*this);
+}
+
+// ---- Opening and closing ----
+
+bool TXbDataSet::OpenWorkArea(const std::string& fileName) {
+  fieldProps_.reset();
+  slots_.clear();
+  recordDataSize_ = 0;
+  const uint8_t remembered = CurrentArea;
+  Select(area_);
+  if (EngineError.number != 0) {
+    CurrentArea = remembered;
+    return false;
+  }
+  bool opened;
+  {
+    ScopedAnsiTables ansi(TableLanguage == TXbTableLanguage::tlAnsi);
+    opened = OpenTable(fileName);
+  }
+  if (!opened) return false;
+  area_ = CurrentArea;
+  SetIgnoreDel(hideDeletedRecs_);
+  fieldProps_ = std::make_unique<TDbfFieldProps>();
+  fieldProps_->Load();
+  if (EngineError.number != 0) {
+    CloseWorkArea();
+    return false;
+  }
+  return true;
+}
+
+bool TXbDataSet::OpenTable(const std::string& fileName) {
+  // Read-only: only reading; with exclusive use, nobody else may open the
+  // file either.
+  ScopedOpenMode mode(readOnly_ ? (exclusive_ ? kModeReadExclusive : kModeReadDenyNone) : OpenModeOverride);
+  std::string alias = AllTrim(Name);
+  if (alias.empty()) alias = FreeAlias(FullFileName(fileName), CurrentArea);
+  UseTable(fileName, UseOptions().Exclusive(exclusive_).Alias(alias));
+  return EngineError.number == 0 && CurrentDbfArea() != nullptr;
+}
+
+int32_t TXbDataSet::CloseWorkArea() {
+  if (area_ == 0) return 0;
+  if (openBlob_ != nullptr) {
+    try {
+      openBlob_->Finish();
+    } catch (...) {
+      platform::Application().HandleException();
+    }
+  }
+  const int32_t code = Engine("CloseWorkArea", [&] {
+    ClearCallbacks();
+    UseTable("");
+    return 0;
+  });
+  area_ = 0;
+  fieldProps_.reset();
+  return code;
+}
+
+int32_t TXbDataSet::XbiOpen() {
+  if (dbfFileName_.empty()) return kXbiNoFileName;
+  EnsureEngineStarted();
+  DeferErrors deferred;
+  ClearEngineError();
+  bool opened;
+  try {
+    opened = OpenWorkArea(dbfFileName_);
+  } catch (const EInOutError& e) {
+    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
+  } catch (const EXbError& e) {
+    const uint16_t number = EngineError.number != 0 ? EngineError.number : 254;
+    GetErrorMessage();
+    throw EXbiError(number, std::string("Dataset error: ") + e.what());
+  }
+  if (opened) return kXbiOk;
+  return EngineError.number != 0 ? EngineError.number : kXbiOpenFailed;
+}
+
+int32_t TXbDataSet::XbiClose() { return CloseWorkArea(); }
+
+std::string TXbDataSet::XbiErrorText(int32_t code) {
+  if (code > 0 && EngineError.pending == code) return GetErrorText();
+  return ErrorText(static_cast<uint16_t>(code));
+}
+
+void TXbDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  slots_.clear();
+  if (!fieldProps_) platform::DatabaseError(Name + ".DbfFields undefined. Set Active to TRUE");
+  std::size_t size = 1;
+  for (int i = 1; i <= fieldProps_->Count(); ++i) {
+    const TDTField& f = fieldProps_->Field(i);
+    const std::size_t bytes = SlotSize(f);
+    slots_.push_back({size, bytes});
+    size += bytes;
+    TFieldType type;
+    int fieldSize = 0;
+    switch (f.FieldType) {
+      case 'C': type = TFieldType::ftString; fieldSize = f.Length; break;
+      case 'D': type = TFieldType::ftDate; break;
+      case 'N':
+      case 'F':
+        type = f.Kind == ConvertedKind::Integer ? TFieldType::ftInteger : TFieldType::ftFloat;
+        fieldSize = f.Length;
+        break;
+      case 'L': type = TFieldType::ftBoolean; break;
+      case 'M': type = TFieldType::ftMemo; break;
+      default: continue;  // a type the dataset cannot show
+    }
+    platform::TFieldDef& def = FieldDefs().Add(f.Name, type, fieldSize);
+    def.FieldNo = i;
+  }
+  recordDataSize_ = static_cast<uint16_t>(size);
+}
+
+uint16_t TXbDataSet::XbiGetRecordDataSize() {
+  if (recordDataSize_ == 0 && fieldProps_) InternalInitFieldDefs();
+  return recordDataSize_;
+}
+
+platform::TFieldClass TXbDataSet::GetFieldClass(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftInteger: return [] { return std::make_unique<TXbIntegerField>(); };
+    case TFieldType::ftFloat: return [] { return std::make_unique<TXbFloatField>(); };
+    case TFieldType::ftDate: return [] { return std::make_unique<TXbDateField>(); };
+    default: return TXbPrimDataset::GetFieldClass(type);
+  }
+}
+
+// ---- Moving ----
+
+int32_t TXbDataSet::XbiSetToBegin() {
+  return Engine("XbiSetToBegin", [&] {
+    GoFirst();
+    bofCrack_ = true;
+    eofCrack_ = false;
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiSetToEnd() {
+  return Engine("XbiSetToEnd", [&] {
+    GoLast();
+    eofCrack_ = true;
+    bofCrack_ = false;
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiGetRecordCount() {
+  int32_t count = 0;
+  CheckXbiResult(Engine("XbiGetRecordCount", [&] {
+    count = RecCount();
+    return 0;
+  }));
+  return count;
+}
+
+int32_t TXbDataSet::XbiForceReread() {
+  return Engine("XbiForceReread", [&] {
+    SKIP(0);
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiGetRecord(char* buffer, int32_t& recNo) {
+  if (bofCrack_) return kXbiBof;
+  if (eofCrack_) return kXbiEof;
+  return Engine("XbiGetRecord", [&] {
+    // The position after the last row holds no row.
+    if (dEOF()) {
+      eofCrack_ = true;
+      return kXbiEof;
+    }
+    if (buffer != nullptr) {
+      SKIP(0);
+      if (EngineError.number != 0) return static_cast<int32_t>(EngineError.number);
+      EngineToBuffer(buffer);
+    }
+    recNo = xbase::RecNo();
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiGetNextRecord(char* buffer, int32_t& recNo) {
+  if (eofCrack_) return kXbiEof;
+  return Engine("XbiGetNextRecord", [&] {
+    if (bofCrack_) {
+      SKIP(0);  // the engine already stands on the first visible row
+      bofCrack_ = false;
+    } else if (!dEOF()) {
+      SKIP(1);
+    }
+    if (EngineError.number != 0) return static_cast<int32_t>(EngineError.number);
+    if (!dEOF()) {
+      if (buffer != nullptr) EngineToBuffer(buffer);
+      recNo = xbase::RecNo();
+      return 0;
+    }
+    if (!dBOF()) SKIP(-1);  // back onto the last row
+    eofCrack_ = true;
+    return EngineError.number != 0 ? static_cast<int32_t>(EngineError.number) : kXbiEof;
+  });
+}
+
+int32_t TXbDataSet::XbiGetPriorRecord(char* buffer, int32_t& recNo) {
+  if (bofCrack_) return kXbiBof;
+  return Engine("XbiGetPriorRecord", [&] {
+    if (eofCrack_) {
+      SKIP(0);
+      eofCrack_ = false;
+    } else if (!dBOF()) {
+      SKIP(-1);
+    }
+    if (EngineError.number != 0) return static_cast<int32_t>(EngineError.number);
+    if (dBOF()) {
+      bofCrack_ = true;
+      return kXbiBof;
+    }
+    if (buffer != nullptr) EngineToBuffer(buffer);
+    recNo = xbase::RecNo();
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiGotoBookmark(const void* bookmark) { return SafeGo(Load<int32_t>(static_cast<const char*>(bookmark))); }
+
+int32_t TXbDataSet::XbiSetToBookmark(void* bookmark) {
+  return Engine("XbiSetToBookmark", [&] {
+    Store<int32_t>(static_cast<char*>(bookmark), xbase::RecNo());
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiCompareBookmarks(const void* a, const void* b, int32_t& result) {
+  const int32_t x = Load<int32_t>(static_cast<const char*>(a));
+  const int32_t y = Load<int32_t>(static_cast<const char*>(b));
+  result = (x > y) - (x < y);
+  return 0;
+}
+
+bool TXbDataSet::XbiLocateRecord(std::string_view keyFields, const std::vector<platform::Variant>& keyValues,
+                                 bool syncCursor, platform::TLocateOptions options) {
+  std::vector<LocateValue> values;
+  for (const platform::Variant& v : keyValues) {
+    LocateValue value;
+    if (const auto* b = std::get_if<bool>(&v)) value = *b;
+    if (const auto* i = std::get_if<int64_t>(&v)) value = *i;
+    if (const auto* d = std::get_if<double>(&v)) value = *d;
+    if (const auto* s = std::get_if<std::string>(&v)) value = *s;
+    if (const auto* date = std::get_if<platform::TVarDate>(&v)) {
+      int y, m, d;
+      if (platform::DecodeDate(date->value, y, m, d)) value = LocateDate{y, m, d};
+    }
+    values.push_back(std::move(value));
+  }
+  bool found = false;
+  CheckXbiResult(Engine("Locate", [&] {
+    const int32_t start = xbase::RecNo();
+    // Without moving, the found row is read into the temporary buffer and
+    // the engine goes back.
+    found = LocateFields(keyFields, values, options.caseInsensitive, !options.partialKey, true);
+    if (EngineError.number != 0) return 0;
+    if (found && syncCursor) bofCrack_ = eofCrack_ = false;
+    if (found && !syncCursor) {
+      EngineToBuffer(TempBuffer());
+      GoChecked(start);
+    }
+    return 0;
+  }));
+  return found;
+}
+
+// ---- Writing ----
+
+int32_t TXbDataSet::XbiInitRecord(char*) {
+  return Engine("XbiInitRecord", [&] {
+    ClearRecord();
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiAppendRecord(char* buffer) {
+  buffer[0] = 0;
+  int32_t code = Engine("XbiAppendRecord", [&] {
+    BufferToEngine(buffer, -1);
+    return 0;
+  });
+  if (code == 0) code = s_AppendWithLock();
+  if (code == 0) bofCrack_ = eofCrack_ = false;
+  return code;
+}
+
+int32_t TXbDataSet::XbiInsertRecord(char* buffer) { return XbiAppendRecord(buffer); }
+
+int32_t TXbDataSet::XbiDeleteRecord() {
+  const int32_t code = s_DeleteWithLock();
+  // An empty table stands before its first and after its last row.
+  if (code == 0 && s_IsEmptyDbf()) bofCrack_ = eofCrack_ = true;
+  return code;
+}
+
+int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
+  if (bofCrack_) return kXbiBof;
+  if (eofCrack_) return kXbiEof;
+  const int32_t code = Engine("XbiUpdateRecord", [&] {
+    BufferToEngine(buffer, -1);
+    return 0;
+  });
+  return code != 0 ? code : s_ReplaceWithLock();
+}
+
+void TXbDataSet::Post() {
+  const TDataSetState state = State();
+  if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
+  TXbPrimDataset::Post();
+  if (s_IsEmptyDbf()) Resync({});
+}
+
+void TXbDataSet::InternalCancel() { ClearActiveBuffer(); }
+
+int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(), void (*write)(),
+                                bool skipIfHidden) {
+  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
+  return Engine(caller, [&]() -> int32_t {
+    if (!lock()) {
+      if (EngineError.number != 0) return EngineError.number;
+      SetError(33, "Lock failed [" + std::string(name) + "]");
+      return 33;
+    }
+    write();
+    if (EngineError.number != 0) {
+      // Nothing was written: the lock goes, the failure stays.
+      const KeepError failure;
+      Unlock();
+      failure.Restore();
+      return EngineError.number;
+    }
+    if (!skipIfHidden || !SkipIfHidden()) Unlock();
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::s_AppendWithLock() { return LockedWrite("s_AppendWithLock", "Insert", ALock, xbase::Append, true); }
+int32_t TXbDataSet::s_DeleteWithLock() { return LockedWrite("s_DeleteWithLock", "Delete", RLock, DeleteRec, true); }
+int32_t TXbDataSet::s_ReplaceWithLock() { return LockedWrite("s_ReplaceWithLock", "Post", RLock, Replace, true); }
+int32_t TXbDataSet::s_RestoreWithLock() {
+  return LockedWrite("s_RestoreWithLock", "Restore", RLock, RecallRec, false);
+}
+
+// ---- Field values ----
+
+void TXbDataSet::SetFieldData(platform::TField& field, const void* buffer) {
+  // A value the table cannot hold is refused before anything sees it.
+  if (field.FieldNo() > 0 && fieldProps_) CheckFieldValue(field, buffer);
+  TXbPrimDataset::SetFieldData(field, buffer);
+}
+
+int32_t TXbDataSet::XbiGetFieldData(platform::TField& field, const char* recordBuffer, bool& isBlank,
+                                    void* destination) {
+  if (destination != nullptr) {
+    isBlank = !ReadFieldValue(field, recordBuffer, destination);
+  } else {
+    std::vector<char> scratch(static_cast<std::size_t>(std::max(field.DataSize(), 8)));
+    isBlank = !ReadFieldValue(field, recordBuffer, scratch.data());
+  }
+  return 0;
+}
+
+int32_t TXbDataSet::XbiSetFieldData(platform::TField& field, char* recordBuffer, const void* source) {
+  WriteFieldValue(field, recordBuffer, source);
+  return 0;
+}
+
+void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* source) const {
+  if (source == nullptr) return;
+  const TDTField& f = fieldProps_->Field(field.FieldNo());
+  switch (field.DataType()) {
+    case TFieldType::ftString: {
+      const char* text = static_cast<const char*>(source);
+      const std::string_view value(text, strnlen(text, static_cast<std::size_t>(field.DataSize())));
+      if (!OemTable()) break;
+      const std::size_t bad = FirstCharOutsideOem(value.substr(0, f.Length));
+      if (bad != std::string_view::npos) throw platform::EConvertError(CharOutsideOemMessage("field " + f.Name, value[bad]));
+      break;
+    }
+    case TFieldType::ftDate: {
+      const double value = Load<double>(static_cast<const char*>(source));
+      int y, m, d;
+      if (value != 0 && !platform::DecodeDate(value, y, m, d))
+        throw platform::EConvertError("Invalid date for field " + FieldLabel(f));
+      break;
+    }
+    case TFieldType::ftInteger: {
+      const int32_t value = Load<int32_t>(static_cast<const char*>(source));
+      const std::string text = IntStr(value, 0);
+      if (text.size() > f.Length) NumberDoesNotFit(f, text);
+      break;
+    }
+    case TFieldType::ftFloat: {
+      const double value = Load<double>(static_cast<const char*>(source));
+      if (!std::isfinite(value)) throw platform::EConvertError("Not a number for field " + FieldLabel(f));
+      const std::string text = FixedText(value, f.Decimals);
+      if (text.size() > f.Length) NumberDoesNotFit(f, platform::FloatToStr(value));
+      break;
+    }
+    default: break;
+  }
+}
+
+bool TXbDataSet::ReadFieldValue(const platform::TField& field, const char* buffer, void* destination) const {
+  if (destination == nullptr) return true;
+  std::memset(destination, 0, static_cast<std::size_t>(field.DataSize()));
+  const TDTField& f = fieldProps_->Field(field.FieldNo());
+  const char* slot = buffer + SlotOf(field.FieldNo()).offset;
+  switch (field.DataType()) {
+    case TFieldType::ftString: {
+      // Character fields are never null: blanks read as an empty text.
+      const std::size_t length = std::min<std::size_t>(static_cast<uint8_t>(slot[0]), f.Length);
+      std::string_view text(slot + 1, length);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      std::memcpy(destination, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(field.Size())));
+      return true;
+    }
+    case TFieldType::ftDate: {
+      const double value = Load<double>(slot);
+      if (value == 0) return false;
+      Store<double>(static_cast<char*>(destination), value);
+      return true;
+    }
+    case TFieldType::ftBoolean: Store<uint16_t>(static_cast<char*>(destination), slot[0] != 0 ? 1 : 0); return true;
+    case TFieldType::ftMemo: return Load<int32_t>(slot) != 0;
+    default:
+      std::memcpy(destination, slot, static_cast<std::size_t>(field.DataSize()));
+      return true;
+  }
+}
+
+void TXbDataSet::WriteFieldValue(platform::TField& field, char* buffer, const void* source) {
+  const Slot& slot = SlotOf(field.FieldNo());
+  const TDTField& f = fieldProps_->Field(field.FieldNo());
+  char* at = buffer + slot.offset;
+  if (source == nullptr) {
+    std::memset(at, 0, slot.size);
+  } else {
+    field.Validate(source);
+    switch (field.DataType()) {
+      case TFieldType::ftString: {
+        const char* text = static_cast<const char*>(source);
+        const std::size_t length =
+            std::min({strnlen(text, static_cast<std::size_t>(field.DataSize())), std::size_t{f.Length}, std::size_t{255}});
+        std::memset(at, 0, slot.size);
+        at[0] = static_cast<char>(length);
+        std::memcpy(at + 1, text, length);
+        break;
+      }
+      case TFieldType::ftDate:
+        Store<double>(at, std::floor(Load<double>(static_cast<const char*>(source))));
+        break;
+      case TFieldType::ftBoolean:
+        at[0] = Load<uint16_t>(static_cast<const char*>(source)) != 0 ? 1 : 0;
+        at[1] = 0;
+        break;
+      case TFieldType::ftMemo: break;
+      default: std::memcpy(at, source, std::min(slot.size, static_cast<std::size_t>(field.DataSize()))); break;
+    }
+  }
+  CheckXbiResult(Engine("WriteFieldValue", [&] {
+    BufferToEngine(buffer, field.FieldNo());
+    return 0;
+  }));
+}
+
+void TXbDataSet::EngineToBuffer(char* buffer) const {
+  const ConvertedRecord& record = Converted();
+  buffer[0] = record.Deleted() ? 1 : 0;
+  for (int i = 1; i <= fieldProps_->Count(); ++i) {
+    const TDTField& f = fieldProps_->Field(i);
+    const std::size_t n = static_cast<std::size_t>(i - 1);
+    char* at = buffer + slots_[n].offset;
+    switch (f.FieldType) {
+      case 'C': {
+        const std::string_view text = record.Text(n).substr(0, f.Length);
+        at[0] = static_cast<char>(text.size());
+        std::memcpy(at + 1, text.data(), text.size());
+        break;
+      }
+      case 'D': Store<double>(at, DateTextToDateTime(record.Text(n), false)); break;
+      case 'N':
+      case 'F':
+        if (f.Kind == ConvertedKind::Integer)
+          Store<int32_t>(at, record.Integer(n));
+        else
+          Store<double>(at, f.Decimals > 0 ? RoundedTo(record.Number(n), f.Decimals) : record.Number(n));
+        break;
+      case 'L':
+        at[0] = record.Logical(n) ? 1 : 0;
+        break;
+      case 'M': Store<int32_t>(at, record.MemoBlock(n)); break;
+      default: break;
+    }
+  }
+}
+
+void TXbDataSet::BufferToEngine(const char* buffer, int which) const {
+  ConvertedRecord& record = Converted();
+  record.SetDeleted(buffer[0] != 0);
+  for (int i = 1; i <= fieldProps_->Count(); ++i) {
+    if (which != -1 && i != which) continue;
+    const TDTField& f = fieldProps_->Field(i);
+    const std::size_t n = static_cast<std::size_t>(i - 1);
+    const char* at = buffer + slots_[n].offset;
+    switch (f.FieldType) {
+      case 'C': {
+        const std::size_t length = std::min<std::size_t>(static_cast<uint8_t>(at[0]), f.Length);
+        record.SetText(n, std::string_view(at + 1, length));
+        break;
+      }
+      case 'D': {
+        const double value = Load<double>(at);
+        int y, m, d;
+        if (value == 0) {
+          record.SetText(n, EmptyDatePicture(DateType));
+        } else if (platform::DecodeDate(value, y, m, d)) {
+          record.SetText(n, DateText(y, m, d));
+        } else {
+          throw platform::EConvertError("Invalid date for field " + FieldLabel(f));
+        }
+        break;
+      }
+      case 'N':
+      case 'F':
+        if (f.Kind == ConvertedKind::Integer)
+          record.SetInteger(n, Load<int32_t>(at));
+        else
+          record.SetNumber(n, Load<double>(at));
+        break;
+      case 'L': record.SetLogical(n, at[0] != 0); break;
+      case 'M': record.SetMemoBlock(n, Load<int32_t>(at)); break;
+      default: break;
+    }
+  }
+}
+
+int32_t TXbDataSet::MemoBlock(const platform::TField& field) {
+  const char* buffer = RecordBufferOfState();
+  return buffer != nullptr ? Load<int32_t>(buffer + SlotOf(field.FieldNo()).offset) : 0;
+}
+
+void TXbDataSet::SetMemoBlock(const platform::TField& field, int32_t block) {
+  Store<int32_t>(ActiveBuffer() + SlotOf(field.FieldNo()).offset, block);
+}
+
+std::unique_ptr<platform::TStream> TXbDataSet::CreateBlobStream(platform::TField& field,
+                                                                platform::TBlobStreamMode mode) {
+  return std::make_unique<TXbBlobStream>(*this, field, mode, TableLanguage == TXbTableLanguage::tlOem);
+}
+
+}  // namespace xbase
