@@ -49,6 +49,7 @@ class TXbPrimDataset : public platform::TDataSet {
   // 0 does nothing; another code raises EXbiError.
   void CheckXbiResult(int32_t code);
 
+  using TDataSet::Locate;
   bool Locate(std::string_view keyFields, const std::vector<platform::Variant>& keyValues,
               platform::TLocateOptions options) override;
   std::vector<platform::Variant> Lookup(std::string_view keyFields, const std::vector<platform::Variant>& keyValues,

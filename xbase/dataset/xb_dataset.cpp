@@ -586,13 +586,39 @@ int32_t TXbDataSet::XbiCompareBookmarks(const void* a, const void* b, int32_t& r
 
 bool TXbDataSet::XbiLocateRecord(std::string_view keyFields, const std::vector<platform::Variant>& keyValues,
                                  bool syncCursor, platform::TLocateOptions options) {
+  SelectArea("Locate");
+  // The engine passes over a name it does not know; the dataset refuses it.
+  std::vector<const TDTField*> fields;
+  for (std::string_view rest = keyFields;;) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string name = AllTrim(rest.substr(0, semicolon));
+    const int n = fieldProps_ ? fieldProps_->FieldNumber(name) : 0;
+    if (n == 0) {
+      {
+        DeferErrors deferred;
+        SetError(220, "Unrecognized field name [Locate(" + name + ")]");
+      }
+      CheckXbiResult(220);
+    }
+    fields.push_back(&fieldProps_->Field(n));
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
   std::vector<LocateValue> values;
-  for (const platform::Variant& v : keyValues) {
+  for (std::size_t i = 0; i < keyValues.size(); ++i) {
+    const platform::Variant& v = keyValues[i];
     LocateValue value;
     if (const auto* b = std::get_if<bool>(&v)) value = *b;
-    if (const auto* i = std::get_if<int64_t>(&v)) value = *i;
+    if (const auto* n = std::get_if<int64_t>(&v)) value = *n;
     if (const auto* d = std::get_if<double>(&v)) value = *d;
-    if (const auto* s = std::get_if<std::string>(&v)) value = *s;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      // A whole-value match compares the stored field with its trailing
+      // blanks: the value gets them too.
+      std::string text = *s;
+      if (!options.partialKey && i < fields.size() && fields[i]->FieldType == 'C' && text.size() < fields[i]->Length)
+        text.resize(fields[i]->Length, ' ');
+      value = std::move(text);
+    }
     if (const auto* date = std::get_if<platform::TVarDate>(&v)) {
       int y, m, d;
       if (platform::DecodeDate(date->value, y, m, d)) value = LocateDate{y, m, d};
