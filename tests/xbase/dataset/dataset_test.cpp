@@ -18,6 +18,7 @@ using xbase::TXbDataSet;
 // The Xbi operations and the record buffer of a dataset, for tests.
 class Probe : public TXbDataSet {
  public:
+  using TXbDataSet::CheckXbiResult;
   using TXbDataSet::ActiveBuffer;
   using TXbDataSet::XbiGetNextRecord;
   using TXbDataSet::XbiGetPriorRecord;
@@ -475,6 +476,42 @@ TEST_F(XbDataSet, OperationsOnAClosedDatasetRaise) {
   } catch (const EXbiError& e) {
     EXPECT_EQ(e.Code(), xbase::kXbiNoFileName);
     EXPECT_STREQ(e.what(), "Missing DbfFilename property");
+  }
+}
+
+TEST_F(XbDataSet, ResultCodesBecomeTheTextsOfTheDatasetError) {
+  Probe table;
+  struct Case {
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1401, "Dataset error: 1401"},
+      {1402, "Dataset error: 1402"},
+      {1403, "Dataset error: 1403"},
+      {1404, "Missing DbfFilename property"},
+      {212, "Dataset error: Error # 212 (Request beyond range)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      table.CheckXbiResult(c.code);
+      ADD_FAILURE() << c.code;
+    } catch (const EXbiError& e) {
+      EXPECT_EQ(e.Code(), c.code);
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+  EXPECT_NO_THROW(table.CheckXbiResult(0));
+  // An engine error that is still pending brings its message.
+  {
+    xbase::DeferErrors deferred;
+    xbase::SetError(101, "File:  x.dbf [PutDbfRecord]");
+  }
+  try {
+    table.CheckXbiResult(101);
+    FAIL();
+  } catch (const EXbiError& e) {
+    EXPECT_STREQ(e.what(), "Dataset error: Error # 101 (Disk write error (probable cause: Disk Full).)\r\nFile:  x.dbf [PutDbfRecord]");
   }
 }
 
