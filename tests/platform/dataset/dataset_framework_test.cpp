@@ -47,9 +47,9 @@ class Framework : public ::testing::Test {
     source.OnUpdateData = [this](platform::TDataSource&) { events.push_back("OnUpdateData"); };
   }
 
+  std::vector<std::string> events;  // outlives the dataset, whose closing it records
   MemoryDataSet data{{NameColumn(), QtyColumn()}};
   platform::TDataSource source{&data};
-  std::vector<std::string> events;
 };
 
 using Events = std::vector<std::string>;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@ using xbase::TXbDataSet;
 class Probe : public TXbDataSet {
  public:
   using TXbDataSet::CheckXbiResult;
+  using TXbDataSet::RecordBufferSize;
   using TXbDataSet::ActiveBuffer;
   using TXbDataSet::XbiGetNextRecord;
   using TXbDataSet::XbiGetPriorRecord;
@@ -296,6 +300,30 @@ TEST_F(XbDataSet, CalculatedFieldsAreFilledForEveryRowAndForLookup) {
   EXPECT_EQ(table.FieldByName("TWICE").AsInteger(), 100);
   table.Cancel();
   EXPECT_EQ(table.FieldByName("TWICE").AsInteger(), 84);
+}
+
+TEST_F(XbDataSet, RecordBuffersHoldTheRowCalculatedFieldsBlobSlotsInformationAndBookmark) {
+  // Row data: the deleted flag, C10 (11), D (8), N8.2 (8), N4 (4), L (2),
+  // M (4); then a blob slot, the information and the bookmark.
+  Probe all;
+  all.SetDbfFileName(Table("all.dbf", kAllTypes));
+  all.Open();
+  EXPECT_EQ(all.RecordBufferSize(), 38u + 4 + 6 + 4);
+  // A calculated integer takes a presence byte and its 4 bytes.
+  Probe people;
+  people.SetDbfFileName(People());
+  for (const char* name : {"NAME", "AGE"}) {
+    auto field = name[0] == 'N' ? std::unique_ptr<platform::TField>(new platform::TStringField(10))
+                                : std::unique_ptr<platform::TField>(new platform::TIntegerField());
+    field->SetFieldName(name);
+    people.AddField(std::move(field));
+  }
+  auto calc = std::make_unique<platform::TIntegerField>();
+  calc->SetFieldName("CALC");
+  calc->SetFieldKind(platform::TFieldKind::fkCalculated);
+  people.AddField(std::move(calc));
+  people.Open();
+  EXPECT_EQ(people.RecordBufferSize(), 16u + 5 + 6 + 4);
 }
 
 TEST_F(XbDataSet, InsertedRowsAreAppendedAtTheEnd) {
@@ -608,6 +636,36 @@ TEST_F(XbDataSet, AnAppendLockHeldElsewhereFailsTheInsert) {
   other.Release();
   table.Post();
   EXPECT_EQ(table.RecordCount(), 4);
+}
+
+TEST_F(XbDataSet, AFullDiskFailsThePostAndKeepsTheNewRow) {
+  const std::string path = People();
+  const std::string before = FileBytes(path);
+  // The file may not grow in this process: its writes past the end fail as
+  // on a full disk.
+  testing_support::ChildProcess child([path, size = before.size()] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    TXbDataSet table;
+    table.SetDbfFileName(path);
+    table.Open();
+    table.Append();
+    table.FieldByName("NAME").SetAsString("Dot");
+    try {
+      table.Post();
+      return 2;
+    } catch (const EXbiError& e) {
+      if (e.Code() != 101) return 3;
+    }
+    if (table.State() != TDataSetState::dsInsert || table.FieldByName("NAME").AsString() != "Dot") return 4;
+    table.Cancel();
+    return table.RecordCount() == 3 ? 0 : 5;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  // The header still counts three rows, which are as they were.
+  const std::string after = FileBytes(path);
+  EXPECT_EQ(after.substr(0, before.size() - 1), before.substr(0, before.size() - 1));
 }
 
 TEST_F(XbDataSet, TextTheTablesCodePageCannotHoldIsRefused) {
