@@ -83,7 +83,7 @@ void TXbPrimDataset::ClearCalcFields(char* buffer) {
 
 char* TXbPrimDataset::RecordBufferOfState() {
   switch (State()) {
-    case TDataSetState::dsBrowse: return IsEmpty() || XbiIsEmpty() ? nullptr : ActiveBuffer();
+    case TDataSetState::dsBrowse: return XbiIsEmpty() ? nullptr : ActiveBuffer();
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
     case TDataSetState::dsBlockRead: return ActiveBuffer();

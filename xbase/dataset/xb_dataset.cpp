@@ -23,15 +23,17 @@ namespace {
 // The engine's error state as it stands, put back after calls that clear it.
 class KeepError {
  public:
-  KeepError() : saved_(EngineError) {}
+  KeepError() : number_(EngineError.number), pending_(EngineError.pending), message_(EngineError.message) {}
   void Restore() const {
-    EngineError.number = saved_.number;
-    EngineError.pending = saved_.pending;
-    EngineError.message = saved_.message;
+    EngineError.number = number_;
+    EngineError.pending = pending_;
+    EngineError.message = message_;
   }
 
  private:
-  EngineErrorState saved_;
+  uint16_t number_;
+  uint16_t pending_;
+  std::string message_;
 };
 
 // Forgets an error left from earlier calls, so that a failure of this
@@ -230,10 +232,16 @@ void TXbDataSet::SelectArea(std::string_view caller) {
 int32_t TXbDataSet::Engine(std::string_view caller, const std::function<int32_t()>& body) {
   SelectArea(caller);
   DeferErrors deferred;
+  // An operation may run inside an engine call that is under way (a filter
+  // that reads fields while the engine navigates): that call's error state
+  // is left as it was unless this operation fails.
+  const KeepError outer;
   ClearEngineError();
   try {
-    const int32_t code = body();
-    return code != 0 ? code : EngineError.number;
+    int32_t code = body();
+    if (code == 0) code = EngineError.number;
+    if (code == 0) outer.Restore();
+    return code;
   } catch (const EInOutError& e) {
     throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
   } catch (const EXbError& e) {

@@ -126,6 +126,10 @@ class TXbDataSet : public TXbPrimDataset {
   virtual int32_t s_ReplaceWithLock();
   virtual bool TableStaysOpen() { return true; }
 
+  // Runs engine code for the operation `caller` on the dataset's area with
+  // errors only stored; answers the code `body` answers, or the engine's
+  // error number when one is set.  The engine's exceptions become EXbiError.
+  int32_t Engine(std::string_view caller, const std::function<int32_t()>& body);
   // Runs `move`, which repositions the engine (a seek, a new filter, an
   // index change), and shows the row it reached.  A row being edited is
   // posted first when modified, else cancelled.
@@ -180,10 +184,6 @@ class TXbDataSet : public TXbPrimDataset {
 
  private:
   friend class TXbBlobStream;
-  // Runs engine code for the operation `caller` on the dataset's area with
-  // errors only stored; answers the code `body` answers, or the engine's
-  // error number when one is set.  The engine's exceptions become EXbiError.
-  int32_t Engine(std::string_view caller, const std::function<int32_t()>& body);
   bool OpenWorkArea(const std::string& fileName);
   int32_t CloseWorkArea();
   void Reopen();

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,19 @@ class Probe : public TXbDataSet {
   using TXbDataSet::XbiSetToBegin;
   using TXbDataSet::XbiSetToEnd;
   using TXbDataSet::XbiUpdateRecord;
+  // A filter callback in the engine; while it runs, the fields read the
+  // candidate row.
+  void InstallFilter(std::function<bool()> passes) {
+    SelectArea("InstallFilter");
+    xbase::Set_Filter_ToCB([this, passes] {
+      LoadFilterRecord();
+      struct End {
+        Probe& probe;
+        ~End() { probe.EndFilterRecord(); }
+      } end{*this};
+      return passes();
+    });
+  }
   bool BofCrack() const { return bofCrack_; }
   bool EofCrack() const { return eofCrack_; }
   // The engine's current record number in the dataset's area.
@@ -324,6 +339,50 @@ TEST_F(XbDataSet, RecordBuffersHoldTheRowCalculatedFieldsBlobSlotsInformationAnd
   people.AddField(std::move(calc));
   people.Open();
   EXPECT_EQ(people.RecordBufferSize(), 16u + 5 + 6 + 4);
+}
+
+TEST_F(XbDataSet, WhileAFilterRunsTheFieldsShowTheCandidateRow) {
+  Probe table;
+  table.SetDbfFileName(People());
+  table.Open();
+  std::vector<std::string> candidates;
+  table.InstallFilter([&] {
+    candidates.push_back(table.FieldByName("NAME").AsString());
+    return table.FieldByName("AGE").AsInteger() > 20;
+  });
+  std::vector<std::string> shown;
+  for (table.First(); !table.Eof(); table.Next()) shown.push_back(table.FieldByName("NAME").AsString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), "Cid"), candidates.end());
+  // Afterwards the dataset's own row shows again.
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "Bob");
+  EXPECT_EQ(table.FieldByName("AGE").AsInteger(), 42);
+}
+
+TEST_F(XbDataSet, MemoStreamsWriteOnlyWhileEditingAndOneAtATime) {
+  const std::string path = Table("all.dbf", kAllTypes, {"Anna      19991231   12.50   7T         0"});
+  TXbDataSet table;
+  table.SetDbfFileName(path);
+  table.Open();
+  platform::TField& notes = table.FieldByName("NOTES");
+  EXPECT_THROW(notes.SetAsString("not editing"), platform::EDatabaseError);
+  EXPECT_THROW(table.CreateBlobStream(notes, platform::TBlobStreamMode::bmWrite), platform::EDatabaseError);
+
+  table.Edit();
+  std::unique_ptr<platform::TStream> first = table.CreateBlobStream(notes, platform::TBlobStreamMode::bmWrite);
+  first->WriteString("first");
+  // A second stream finishes the first, whose memo the field then holds.
+  std::unique_ptr<platform::TStream> second = table.CreateBlobStream(notes, platform::TBlobStreamMode::bmRead);
+  EXPECT_EQ(second->ReadAll(), "first");
+  second.reset();
+  first.reset();  // already finished: nothing more happens
+  EXPECT_EQ(notes.AsString(), "first");
+  notes.SetAsString("second, longer than the first");
+  table.Post();
+  EXPECT_EQ(notes.AsString(), "second, longer than the first");
+  EXPECT_TRUE(ui.boxes.empty());
+  table.Close();
+  EXPECT_EQ(StoredRecord(path, 1).substr(32), "         2");
 }
 
 TEST_F(XbDataSet, InsertedRowsAreAppendedAtTheEnd) {
