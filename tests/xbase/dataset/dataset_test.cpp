@@ -385,6 +385,18 @@ TEST_F(XbDataSet, MemoStreamsWriteOnlyWhileEditingAndOneAtATime) {
   EXPECT_EQ(StoredRecord(path, 1).substr(32), "         2");
 }
 
+TEST_F(XbDataSet, AnOpenThatFailsAfterTheTableOpenedClosesItAgain) {
+  TXbDataSet table;
+  table.SetDbfFileName(People());
+  auto field = std::make_unique<platform::TStringField>(10);
+  field->SetFieldName("NOSUCH");
+  table.AddField(std::move(field));
+  EXPECT_THROW(table.Open(), platform::EDatabaseError);
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(table.WorkArea(), 0);
+  for (uint8_t n = 1; n <= xbase::kCallerAreas; ++n) EXPECT_EQ(xbase::AreaAt(n), nullptr) << int(n);
+}
+
 TEST_F(XbDataSet, InsertedRowsAreAppendedAtTheEnd) {
   const std::string path = People();
   TXbDataSet table;
