@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/os/codepage.h"
 #include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/xb_dataset.h"
 #include "xbase/engine/errors.h"
@@ -86,7 +87,7 @@ int32_t TXbBlobStream::Write(const void* buffer, int32_t count) {
   if (text_ == -1) text_ = LooksLikeText(bytes, static_cast<std::size_t>(count)) ? 1 : 0;
   if (oem_ && text_ == 1) {
     const std::string_view piece(bytes, static_cast<std::size_t>(count));
-    const std::size_t bad = FirstCharOutsideOem(piece);
+    const std::size_t bad = platform::FirstAnsiNotInOem(piece);
     if (bad != std::string_view::npos)
       throw platform::EConvertError(CharOutsideOemMessage("memo " + field_.FieldName(), piece[bad]));
   }

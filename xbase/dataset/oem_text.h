@@ -1,16 +1,11 @@
-// Which text an OEM table can store.
+// The conversion error for text an OEM table cannot store (which text that
+// is, platform::FirstAnsiNotInOem tells).
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace xbase {
-
-// The position of the first character of ANSI text that the OEM code page
-// has no character for (converted to OEM and back it would change), or npos
-// when it has them all.  The one place the dataset layer asks this.
-std::size_t FirstCharOutsideOem(std::string_view ansi);
 
 // The message of a conversion error for that character in a field or memo
 // named `where`.

@@ -9,6 +9,7 @@
 #include "xbase/dataset/blob_stream.h"
 #include "xbase/dataset/field_classes.h"
 #include "xbase/dataset/messages.h"
+#include "platform/os/codepage.h"
 #include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/engine.h"
@@ -19,22 +20,6 @@ using platform::TDataSetState;
 using platform::TFieldType;
 
 namespace {
-
-// The engine's error state as it stands, put back after calls that clear it.
-class KeepError {
- public:
-  KeepError() : number_(EngineError.number), pending_(EngineError.pending), message_(EngineError.message) {}
-  void Restore() const {
-    EngineError.number = number_;
-    EngineError.pending = pending_;
-    EngineError.message = message_;
-  }
-
- private:
-  uint16_t number_;
-  uint16_t pending_;
-  std::string message_;
-};
 
 // Forgets an error left from earlier calls, so that a failure of this
 // operation is its own.
@@ -235,16 +220,18 @@ int32_t TXbDataSet::Engine(std::string_view caller, const std::function<int32_t(
   // An operation may run inside an engine call that is under way (a filter
   // that reads fields while the engine navigates): that call's error state
   // is left as it was unless this operation fails.
-  const KeepError outer;
+  KeepError outer;
   ClearEngineError();
   try {
     int32_t code = body();
     if (code == 0) code = EngineError.number;
-    if (code == 0) outer.Restore();
+    if (code != 0) outer.Dismiss();
     return code;
   } catch (const EInOutError& e) {
+    outer.Dismiss();
     throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
   } catch (const EXbError& e) {
+    outer.Dismiss();
     const uint16_t number = EngineError.number != 0 ? EngineError.number : 254;
     GetErrorMessage();
     throw EXbiError(number, std::string("Dataset error: ") + e.what());
@@ -710,9 +697,10 @@ int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, 
     write();
     if (EngineError.number != 0) {
       // Nothing was written: the lock goes, the failure stays.
-      const KeepError failure;
-      Unlock();
-      failure.Restore();
+      {
+        const KeepError failure;
+        Unlock();
+      }
       return EngineError.number;
     }
     if (!skipIfHidden || !SkipIfHidden()) Unlock();
@@ -759,7 +747,7 @@ void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* sour
       const char* text = static_cast<const char*>(source);
       const std::string_view value(text, strnlen(text, static_cast<std::size_t>(field.DataSize())));
       if (!OemTable()) break;
-      const std::size_t bad = FirstCharOutsideOem(value.substr(0, f.Length));
+      const std::size_t bad = platform::FirstAnsiNotInOem(value.substr(0, f.Length));
       if (bad != std::string_view::npos) throw platform::EConvertError(CharOutsideOemMessage("field " + f.Name, value[bad]));
       break;
     }

@@ -101,17 +101,21 @@ class KeepError {
   KeepError() noexcept
       : number_(EngineError.number), pending_(EngineError.pending), message_(std::move(EngineError.message)) {}
   ~KeepError() {
+    if (dismissed_) return;
     EngineError.number = number_;
     EngineError.pending = pending_;
     EngineError.message = std::move(message_);
   }
   KeepError(const KeepError&) = delete;
   KeepError& operator=(const KeepError&) = delete;
+  // Leaves the error state as the scope leaves it (a new failure stands).
+  void Dismiss() { dismissed_ = true; }
 
  private:
   uint16_t number_;
   uint16_t pending_;
   std::string message_;
+  bool dismissed_ = false;
 };
 
 // Runs a clean-up step after a failure that is already on its way (an error

@@ -89,7 +89,7 @@ TEST_F(XbDataSet, FieldsWrittenReachTheFileInTheTablesOwnLayout) {
   const std::string block = record.substr(32, 10);
   EXPECT_EQ(block, "         1");
   // A dBASE IV memo: block header, the length with it, the text in OEM.
-  const std::string memo = FileBytes(dir.file("all.DBT")).substr(512, 8 + 16);
+  const std::string memo = FileBytes(dir.file("all.dbt")).substr(512, 8 + 16);
   EXPECT_EQ(memo, std::string("\xFF\xFF\x08\x00\x18\x00\x00\x00line one\r\nline \x82", 24));
 
   // Cleared values: a blank date, zero numbers, false, no memo.
@@ -409,7 +409,8 @@ TEST_F(XbDataSet, InsertedRowsAreAppendedAtTheEnd) {
   EXPECT_EQ(table.RecNo(), 4);
   EXPECT_EQ(table.RecordCount(), 4);
   table.Close();
-  EXPECT_EQ(StoredRecord(path, 4), " Dot         0");
+  // The number nobody set stays blank.
+  EXPECT_EQ(StoredRecord(path, 4), " Dot          ");
 }
 
 TEST_F(XbDataSet, InsertingIntoAnEmptyTableShowsNoRowsUntilThePost) {
@@ -631,7 +632,7 @@ TEST_F(XbDataSet, FilesThatCannotBeOpenedRaiseWithTheEnginesNumber) {
       {"missing memo file",
        [&] {
          const std::string path = Table("memo.dbf", kAllTypes);
-         std::remove(dir.file("memo.DBT").c_str());
+         std::remove(dir.file("memo.dbt").c_str());
          return path;
        },
        2},
