@@ -81,6 +81,9 @@ struct TDbfArea {
   std::unique_ptr<ConvertedRecord> OwnedConverted;
   ConvertedRecord Swap;  // scratch image of Replace
 
+  // Filter or WHILE callbacks running for a move through this table; the
+  // table cannot be closed under them.
+  int CallbacksRunning = 0;
   TXbFilterFunc Filter;
   TExprRecord* FilterExpr = nullptr;
   std::function<void()> ChangeHook;  // run after each move

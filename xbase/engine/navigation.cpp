@@ -16,9 +16,14 @@ namespace xbase {
 
 namespace {
 
-bool Verdict(const TXbFilterFunc& callback, TExprRecord*& expression) {
+bool Verdict(TDbfArea& area, const TXbFilterFunc& callback, TExprRecord*& expression) {
   if (callback) {
     KeepCurrentArea keep;
+    struct Running {
+      TDbfArea& area;
+      explicit Running(TDbfArea& a) : area(a) { ++area.CallbacksRunning; }
+      ~Running() { --area.CallbacksRunning; }
+    } running(area);
     return callback();
   }
   if (expression != nullptr && ParserHooks.EvalExprRef) {
@@ -55,12 +60,12 @@ void RefreshRecCount() {
 
 bool FilterPasses() {
   TDbfArea* area = CurrentDbfArea();
-  return area == nullptr || Verdict(area->Filter, area->FilterExpr);
+  return area == nullptr || Verdict(*area, area->Filter, area->FilterExpr);
 }
 
 bool WhileHolds() {
   TDbfArea* area = CurrentDbfArea();
-  return area == nullptr || Verdict(area->While, area->WhileExpr);
+  return area == nullptr || Verdict(*area, area->While, area->WhileExpr);
 }
 
 bool IsVisible() {

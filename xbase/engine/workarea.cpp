@@ -293,6 +293,12 @@ void CloseArea() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return;
   ClearError();
+  if (area->CallbacksRunning > 0) {
+    // A filter or WHILE callback closing the table it is deciding for: the
+    // move under way still works on it.
+    SetError(214, area->FileName + " is being moved through [CloseArea]");
+    return;
+  }
   const uint8_t slot = CurrentArea;
   // Whatever fails on the way, the table file is closed last, with the
   // header and end-of-file mark it is due.

@@ -272,6 +272,48 @@ TEST_F(NavigationTest, AHookMayCloseItsOwnTable) {
   EXPECT_EQ(Where(), "2");
 }
 
+TEST_F(NavigationTest, AFilterOrWhileCallbackCannotCloseTheTableItDecidesFor) {
+  struct Move {
+    const char* name;
+    std::function<void()> run;
+    bool asksWhile;  // GO TOP and GO BOTTOM ask only the filter
+  };
+  const Move moves[] = {
+      {"GoTop", [] { GoTop(); }, false},
+      {"GoBottom", [] { GoBottom(); }, false},
+      {"SKIP", [] { SKIP(1); }, true},
+      {"SKIP back", [] { SKIP(-1); }, true},
+  };
+  for (bool filter : {true, false}) {
+    for (const Move& m : moves) {
+      if (!filter && !m.asksWhile) continue;
+      SCOPED_TRACE(std::string(m.name) + (filter ? " filter" : " while"));
+      UseTable(path);
+      GO(5);
+      uint16_t refused = 0;
+      TXbFilterFunc closing = [&refused] {
+        CloseArea();
+        refused = EngineError.number;
+        ClearError();
+        return true;
+      };
+      if (filter) {
+        Set_Filter_ToCB(closing);
+      } else {
+        Area().While = closing;
+      }
+      m.run();
+      EXPECT_EQ(refused, 214);
+      ASSERT_NE(CurrentDbfArea(), nullptr) << "the move still has its table";
+      EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+      Area().Filter = nullptr;
+      Area().While = nullptr;
+      CloseArea();
+      EXPECT_EQ(CurrentDbfArea(), nullptr) << "closed once no callback runs";
+    }
+  }
+}
+
 TEST_F(NavigationTest, AHookThatFailsWhenSwitchedBackOnReachesTheCaller) {
   struct Case {
     const char* name;
