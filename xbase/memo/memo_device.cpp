@@ -1,8 +1,10 @@
 #include "xbase/memo/memo_device.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "xbase/engine/area.h"
+#include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
@@ -49,7 +51,19 @@ MemoTextFile::MemoTextFile(int32_t& block, uint8_t area, const MemoFileRecord* m
     : block_(&block), area_(area), memo_(memo) {}
 
 MemoTextFile::~MemoTextFile() {
-  if (mode_ != Mode::Closed) Close();
+  if (mode_ == Mode::Closed) return;
+  // Close() reports its failures; nothing may leave a destructor, so here
+  // they are only stored for the caller, and never over a failure that is
+  // already on its way.
+  if (std::uncaught_exceptions() > 0) {
+    RunQuietly([this] { Close(); });
+    return;
+  }
+  DeferErrors deferred;
+  try {
+    Close();
+  } catch (...) {
+  }
 }
 
 std::unique_ptr<MemoTextFile> MemoTextFile::Assign(int32_t& block) {

@@ -63,7 +63,13 @@ uint8_t GetMemoType() {
   return IsMemoVersion(version) ? version : CreateVersion;
 }
 
-std::string MemoLabel() { return ForceExtension(CurrentDbfName(), MemoExtension(CreateVersion)); }
+std::string MemoLabel() {
+  // The open memo file by its name on disk; without one, the name it would
+  // have beside the table.
+  if (const MemoFileRecord* memo = CurrentMemo(); memo != nullptr) return memo->fileName;
+  const std::string table = CurrentDbfName();
+  return ForceExtension(table, ExtensionLike(table, MemoExtension(GetMemoType())));
+}
 
 void MemoError(uint16_t code, std::string_view message) {
   UnlockMemoAppend();

@@ -3,8 +3,10 @@
 // memo, and the memo search that reads through the device.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "tests/support/other_process.h"
 #include "tests/xbase/memo/memo_test_support.h"
 #include "xbase/engine/fields.h"
 #include "xbase/memo/memo_device.h"
@@ -206,6 +208,35 @@ TEST_F(MemoDeviceTest, AFailedCloseKeepsTheOldMemo) {
   Open(0x8B);  // a new table: no memo of the old one is read through it
   int32_t block = 0;
   EXPECT_EQ(MemoTextFile::Assign(block)->Reset(), kMemoDeviceOk);
+}
+
+TEST_F(MemoDeviceTest, AFileDroppedUnclosedKeepsWhatItsCloseFailsToItself) {
+  // Another workstation holds the memo file's append lock, so the memo the
+  // dropped file would write cannot be added.
+  const std::string memo = Open(0x8B);
+  const int32_t old = WriteMemo("old text");
+  const std::string table = CurrentDbfName();
+  testing_support::OtherProcess holder([&] {
+    UseTable(table);
+    return EngineError.number == 0 && OpenBlobStream(false, 0, kBlobWrite) > 0;
+  });
+  ASSERT_TRUE(holder.Ready());
+  const int64_t wait = std::exchange(MemoAppendLockWaitMs, 50);
+  SetProcessImmediately(true);
+  SetRaiseMode(true);  // a reported failure would leave as EXbError
+  int32_t block = old;
+  {
+    auto file = MemoTextFile::Assign(block);
+    ASSERT_EQ(file->Rewrite(), kMemoDeviceOk);
+    ASSERT_EQ(file->WriteLine("new text"), kMemoDeviceOk);
+  }  // dropped without Close: nothing may leave the destructor
+  SetRaiseMode(false);
+  SetProcessImmediately(false);
+  MemoAppendLockWaitMs = wait;
+  EXPECT_EQ(EngineError.number, 1017) << "stored for the caller";
+  EXPECT_EQ(block, old);
+  holder.Release();
+  EXPECT_EQ(ReadAll(old), std::vector<std::string>{"old text"});
 }
 
 TEST_F(MemoDeviceTest, MemoContainsReadsThroughTheDevice) {

@@ -201,7 +201,7 @@ TEST_F(MemoStreamTest, StoredLengthsAndBlocksAreCheckedBeforeUse) {
       // The stream is reset: later calls deliver nothing.
       char buffer[8];
       EXPECT_EQ(ReadBlobStream(buffer, 8), 0);
-      EXPECT_EQ(GetErrorMessage(), std::to_string(std::abs(c.block)) + " " + dir.file("t.DBT") +
+      EXPECT_EQ(GetErrorMessage(), std::to_string(std::abs(c.block)) + " " + dir.file("t.dbt") +
                                        " Record # 1 [CreateBlobDescriptor]");
     }
     DestroyBlobDescriptor();
