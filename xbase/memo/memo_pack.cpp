@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,9 +309,42 @@ bool ParseJournal(const std::string& bytes, Journal& journal) {
   return at == body.size();
 }
 
-// Where a record field lies in the table file.
+// Where a record lies in the table file, and a field of it.
+uint64_t RecordStart(const TDbfArea& area, int32_t record) {
+  return area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength;
+}
 uint64_t FieldOffset(const TDbfArea& area, int32_t record, uint8_t field) {
-  return area.HeaderLength + static_cast<uint64_t>(record - 1) * area.RecordLength + area.Fields[field - 1].Offset;
+  return RecordStart(area, record) + area.Fields[field - 1].Offset;
+}
+
+// A record field's text as the table's hooks give it: with hooks, the file
+// holds what the write hook made of the whole record after its deletion
+// byte, so the record is read whole and run through the read hook.  Nothing
+// when it cannot be read.
+std::optional<std::string> ReadFieldText(TDbfArea& area, int32_t record, uint8_t field) {
+  const TDbfFieldDesc& f = area.Fields[field - 1];
+  if (!area.ReadHook) {
+    std::string text(f.Length, ' ');
+    if (area.File.ReadAt(FieldOffset(area, record, field), text.data(), text.size()) != 0) return std::nullopt;
+    return text;
+  }
+  std::string body(area.RecordLength - 1u, ' ');
+  if (area.File.ReadAt(RecordStart(area, record) + 1, body.data(), body.size()) != 0) return std::nullopt;
+  area.ReadHook(body.data(), body.size());
+  return body.substr(f.Offset - 1u, f.Length);
+}
+
+// Writes a record field's text, through the table's hooks when it has them
+// (the record's other fields are written back as they were).  0 or 101.
+uint16_t WriteFieldText(TDbfArea& area, int32_t record, uint8_t field, const std::string& text) {
+  if (!area.WriteHook) return area.File.WriteAt(FieldOffset(area, record, field), text.data(), text.size()) != 0 ? 101 : 0;
+  const uint64_t at = RecordStart(area, record) + 1;
+  std::string body(area.RecordLength - 1u, ' ');
+  if (area.File.ReadAt(at, body.data(), body.size()) != 0) return 101;
+  if (area.ReadHook) area.ReadHook(body.data(), body.size());
+  body.replace(area.Fields[field - 1].Offset - 1u, text.size(), text);
+  area.WriteHook(body.data(), body.size());
+  return area.File.WriteAt(at, body.data(), body.size()) != 0 ? 101 : 0;
 }
 
 // The current record, read before its field changed on disk, takes the new
@@ -337,7 +371,7 @@ uint16_t WriteFieldTexts(TDbfArea& area, const std::vector<FieldChange>& changes
     if (touched == limit) return 101;
     ++touched;
     const std::string& text = after ? c.after : c.before;
-    if (area.File.WriteAt(FieldOffset(area, c.record, c.field), text.data(), text.size()) != 0) return 101;
+    if (WriteFieldText(area, c.record, c.field, text) != 0) return 101;
     RefreshCurrentRecord(area, c, text);
     CrashPoint(point);
   }
@@ -345,15 +379,13 @@ uint16_t WriteFieldTexts(TDbfArea& area, const std::vector<FieldChange>& changes
 }
 
 // The text a change's field holds on disk (empty when it cannot be read).
-std::string StoredText(const TDbfArea& area, const FieldChange& change) {
-  std::string text(change.before.size(), ' ');
-  if (area.File.ReadAt(FieldOffset(area, change.record, change.field), text.data(), text.size()) != 0) return {};
-  return text;
+std::string StoredText(TDbfArea& area, const FieldChange& change) {
+  return ReadFieldText(area, change.record, change.field).value_or(std::string());
 }
 
 // Whether every change of the journal names a memo field of this table that
 // holds its text before or after the pack.
-bool JournalFitsTable(const TDbfArea& area, const Journal& journal) {
+bool JournalFitsTable(TDbfArea& area, const Journal& journal) {
   if (journal.headerLength != area.HeaderLength || journal.recordLength != area.RecordLength) return false;
   uint64_t size = 0;
   if (area.File.Size(size) != 0) return false;
@@ -524,7 +556,9 @@ bool PackMemofile() {
   for (int32_t record = 1; record <= records; ++record) {
     for (uint8_t field = 1; field <= fields; ++field) {
       if (FieldType(field) != 'M') continue;
-      const std::string before = Peek(field, record);
+      const std::optional<std::string> stored = ReadFieldText(area, record, field);
+      if (!stored) throw EInOutError(100, "I/O error 100 reading " + area.FileName);
+      const std::string& before = *stored;
       const int32_t block = IntValue(before);
       if (block == 0) continue;
       std::string data;

@@ -326,8 +326,12 @@ TEST_F(MemoPackTest, CopyAndPackGoThroughTheTablesHooks) {
     ASSERT_NE(second, 0) << GetErrorMessage();
     ASSERT_EQ(ReadMemo(first), text);
     ASSERT_EQ(ReadMemo(second), text);
-    Poke(BlockField(first), 2, 1);
-    Poke(BlockField(second), 2, 2);
+    for (const auto& [record, block] : {std::pair{1, first}, std::pair{2, second}}) {
+      GO(record);
+      CurrentDbfArea()->Converted->SetMemoBlock(1, block);
+      Replace();
+      ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    }
     Select(2);
     UseTable(dir.file("dst.dbf"), UseOptions().Hooks(cipher(2), cipher(2)));
     for (const int32_t source : {first, second}) {
@@ -337,9 +341,45 @@ TEST_F(MemoPackTest, CopyAndPackGoThroughTheTablesHooks) {
     }
     Select(1);
     ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
-    EXPECT_EQ(std::abs(IntValue(Peek(2, 1))), 1);  // the dead memo is gone
+    GO(1);
+    EXPECT_EQ(std::abs(CurrentDbfArea()->Converted->MemoBlock(1)), 1);  // the dead memo is gone
     for (int32_t record = 1; record <= 2; ++record) {
-      EXPECT_EQ(ReadMemo(IntValue(Peek(2, record))), text) << record;
+      GO(record);
+      EXPECT_EQ(ReadMemo(CurrentDbfArea()->Converted->MemoBlock(1)), text) << record;
+    }
+    CloseAll();
+  }
+}
+
+TEST_F(MemoPackTest, APackOfACipheredTableReadsAndWritesItsRecordsThroughTheHooks) {
+  // The hooks cipher whole records, the memo fields' block numbers with
+  // them, and the memo texts.
+  const RecordHook cipher = [](char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] ^ static_cast<char>(0x55 + i % 7));
+  };
+  for (const uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int{version});
+    MakeMemoTable(dir.file("c.dbf"), version);
+    UseTable(dir.file("c.dbf"), UseOptions().Exclusive().Hooks(cipher, cipher));
+    std::string dead(900, 'x');
+    ASSERT_NE(AddMemo(dead), 0);  // space the pack drops
+    for (int32_t record = 1; record <= 3; ++record) {
+      ClearRecord();
+      CurrentDbfArea()->Converted->SetText(0, std::string(1, static_cast<char>('a' + record - 1)));
+      CurrentDbfArea()->Converted->SetMemoBlock(1, WriteMemo("memo of record " + std::to_string(record)));
+      Append();
+      ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    }
+    const uint64_t before = std::filesystem::file_size(dir.file(version == 0xF5 ? "c.fpt" : "c.dbt"));
+    ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+    EXPECT_LT(std::filesystem::file_size(dir.file(version == 0xF5 ? "c.fpt" : "c.dbt")), before);
+    CloseAll();
+    UseTable(dir.file("c.dbf"), UseOptions().Hooks(cipher, cipher));
+    for (int32_t record = 1; record <= 3; ++record) {
+      GO(record);
+      EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), std::string(1, static_cast<char>('a' + record - 1)) + "         ")
+          << "the other fields are kept";
+      EXPECT_EQ(ReadMemo(CurrentDbfArea()->Converted->MemoBlock(1)), "memo of record " + std::to_string(record));
     }
     CloseAll();
   }
