@@ -22,6 +22,7 @@
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
 #include "xbase/memo/memo_header.h"
+#include "xbase/memo/memo_stream.h"
 #include "xbase/memo/memo_write.h"
 
 namespace xbase {
@@ -476,6 +477,12 @@ bool PackMemofile() {
   const std::string label = MemoLabel() + " [PackMemofile]";
   if (NetworkMode && !area.Exclusive) {
     SetError(225, label);
+    return false;
+  }
+  // A memo being written through a stream would be finished in the old file
+  // and its block number handed out for the new one.
+  if (area.Memo->stream.active && area.Memo->stream.mode == kBlobWrite) {
+    SetError(5, "A memo is being written: " + label);
     return false;
   }
   const std::string name = area.Memo->fileName;

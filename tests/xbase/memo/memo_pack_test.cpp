@@ -196,6 +196,23 @@ TEST_F(MemoPackTest, PackRefusesSharedTables) {
   EXPECT_EQ(EngineError.number, 225);
 }
 
+TEST_F(MemoPackTest, PackWaitsUntilAMemoBeingWrittenIsDone) {
+  MakeTable(0x8B);
+  const std::vector<std::string> before = Texts();
+  const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
+  ASSERT_GT(block, 0) << GetErrorMessage();
+  ASSERT_EQ(WriteBlobStream("half", 4), 4);
+  EXPECT_FALSE(PackMemofile());
+  EXPECT_EQ(EngineError.number, 5);
+  ClearError();
+  ASSERT_EQ(WriteBlobStream(" done", 5), 5);
+  ASSERT_TRUE(DestroyBlobDescriptor()) << GetErrorMessage();
+  EXPECT_EQ(ReadMemo(block), "half done") << "the stream's memo is whole where its block says";
+  EXPECT_EQ(Texts(), before);
+  ASSERT_TRUE(PackMemofile()) << GetErrorMessage();
+  EXPECT_EQ(Texts(), before);
+}
+
 TEST_F(MemoPackTest, ACopyLeftBehindIsErasedUnlessSomebodyHoldsIt) {
   MakeTable(0x8B);
   const std::vector<std::string> before = Texts();
