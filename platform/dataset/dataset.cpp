@@ -13,8 +13,9 @@ bool EditModes(TDataSetState s) {
   return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
 }
 
-// The ";"-separated names of a list.
-std::vector<std::string_view> SplitNames(std::string_view list) {
+}  // namespace
+
+std::vector<std::string_view> SplitFieldNames(std::string_view list) {
   std::vector<std::string_view> names;
   while (true) {
     const std::size_t semicolon = list.find(';');
@@ -27,8 +28,6 @@ std::vector<std::string_view> SplitNames(std::string_view list) {
   }
   return names;
 }
-
-}  // namespace
 
 TDataSet::TDataSet() = default;
 
@@ -518,7 +517,7 @@ std::vector<Variant> TDataSet::Lookup(std::string_view keyFields, const std::vec
                                       std::string_view resultFields) {
   (void)keyFields;
   (void)keyValues;
-  return std::vector<Variant>(SplitNames(resultFields).size());
+  return std::vector<Variant>(SplitFieldNames(resultFields).size());
 }
 
 void TDataSet::Refresh() {

@@ -41,6 +41,10 @@ namespace platform {
 class TDataSource;
 class TDataSet;
 
+// The names of a ";"-separated field list ("NAME; CITY"), blanks around
+// each name dropped, empty names skipped.
+std::vector<std::string_view> SplitFieldNames(std::string_view list);
+
 using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
 using TDataSetErrorEvent = std::function<void(TDataSet&, const Exception&, TDataAction&)>;
 

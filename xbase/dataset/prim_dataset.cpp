@@ -11,20 +11,6 @@ namespace {
 
 constexpr std::size_t kInfoSize = 6;  // record number, reserved byte, flag
 
-std::vector<std::string_view> SplitNames(std::string_view list) {
-  std::vector<std::string_view> names;
-  while (true) {
-    const std::size_t semicolon = list.find(';');
-    std::string_view name = list.substr(0, semicolon);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (!name.empty()) names.push_back(name);
-    if (semicolon == std::string_view::npos) break;
-    list.remove_prefix(semicolon + 1);
-  }
-  return names;
-}
-
 }  // namespace
 
 TXbPrimDataset::~TXbPrimDataset() { DestroyingDataSet(); }
@@ -347,7 +333,7 @@ std::vector<platform::Variant> TXbPrimDataset::Lookup(std::string_view keyFields
                                                       const std::vector<platform::Variant>& keyValues,
                                                       std::string_view resultFields) {
   CheckBrowseMode();
-  const std::vector<std::string_view> names = SplitNames(resultFields);
+  const std::vector<std::string_view> names = platform::SplitFieldNames(resultFields);
   std::vector<platform::Variant> values(names.size());
   CursorPosChanged();
   if (!XbiLocateRecord(keyFields, keyValues, false, {})) return values;
