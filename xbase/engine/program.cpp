@@ -6,6 +6,7 @@
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/expr/driver.h"
+#include "xbase/mdx/driver.h"
 #include "xbase/memo/memo_file.h"
 
 namespace xbase {
@@ -21,18 +22,22 @@ void StartEngine() {
   StartRuntime();
   StartWorkAreas();
   StartExpressions();
+  StartIndexes();
   StartMemo();
 }
 
 void StopEngine() {
   g_engineStarted = false;
-  // The run-time services are finalized also when closing the work areas
-  // failed; that failure goes on to the caller afterwards.
+  // Every area's indexes close before the tables do.  The tables and the
+  // run-time services are finalized also when an earlier step failed; the
+  // first failure goes on to the caller afterwards.
   std::exception_ptr failure;
-  try {
-    StopWorkAreas();
-  } catch (...) {
-    failure = std::current_exception();
+  for (void (*step)() : {StopIndexes, StopWorkAreas}) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   StopRuntime();
   if (failure) std::rethrow_exception(failure);

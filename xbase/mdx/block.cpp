@@ -24,6 +24,25 @@ const std::array<uint8_t, mdx::kMaxKeyLength + 1> kZeroKey{};
 
 }  // namespace
 
+namespace {
+
+int BcdAscending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareBcd(a, b); }
+int BcdDescending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareBcdDesc(a, b); }
+int DoublesAscending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareDoubles(a, b); }
+int DoublesDescending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareDoublesDesc(a, b); }
+
+}  // namespace
+
+KeyCompare KeyCompareFor(char type, bool descending) {
+  switch (type) {
+    case 'C': return descending ? CompareCharKeysDesc : CompareBytes;
+    case 'N':
+    case 'F': return descending ? BcdDescending : BcdAscending;
+    case 'D': return descending ? DoublesDescending : DoublesAscending;
+    default: return nullptr;
+  }
+}
+
 AreaIndexTables& AreaTables(uint8_t area) {
   // Never destroyed: tables may close while the program ends.
   static auto* tables = new std::array<AreaIndexTables, kAreaSlots + 1>();

@@ -51,6 +51,9 @@ struct PathEntry {
 // A tag's key compare: negative when a sorts before b (length counts for
 // character keys only).
 using KeyCompare = int (*)(const uint8_t* a, const uint8_t* b, uint16_t length);
+// The compare routine of a key type and direction; nullptr for a type that
+// is no key type.
+KeyCompare KeyCompareFor(char type, bool descending);
 
 // One open tag of one work area.
 struct TTagContext {
@@ -67,6 +70,13 @@ struct TTagContext {
   bool descending = false;
   // The key of the item the tag stands on (a character key with its 0 byte).
   std::array<uint8_t, mdx::kMaxKeyLength + 1> keyBuffer{};
+  // The entry of the record about to be changed, as it was before the
+  // change: its key, its record number (0 without a record) and whether the
+  // FOR condition held (so whether the tag holds the entry).  Key
+  // maintenance compares the changed record against it.
+  std::array<uint8_t, mdx::kMaxKeyLength + 1> savedKey{};
+  uint32_t savedRecord = 0;
+  bool savedForHolds = false;
   mdx::IndexNode page;  // the current page
   uint32_t currentBlock = 0;
   int32_t itemNumber = 0;

@@ -64,30 +64,6 @@ bool ReadAnchor(MdxBlock& block, int tagNumber, AnchorNode& anchor) {
   return got == kAnchorBytes;
 }
 
-uint16_t WriteAnchorImage(TTagContext& tag) {
-  const uint64_t at = BlockToOffset(HeaderBlockOf(*tag.block, tag.tagNumber));
-  const uint16_t rc = tag.block->file.WriteAt(at, tag.anchor.bytes.data(), kAnchorBytes);
-  if (rc == 0) tag.anchorDirty = false;
-  return rc;
-}
-
-int BcdAscending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareBcd(a, b); }
-int BcdDescending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareBcdDesc(a, b); }
-int DoublesAscending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareDoubles(a, b); }
-int DoublesDescending(const uint8_t* a, const uint8_t* b, uint16_t) { return CompareDoublesDesc(a, b); }
-
-// The compare routine of a key type and direction; nullptr for a type that
-// is no key type.
-KeyCompare CompareFor(char type, bool descending) {
-  switch (type) {
-    case 'C': return descending ? CompareCharKeysDesc : CompareBytes;
-    case 'N':
-    case 'F': return descending ? BcdDescending : BcdAscending;
-    case 'D': return descending ? DoublesDescending : DoublesAscending;
-    default: return nullptr;
-  }
-}
-
 // The key length a key type needs; 0 for any length of a character key.
 uint16_t FixedKeyLength(char type) { return type == 'D' ? 8 : type == 'C' ? 0 : sizeof(BcdKey); }
 
@@ -150,7 +126,7 @@ uint16_t PrepareTag(TTagContext& tag) {
   if (!tag.forText.empty() && (tag.forExpr == nullptr || tag.forExpr->resultType != 'L')) return 222;
   tag.keyType = tag.keyExpr->resultType;
   tag.descending = tag.anchor.Descending();
-  tag.compare = CompareFor(tag.keyType, tag.descending);
+  tag.compare = KeyCompareFor(tag.keyType, tag.descending);
   if (tag.compare == nullptr) return 222;
   const uint16_t fixed = FixedKeyLength(tag.keyType);
   if (fixed != 0 && tag.KeyLength() != fixed) return 222;
@@ -208,6 +184,13 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
 }
 
 }  // namespace
+
+uint16_t WriteAnchorImage(TTagContext& tag) {
+  const uint64_t at = BlockToOffset(HeaderBlockOf(*tag.block, tag.tagNumber));
+  const uint16_t rc = tag.block->file.WriteAt(at, tag.anchor.bytes.data(), kAnchorBytes);
+  if (rc == 0) tag.anchorDirty = false;
+  return rc;
+}
 
 std::string IndexFileFor(std::string_view given) {
   const std::string name = AllTrim(given);

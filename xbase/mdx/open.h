@@ -12,6 +12,8 @@
 
 namespace xbase {
 
+struct TTagContext;
+
 // The index file that SetIndexTo opens for a name: the production index
 // (the table's name with the extension "MDX") for a blank name; otherwise
 // the name with "MDX" added when it has none, in the table's folder when it
@@ -37,6 +39,9 @@ uint16_t OpenTag(int n);
 bool ReadAnchorNodes();
 // Writes the slot's tag header back; a failure reports through IndexFailure.
 void WriteAnchor(int slot);
+// Writes a tag's header image and clears its dirty flag; 0 or the system's
+// code (nothing reported).
+uint16_t WriteAnchorImage(TTagContext& tag);
 // Closes one tag, writing its header back when it changed; closing the last
 // tag closes the file and logs out.  Failures are stored, and the tag is
 // released all the same.

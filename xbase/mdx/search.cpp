@@ -11,6 +11,7 @@
 #include "xbase/engine/workarea.h"
 #include "xbase/expr/keys.h"
 #include "xbase/mdx/pages.h"
+#include "xbase/mdx/semaphore.h"
 
 namespace xbase {
 
@@ -62,10 +63,52 @@ void StepToRecord(TTagContext& tag, const uint8_t* key, uint32_t r) {
     if (_FindNextRec() == 0) break;
 }
 
+// A tag's position with its path, to look ahead and come back.
+struct SavedPosition {
+  std::vector<PathEntry> path;
+  IndexNode page;
+  uint32_t block;
+  int32_t item;
+  bool pathValid;
+};
+
+SavedPosition SavePosition(const TTagContext& tag) {
+  return {tag.path, tag.page, tag.currentBlock, tag.itemNumber, tag.pathValid};
+}
+
+void RestorePosition(TTagContext& tag, SavedPosition&& saved) {
+  tag.path = std::move(saved.path);
+  tag.page = saved.page;
+  tag.currentBlock = saved.block;
+  tag.itemNumber = saved.item;
+  tag.pathValid = saved.pathValid;
+  tag.onEndItem = false;
+}
+
+// (key, record) against item i of the tag's current page.
+int CompareEntry(const TTagContext& tag, const uint8_t* key, uint32_t record, int i) {
+  const PageGeometry g = tag.Geometry();
+  if (const int c = tag.Compare(key, tag.page.Key(g, i)); c != 0) return c;
+  const uint32_t r = tag.page.Number(g, i);
+  return record < r ? -1 : record > r ? 1 : 0;
+}
+
+// The tag's current leaf is the last leaf of the tree: every page on the
+// path leads on through its rightmost child.
+bool OnLastLeaf(const TTagContext& tag) {
+  const PageGeometry g = tag.Geometry();
+  for (std::size_t k = 0; k + 1 < tag.path.size(); ++k) {
+    const IndexNode& page = tag.path[k].page;
+    if (tag.path[k + 1].block != page.Number(g, page.Count())) return false;
+  }
+  return true;
+}
+
 // The search slot's tag stood on record s when its path stack stopped
 // describing its position: it finds its place again from its key buffer.
 void FindPlaceAgain(TTagContext& tag, uint32_t s, std::string_view caller) {
   KeyBytes key = tag.keyBuffer;
+  if (SeekEntry(IndexModule.searchSlot, key.data(), s, false)) return;
   SeekInTag(key.data());
   if (tag.atEnd) {
     GoLastKey();
@@ -178,6 +221,84 @@ uint32_t ClimbNext(int slot) {
   }
   if (!DescendFirst(slot, tag->page.Number(g, i + 1), true)) return 0;
   return tag->CurrentNumber();
+}
+
+uint32_t ClimbPrior(int slot) {
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr || tag->path.empty()) return 0;
+  const PageGeometry g = tag->Geometry();
+  uint32_t b = tag->path.back().block;
+  uint32_t c;
+  do {
+    c = b;
+    b = PopPath(slot);
+    if (b == 0 || !GetNode(b, slot)) return 0;
+  } while (c == tag->page.Number(g, 0));
+  const int count = tag->page.Count();
+  int i = 1;
+  while (i <= count && tag->page.Number(g, i) != c) ++i;
+  if (i > count) {
+    SetError(222, "Index page " + std::to_string(c) + " is missing from its parent: " + TagDescription(slot) +
+                      " [ClimbPrior]");
+    return 0;
+  }
+  if (!DescendLast(slot, tag->page.Number(g, i - 1), true)) return 0;
+  return tag->CurrentNumber();
+}
+
+bool SeekEntry(int slot, const uint8_t* key, uint32_t record, bool forInsert) {
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr) return false;
+  tag->atBeginning = tag->atEnd = false;
+  ResetPath(CurrentArea, slot, false);
+  if (!DescendToKey(slot, tag->anchor.Root(), key, true)) return false;
+  const PageGeometry g = tag->Geometry();
+  // The items before the key's lower bound sort before the entry.
+  int from = std::clamp<int>(tag->itemNumber, 0, tag->page.Count());
+  while (true) {
+    const int count = tag->page.Count();
+    int low = from, length = count - from;
+    while (length > 0) {
+      const int half = length / 2;
+      if (CompareEntry(*tag, key, record, low + half) > 0) {
+        low += half + 1;
+        length -= half + 1;
+      } else {
+        length = half;
+      }
+    }
+    tag->itemNumber = low;
+    if (low < count || OnLastLeaf(*tag)) break;
+    // Every entry of this leaf sorts before the sought one: the next leaf
+    // may go on with the same key.
+    SavedPosition here = SavePosition(*tag);
+    const uint16_t before = EngineError.number;
+    if (ClimbNext(slot) == 0) {
+      const bool failed = EngineError.number != 0 && EngineError.number != before;
+      RestorePosition(*tag, std::move(here));
+      if (failed) return false;
+      break;
+    }
+    if (tag->Compare(key, tag->page.Key(g, 0)) == 0 && tag->page.Number(g, 0) < record) {
+      from = 0;
+      continue;
+    }
+    if (forInsert) RestorePosition(*tag, std::move(here));
+    break;
+  }
+  tag->onEndItem = false;
+  return tag->itemNumber < tag->page.Count() && CompareEntry(*tag, key, record, tag->itemNumber) == 0;
+}
+
+bool StepToEntry(uint8_t* key, uint32_t record) {
+  TTagContext* tag = CurrentTag(IndexModule.searchSlot);
+  if (tag == nullptr) return false;
+  KeyBytes sought{};
+  std::memcpy(sought.data(), key, tag->KeyLength());
+  SeekInTag(key);
+  if (!IndexModule.found || EngineError.number != 0) return false;
+  StepToRecord(*tag, sought.data(), record);
+  return !tag->atEnd && tag->CurrentNumber() == record && tag->Compare(tag->CurrentKey(), sought.data()) == 0;
 }
 
 void SeekInTag(uint8_t* key) {
@@ -302,6 +423,47 @@ int32_t _FindNextRec() {
   return static_cast<int32_t>(tag->CurrentNumber());
 }
 
+int32_t _FindPriorRec() {
+  IndexModule.found = 0;
+  ResyncAfterOthers();
+  if (TagHeadersStale(CurrentArea)) return 0;
+  TDbfArea* area = CurrentDbfArea();
+  const int slot = IndexModule.searchSlot;
+  TTagContext* tag = CurrentTag(slot);
+  if (area == nullptr || tag == nullptr) return 0;
+  if (area->RecCount == 0 || ForTagIsEmpty(*tag)) {
+    tag->atBeginning = tag->atEnd = true;
+    return area->RecCount + 1;
+  }
+  tag->atEnd = false;
+  if (NaturalOrder()) {
+    const int32_t r = area->RecNo;
+    if (r < 2) {
+      area->Bof = true;
+      return r;
+    }
+    return r - 1;
+  }
+  // From the end position the step back reaches the last key.
+  if (tag->onEndItem) return _FindFirst(false);
+  if (tag->atBeginning) return static_cast<int32_t>(tag->CurrentNumber());
+  const uint32_t s = tag->CurrentNumber();
+  if (!tag->pathValid) FindPlaceAgain(*tag, s, " [_FindPriorRec]");
+  if (tag->itemNumber > 0) {
+    --tag->itemNumber;
+  } else {
+    const uint16_t before = EngineError.number;
+    if (ClimbPrior(slot) == 0) {
+      if (EngineError.number != 0 && EngineError.number != before) return 0;
+      if (s == static_cast<uint32_t>(GoFirstKey())) tag->atBeginning = true;
+      return static_cast<int32_t>(tag->CurrentNumber());
+    }
+  }
+  IndexModule.found = !tag->atBeginning;
+  tag->TakeCurrentKey();
+  return static_cast<int32_t>(tag->CurrentNumber());
+}
+
 void SetEndPosition(int slot) { GetNode(kEndBlock, slot); }
 
 void GoIndexEnd() {
@@ -344,6 +506,17 @@ void SyncIndex(bool all) {
     if (EvaluateForCondition(tag->forExpr) && r >= 1 && r <= area->RecCount) {
       KeyBytes key = RecordKeyCopy(s, *tag);
       IndexChangedByOthers();
+      // Equal keys stand in record order: the record's entry is found
+      // directly.  Otherwise (a unique tag holds one record of each key,
+      // other software may order equal keys otherwise) the key is sought
+      // and its entries are walked.
+      if (!tag->anchor.Unique()) {
+        if (SeekEntry(s, key.data(), static_cast<uint32_t>(r), false)) {
+          IndexModule.found = 1;
+          continue;
+        }
+        if (EngineError.number != 0) return;
+      }
       SeekInTag(key.data());
       if (EngineError.number != 0) return;  // the pages failed: that error stands
       if (!IndexModule.found) {
@@ -384,7 +557,7 @@ void SoftSyncIndex() {
                       ". [SoftSyncIndex]");
 }
 
-void RefreshKeys(int count) {
+void RefreshKeys(bool saveOld, int count) {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr) return;
   const bool blank = area->RecNo == 0 || area->RecCount == 0;
@@ -399,9 +572,102 @@ void RefreshKeys(int count) {
       std::memcpy(tag->keyBuffer.data(), CurrentRecordKey(s), length);
       if (tag->characterKey) tag->keyBuffer[length] = 0;
     }
+    if (saveOld) {
+      tag->savedKey = tag->keyBuffer;
+      tag->savedRecord = blank ? 0 : static_cast<uint32_t>(area->RecNo);
+      tag->savedForHolds = !blank && EvaluateForCondition(tag->forExpr);
+    }
   }
 }
 
-void RefreshCurrentKey() { RefreshKeys(1); }
+void RefreshCurrentKey() { RefreshKeys(false, 1); }
+
+bool SetExactOn() { return std::exchange(IndexModule.exactMatch, true); }
+bool SetExactOff() { return std::exchange(IndexModule.exactMatch, false); }
+
+namespace {
+
+// The key Find seeks for `text` in the tag, key length bytes and a 0 byte;
+// `compareLength` receives how many bytes of it must match.
+KeyBytes SoughtKey(const TTagContext& tag, std::string_view text, uint16_t& compareLength) {
+  KeyBytes key{};
+  const uint16_t length = tag.KeyLength();
+  compareLength = length;
+  switch (tag.keyType) {
+    case 'D': {
+      const double julian = JulianFromDateText(AllTrim(text));
+      std::memcpy(key.data(), &julian, sizeof julian);
+      break;
+    }
+    case 'N':
+    case 'F': {
+      BcdKey bcd;
+      BcdFromText(bcd, text, 0);
+      std::memcpy(key.data(), bcd.data(), bcd.size());
+      break;
+    }
+    default: {
+      std::string sought(text);
+      if (IndexModule.exactMatch) sought.resize(std::max<std::size_t>(sought.size(), length), ' ');
+      const TDbfArea* area = CurrentDbfArea();
+      if (area != nullptr && area->Oem) sought = AnsiToOemStr(sought);
+      if (sought.size() > length) sought.resize(length);
+      if (!IndexModule.exactMatch && sought.size() < length) compareLength = static_cast<uint16_t>(sought.size());
+      // A descending tag holds the greatest keys with this beginning first.
+      if (tag.descending) sought.resize(length, static_cast<char>(0xFE));
+      std::memcpy(key.data(), sought.data(), sought.size());
+      break;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+bool Find(std::string_view text) {
+  IndexModule.found = 0;
+  if (CheckInUse("Find") || IndexNotOpen("Find")) return false;
+  if (NaturalOrder()) {
+    SetError(254, "Cannot use Find() with index order 0 (natural order) [Find]");
+    return false;
+  }
+  if (text.empty()) return false;
+  text = text.substr(0, kMaxKeyLength);
+  ClearError();
+  IndexModule.searchSlot = 1;
+  TTagContext& tag = *CurrentTag(1);
+  TDbfArea& area = *CurrentDbfArea();
+  if (tag.currentBlock == 0 || area.RecCount == 0 || ForTagIsEmpty(tag)) {
+    SemaphoreReadLevel reading;
+    IndexChangedByOthers();
+    GoFirstKey();
+    if (tag.atEnd) return false;
+  }
+  uint16_t compareLength = 0;
+  KeyBytes key = SoughtKey(tag, text, compareLength);
+  {
+    SemaphoreReadLevel reading;
+    IndexChangedByOthers();
+    SeekInTag(key.data());
+    if (tag.atEnd && tag.itemNumber > 0) --tag.itemNumber;
+  }
+  int32_t r = static_cast<int32_t>(tag.CurrentNumber());
+  Dbf4RawGo(r);
+  while (!IsVisible() && !tag.atEnd && EngineError.number == 0) {
+    r = _FindNextRec();
+    if (r == 0) break;
+    Dbf4RawGo(r);
+  }
+  tag.TakeCurrentKey();
+  IndexGo(r);
+  IndexModule.found = CompareBytes(key.data(), tag.CurrentKey(), compareLength) == 0 && !tag.atEnd;
+  if (IndexModule.found) {
+    RefreshCurrentKey();
+  } else {
+    GoIndexEnd();
+    IndexModule.found = 0;
+  }
+  return IndexModule.found != 0;
+}
 
 }  // namespace xbase

@@ -9,6 +9,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/mdx/driver.h"
 
 namespace xbase {
 namespace {
@@ -29,12 +30,14 @@ class NavigationTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    UnregisterIndexDriver();  // the tests install drivers of their own
     path = dir.file("ten.dbf");
     ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, TenRows()));
   }
   void TearDown() override {
     CloseAll();
     UnregisterIndexDriver();
+    StartIndexes();
     EngineTest::TearDown();
   }
   TDbfArea& Area() { return *CurrentDbfArea(); }

@@ -8,6 +8,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/mdx/driver.h"
 
 namespace xbase {
 namespace {
@@ -18,12 +19,14 @@ class UpdatesTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    UnregisterIndexDriver();  // the tests install drivers of their own
     path = dir.file("u.dbf");
     ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 6}, {"QTY", 'N', 4}}, {"one      1", "two      2", "three    3"}));
   }
   void TearDown() override {
     CloseAll();
     UnregisterIndexDriver();
+    StartIndexes();
     OpenModeOverride = kNoOpenModeOverride;
     EngineTest::TearDown();
   }

@@ -213,33 +213,12 @@ TEST(MdxPage, ItemsAndTheLeafTest) {
   EXPECT_EQ(leaf.Number(g, 200), 0u);  // outside the page: nothing is read
 }
 
-// Reads an index file's tag with libdbd-xbase-perl's index_dump: the record
-// numbers in the order it walks them.
-std::vector<int> DumpedRecords(const std::string& file, const std::string& tag) {
-  std::vector<int> records;
-  FILE* pipe = ::popen(("index_dump '" + file + "' " + tag + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return records;
-  // Keys are printed as stored, zero bytes and all: read the output whole.
-  std::string output;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-  std::istringstream lines(output);
-  for (std::string text; std::getline(lines, text);) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    const std::size_t blank = text.find_last_of(' ');
-    if (blank == std::string::npos) continue;
-    records.push_back(std::stoi(text.substr(blank + 1)));
-  }
-  ::pclose(pipe);
-  return records;
-}
-
 // The hand-made files read alike in other software: the writer lays out
 // pages, branches and tag headers as dBASE readers expect them.
 TEST_F(MdxFormatTest, HandMadeFileReadsInOtherSoftware) {
-  if (!std::filesystem::exists("/usr/bin/index_dump")) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+  SKIP_WITHOUT_INDEX_DUMP();
   std::vector<MdxItem> names, numbers;
-  std::vector<int> nameOrder, numberOrder;
+  std::vector<uint32_t> nameOrder, numberOrder;
   for (int i = 0; i < 40; ++i) {
     const int record = (i * 7) % 40 + 1;
     names.push_back({static_cast<uint32_t>(record), CharKey("K" + std::to_string(100 + i), 20)});
@@ -251,8 +230,8 @@ TEST_F(MdxFormatTest, HandMadeFileReadsInOtherSoftware) {
   writer.AddTag({"NAMES", "NAME", 'C', 20, "", false, false, PackedTree(names, 3, 3)});
   writer.AddTag({"NUMBERS", "NUM", 'N', 12, "", false, false, PackedTree(numbers, 4, 3)});
   dir.write("T.MDX", writer.Bytes());
-  EXPECT_EQ(DumpedRecords(dir.file("T.MDX"), "NAMES"), nameOrder);
-  EXPECT_EQ(DumpedRecords(dir.file("T.MDX"), "NUMBERS"), numberOrder);
+  EXPECT_EQ(testing_support::DumpedRecords(dir.file("T.MDX"), "NAMES"), nameOrder);
+  EXPECT_EQ(testing_support::DumpedRecords(dir.file("T.MDX"), "NUMBERS"), numberOrder);
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/codepage.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/xbase/mdx/mdx_validator.h"
 #include "tests/xbase/mdx/mdx_writer.h"
 #include "xbase/engine/engine.h"
 #include "xbase/expr/expr.h"
@@ -71,6 +76,84 @@ inline std::vector<int32_t> RecordsOf(const std::vector<MdxItem>& items) {
   std::vector<int32_t> records;
   for (const MdxItem& item : items) records.push_back(static_cast<int32_t>(item.record));
   return records;
+}
+
+// libdbd-xbase-perl's index_dump, the other software that reads our files.
+inline constexpr const char* kIndexDump = "/usr/bin/index_dump";
+inline bool HaveIndexDump() { return std::filesystem::exists(kIndexDump); }
+#define SKIP_WITHOUT_INDEX_DUMP() \
+  if (!::testing_support::HaveIndexDump()) GTEST_SKIP() << "index_dump of libdbd-xbase-perl is not installed (tools/deps)"
+
+// The record numbers of an index file's tag in the order index_dump walks it.
+inline std::vector<uint32_t> DumpedRecords(const std::string& file, const std::string& tag) {
+  std::vector<uint32_t> records;
+  FILE* pipe = ::popen((std::string(kIndexDump) + " '" + file + "' " + tag + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return records;
+  // Keys are printed as stored, zero bytes and all: read the output whole.
+  std::string output;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+  ::pclose(pipe);
+  std::istringstream lines(output);
+  for (std::string text; std::getline(lines, text);) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::size_t blank = text.find_last_of(' ');
+    if (blank == std::string::npos) continue;
+    records.push_back(static_cast<uint32_t>(std::stoul(text.substr(blank + 1))));
+  }
+  return records;
+}
+
+// Rows of the build and maintenance tests: NAME C20 (non-ASCII text
+// included), AMT N10.2 (negatives, fractions), DAY D, CODE C6 (for a unique
+// tag, many duplicates).  Values are ANSI; the table stores OEM text.
+struct BuildRow {
+  std::string name;
+  double amt = 0;
+  std::string day = "20240101";
+  std::string code;
+  bool deleted = false;
+};
+
+inline const std::vector<FieldSpec>& BuildFields() {
+  static const std::vector<FieldSpec> fields{{"NAME", 'C', 20}, {"AMT", 'N', 10, 2}, {"DAY", 'D', 8}, {"CODE", 'C', 6}};
+  return fields;
+}
+
+// The raw record text of a row (after the deletion byte), OEM text.
+inline std::string BuildRowText(const BuildRow& row) {
+  std::string name = platform::AnsiToOem(row.name);
+  name.resize(20, ' ');
+  char amt[16];
+  std::snprintf(amt, sizeof amt, "%10.2f", row.amt);
+  std::string code = row.code;
+  code.resize(6, ' ');
+  return (row.deleted ? "*" : "") + name + amt + row.day + code;
+}
+
+inline bool MakeBuildTable(const std::string& path, const std::vector<BuildRow>& rows) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const BuildRow& row : rows) texts.push_back(BuildRowText(row));
+  return MakeTable(path, BuildFields(), texts);
+}
+
+// Random rows: names from a small pool (duplicates, accented letters), an
+// amount in cents between -5000 and 5000, a day in 2020-2025, a code of
+// one of 300 values.
+inline BuildRow RandomBuildRow(std::mt19937& random) {
+  static const std::vector<std::string> names{
+      "M\xFCller", "Muller", "\xC5ngstr\xF6m", "\xE9" "clair", "Zeta",    "alpha",    "Alpha",   "B\xE4" "cker", "Bauer",
+      "\xD1" "and\xFA", "Ostrowski", "Smith", "Smithers", "SMITH", "van Dyke", "O'Neil", "\xC4rger", "\xFC" "ber"};
+  BuildRow row;
+  row.name = names[random() % names.size()] + " " + std::to_string(random() % 40);
+  row.amt = (static_cast<int>(random() % 1000001) - 500000) / 100.0;
+  char day[9];
+  std::snprintf(day, sizeof day, "%04d%02d%02d", 2020 + static_cast<int>(random() % 6),
+                1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 28));
+  row.day = day;
+  row.code = "C" + std::to_string(random() % 300);
+  return row;
 }
 
 class MdxTest : public EngineTest {

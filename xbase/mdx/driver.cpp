@@ -1,0 +1,192 @@
+#include "xbase/mdx/driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "xbase/engine/drivers.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/expr/driver.h"
+#include "xbase/expr/evaluator.h"
+#include "xbase/expr/keys.h"
+#include "xbase/mdx/block.h"
+#include "xbase/mdx/build.h"
+#include "xbase/mdx/maintain.h"
+#include "xbase/mdx/open.h"
+#include "xbase/mdx/search.h"
+#include "xbase/mdx/semaphore.h"
+
+namespace xbase {
+
+namespace {
+
+// Areas whose indexes the finalization closes (area 35 is the engine's own
+// and has no semaphore state).
+constexpr uint8_t kFinalizedAreas = 34;
+
+bool NaturalOrder() { return AreaTables(CurrentArea).naturalOrder; }
+
+// A step of the controlling order; a failure the index module raised
+// answers record number 0, which the table layer then fails to read.
+int32_t Guarded(int32_t (*step)()) {
+  try {
+    return step();
+  } catch (const EXbError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+bool IndexActive() { return CurrentTag(1) != nullptr; }
+
+bool IndexEOF() {
+  if (NaturalOrder()) {
+    const TDbfArea* area = CurrentDbfArea();
+    return area == nullptr || area->Eof;
+  }
+  const TTagContext* tag = CurrentTag(1);
+  return tag == nullptr || tag->atEnd;
+}
+
+bool IndexBOF() {
+  if (NaturalOrder()) {
+    const TDbfArea* area = CurrentDbfArea();
+    return area == nullptr || area->Bof;
+  }
+  const TTagContext* tag = CurrentTag(1);
+  return tag == nullptr || tag->atBeginning;
+}
+
+void SetIndexEOF() {
+  if (TTagContext* tag = CurrentTag(1)) tag->atEnd = true;
+}
+
+void SetIndexBOF() {
+  if (TTagContext* tag = CurrentTag(1)) tag->atBeginning = true;
+}
+
+void TagName(int slot, std::string& text) { text = TagDescription(slot); }
+
+std::string KeyTextRenderer() {
+  TTagContext* tag = CurrentTag(IndexModule.keySlot);
+  if (tag == nullptr) return {};
+  CurrentExpr = tag->keyExpr;
+  const uint8_t* result = EvaluateCurrent();
+  if (result == nullptr) return {};
+  std::string text;
+  switch (tag->keyType) {
+    case 'D': {
+      double julian = 0;
+      std::memcpy(&julian, result, sizeof julian);
+      text = JulianToDateText(julian);
+      break;
+    }
+    case 'N':
+    case 'F': {
+      double value = 0;
+      std::memcpy(&value, result, sizeof value);
+      text = StrText(value, tag->keyExpr->resultLength, tag->keyExpr->decimals);
+      break;
+    }
+    default:
+      // The key as the expression gives it (before any code-page
+      // conversion), at the key's length.
+      text = reinterpret_cast<const char*>(result);
+      text.resize(tag->KeyLength(), ' ');
+      break;
+  }
+  if (text.size() > mdx::kMaxKeyLength) text.resize(mdx::kMaxKeyLength);
+  return text;
+}
+
+std::string RecordNumberRenderer() {
+  const TDbfArea* area = CurrentDbfArea();
+  char text[16];
+  std::snprintf(text, sizeof text, "Rec:%10d", area != nullptr ? area->RecNo : 0);
+  return text;
+}
+
+std::function<std::string()> TagKeyTextProc(int slot) {
+  if (CurrentTag(slot) == nullptr) return {};
+  IndexModule.keySlot = slot;
+  return KeyTextRenderer;
+}
+
+std::function<std::string()> OrderKeyTextProc() {
+  if (!IndexActive()) return {};
+  if (NaturalOrder()) return RecordNumberRenderer;
+  return TagKeyTextProc(1);
+}
+
+bool TagAscending(int slot) {
+  const TTagContext* tag = CurrentTag(slot);
+  return tag != nullptr && !tag->descending;
+}
+
+bool TagSoundex(int slot) {
+  const TTagContext* tag = CurrentTag(slot);
+  return tag != nullptr && tag->soundex;
+}
+
+bool IndexInit() {
+  if (IndexPresent) {
+    // Another index driver is in place: it stays, with its state.
+    SetError(254, "ERROR: BOTH INDEX4 and XBNDX units linked in. [IndexInit]");
+    return false;
+  }
+  IndexModule = IndexModuleState{};
+  IndexDriver d;
+  d.IndexActive = IndexActive;
+  d.SyncCurrentTag = [] { SyncIndex(false); };
+  d.FindNextRec = [] { return Guarded(_FindNextRec); };
+  d.FindPriorRec = [] { return Guarded(_FindPriorRec); };
+  d.FindFirstRec = [] { return Guarded(GoFirstKey); };
+  d.FindLastRec = [] { return Guarded(GoLastKey); };
+  d.IndexEOF = IndexEOF;
+  d.IndexBOF = IndexBOF;
+  d.AppendNewKey = AppendNewKey;
+  d.RefreshCurrentKey = RefreshCurrentKey;
+  d.SaveOldKeys = SaveOldKeys;
+  d.UpdateChangedKeys = UpdateChangedKeys;
+  d.SetIndexBOF = SetIndexBOF;
+  d.SetIndexEOF = SetIndexEOF;
+  d.FoundFlag = &IndexModule.found;
+  d.Reindex = Reindex;
+  d.CloseIndexes = CloseIndexes;
+  d.OpenProductionIndex = [] { OpenProductionIndex(); };
+  d.TagName = TagName;
+  d.TagKeyTextProc = TagKeyTextProc;
+  d.OrderKeyTextProc = OrderKeyTextProc;
+  d.TagAscending = TagAscending;
+  d.TagSoundex = TagSoundex;
+  d.SetReadSemaphoreProc = SetReadSemaphoreProc;
+  d.SetLockSemaphoreProc = SetLockSemaphoreProc;
+  return RegisterIndexDriver(d);
+}
+
+void StartIndexes() {
+  // Started already: this module's driver is the one in place.
+  if (IndexPresent && IndexHooks.FoundFlag == &IndexModule.found) return;
+  IndexInit();
+}
+
+void StopIndexes() {
+  if (!IndexPresent) return;
+  KeepCurrentArea keep;
+  // Every area's indexes close, whatever another area's closing raised.
+  for (uint8_t area = 1; area <= kFinalizedAreas; ++area) {
+    if (AreaAt(area) == nullptr) continue;
+    CurrentArea = area;
+    try {
+      if (IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+    } catch (const std::exception&) {
+    }
+  }
+  UnregisterIndexDriver();
+}
+
+}  // namespace xbase
