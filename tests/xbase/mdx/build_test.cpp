@@ -14,63 +14,17 @@
 namespace xbase {
 namespace {
 
+using testing_support::BuildKey;
 using testing_support::BuildRow;
-using testing_support::CharKey;
-using testing_support::DateKey;
-using testing_support::NumKey;
+using testing_support::EntryRecords;
+using testing_support::ExpectedEntries;
+using testing_support::FiveTags;
+using testing_support::Tag;
 using testing_support::TagEntry;
 using testing_support::TagReport;
 using testing_support::ValidateTag;
 
 namespace fs = std::filesystem;
-
-// The key bytes a tag of the build tests holds for a row.
-enum class Key { Name, Amt, Day, Code };
-std::string KeyOf(const BuildRow& row, Key key) {
-  switch (key) {
-    case Key::Name: return CharKey(platform::AnsiToOem(row.name), 20);
-    case Key::Amt: return NumKey(row.amt, 2);
-    case Key::Day: return DateKey(JulianFromDtos(row.day));
-    default: return CharKey(row.code, 6);
-  }
-}
-
-// The entries a freshly built tag holds, in its order: every row (or those
-// `admit` lets in), equal keys by record number; a unique tag keeps the
-// first record of each key.
-std::vector<TagEntry> Expected(const std::vector<BuildRow>& rows, Key key, char type, bool descending = false,
-                               bool unique = false, const std::function<bool(const BuildRow&)>& admit = {}) {
-  std::vector<TagEntry> entries;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!admit || admit(rows[i])) entries.push_back({KeyOf(rows[i], key), static_cast<uint32_t>(i + 1)});
-  std::stable_sort(entries.begin(), entries.end(), [&](const TagEntry& a, const TagEntry& b) {
-    return testing_support::CompareTagKeys(type, descending, a.key, b.key) < 0;
-  });
-  if (unique) {
-    std::vector<TagEntry> kept;
-    for (const TagEntry& e : entries)
-      if (kept.empty() || testing_support::CompareTagKeys(type, descending, kept.back().key, e.key) != 0) kept.push_back(e);
-    entries = kept;
-  }
-  return entries;
-}
-
-std::vector<uint32_t> RecordsOf(const std::vector<TagEntry>& entries) {
-  std::vector<uint32_t> records;
-  for (const TagEntry& e : entries) records.push_back(e.record);
-  return records;
-}
-
-TTagDef Tag(std::string name, std::string key, std::string condition = "", bool descending = false,
-            bool unique = false) {
-  return {std::move(name), std::move(key), std::move(condition), descending, unique};
-}
-
-// The five tags of the build tests.
-std::vector<TTagDef> FiveTags() {
-  return {Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT"), Tag("BYDAY", "DAY", "", true),
-          Tag("BYCODE", "CODE", "", false, true), Tag("POSNAME", "NAME", "AMT > 0")};
-}
 
 class MdxBuildTest : public testing_support::MdxTest {
  protected:
@@ -117,11 +71,11 @@ TEST_F(MdxBuildTest, BuildsEveryKindOfTagOver20000RandomRows) {
     const char* tag;
     std::vector<TagEntry> expected;
   } cases[] = {
-      {"BYNAME", Expected(rows, Key::Name, 'C')},
-      {"BYAMT", Expected(rows, Key::Amt, 'N')},
-      {"BYDAY", Expected(rows, Key::Day, 'D', true)},
-      {"BYCODE", Expected(rows, Key::Code, 'C', false, true)},
-      {"POSNAME", Expected(rows, Key::Name, 'C', false, false, positive)},
+      {"BYNAME", ExpectedEntries(rows, BuildKey::Name, 'C')},
+      {"BYAMT", ExpectedEntries(rows, BuildKey::Amt, 'N')},
+      {"BYDAY", ExpectedEntries(rows, BuildKey::Day, 'D', true)},
+      {"BYCODE", ExpectedEntries(rows, BuildKey::Code, 'C', false, true)},
+      {"POSNAME", ExpectedEntries(rows, BuildKey::Name, 'C', false, false, positive)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -129,11 +83,11 @@ TEST_F(MdxBuildTest, BuildsEveryKindOfTagOver20000RandomRows) {
     EXPECT_TRUE(report.Sound()) << report.Problems();
     EXPECT_EQ(report.entries, c.expected);
     EXPECT_GT(report.depth, 1u);
-    EXPECT_EQ(EngineWalk(c.tag), RecordsOf(c.expected));
+    EXPECT_EQ(EngineWalk(c.tag), EntryRecords(c.expected));
   }
   EXPECT_EQ(cases[3].expected.size(), 300u);  // one entry per code
   SKIP_WITHOUT_INDEX_DUMP();
-  for (const auto& c : cases) EXPECT_EQ(testing_support::DumpedRecords(mdx(), c.tag), RecordsOf(c.expected)) << c.tag;
+  for (const auto& c : cases) EXPECT_EQ(testing_support::DumpedRecords(mdx(), c.tag), EntryRecords(c.expected)) << c.tag;
 }
 
 // 8,190 rows are one record more than a run holds: two runs go through the
@@ -150,14 +104,14 @@ TEST_F(MdxBuildTest, TwoRunsAndAMergeGiveTheOrderOfOneSort) {
   ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT")}, "")) << GetErrorMessage();
   EXPECT_EQ(runFilesSeen, 1);
   EXPECT_EQ(RunFiles(temp.path()), 0);
-  for (const auto& [tag, key, type] : {std::tuple{"BYNAME", Key::Name, 'C'}, std::tuple{"BYAMT", Key::Amt, 'N'}}) {
-    const std::vector<TagEntry> expected = Expected(rows, key, type);
+  for (const auto& [tag, key, type] : {std::tuple{"BYNAME", BuildKey::Name, 'C'}, std::tuple{"BYAMT", BuildKey::Amt, 'N'}}) {
+    const std::vector<TagEntry> expected = ExpectedEntries(rows, key, type);
     const TagReport report = ValidateTag(mdx(), tag, expected);
     EXPECT_TRUE(report.Sound()) << tag << "\n" << report.Problems();
     EXPECT_EQ(report.entries, expected) << tag;
   }
   SKIP_WITHOUT_INDEX_DUMP();
-  EXPECT_EQ(testing_support::DumpedRecords(mdx(), "BYNAME"), RecordsOf(Expected(rows, Key::Name, 'C')));
+  EXPECT_EQ(testing_support::DumpedRecords(mdx(), "BYNAME"), EntryRecords(ExpectedEntries(rows, BuildKey::Name, 'C')));
 }
 
 }  // namespace

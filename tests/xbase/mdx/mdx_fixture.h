@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,6 +155,56 @@ inline BuildRow RandomBuildRow(std::mt19937& random) {
   row.day = day;
   row.code = "C" + std::to_string(random() % 300);
   return row;
+}
+
+// The key bytes a tag of the build tests holds for a row.
+enum class BuildKey { Name, Amt, Day, Code };
+inline std::string BuildKeyOf(const BuildRow& row, BuildKey key) {
+  switch (key) {
+    case BuildKey::Name: return CharKey(platform::AnsiToOem(row.name), 20);
+    case BuildKey::Amt: return NumKey(row.amt, 2);
+    case BuildKey::Day: return DateKey(xbase::JulianFromDtos(row.day));
+    default: return CharKey(row.code, 6);
+  }
+}
+
+// The entries a freshly built tag holds, in its order: every row (or those
+// `admit` lets in), equal keys by record number; a unique tag keeps the
+// first record of each key.
+inline std::vector<TagEntry> ExpectedEntries(const std::vector<BuildRow>& rows, BuildKey key, char type,
+                                             bool descending = false, bool unique = false,
+                                             const std::function<bool(const BuildRow&)>& admit = {}) {
+  std::vector<TagEntry> entries;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!admit || admit(rows[i])) entries.push_back({BuildKeyOf(rows[i], key), static_cast<uint32_t>(i + 1)});
+  std::stable_sort(entries.begin(), entries.end(), [&](const TagEntry& a, const TagEntry& b) {
+    return CompareTagKeys(type, descending, a.key, b.key) < 0;
+  });
+  if (unique) {
+    std::vector<TagEntry> kept;
+    for (const TagEntry& e : entries)
+      if (kept.empty() || CompareTagKeys(type, descending, kept.back().key, e.key) != 0) kept.push_back(e);
+    entries = kept;
+  }
+  return entries;
+}
+
+inline std::vector<uint32_t> EntryRecords(const std::vector<TagEntry>& entries) {
+  std::vector<uint32_t> records;
+  for (const TagEntry& e : entries) records.push_back(e.record);
+  return records;
+}
+
+inline xbase::TTagDef Tag(std::string name, std::string key, std::string condition = "", bool descending = false,
+                          bool unique = false) {
+  return {std::move(name), std::move(key), std::move(condition), descending, unique};
+}
+
+// The five tags of the build and maintenance tests: a character, a numeric,
+// a descending date, a unique and a FOR tag.
+inline std::vector<xbase::TTagDef> FiveTags() {
+  return {Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT"), Tag("BYDAY", "DAY", "", true),
+          Tag("BYCODE", "CODE", "", false, true), Tag("POSNAME", "NAME", "AMT > 0")};
 }
 
 class MdxTest : public EngineTest {
