@@ -112,7 +112,7 @@ struct BuildRow {
   std::string name;
   double amt = 0;
   std::string day = "20240101";
-  std::string code;
+  std::string code{};
   bool deleted = false;
 };
 
