@@ -168,6 +168,7 @@ class TagChange {
         EngineError.number = rc;
         return WriteFailed(where);
       }
+      CrashPoint("mdx-change-anchor");
     }
     std::sort(changed_.begin(), changed_.end());
     changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());

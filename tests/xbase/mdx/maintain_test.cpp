@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 
 #include "tests/support/other_process.h"
+#include "xbase/engine/crash_points.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
 namespace xbase {
@@ -20,6 +22,28 @@ using testing_support::Tag;
 using testing_support::TagEntry;
 using testing_support::TagReport;
 using testing_support::ValidateTag;
+
+uint32_t LE32(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// A page (or tag header) of an index file's bytes.
+std::string PageAt(const std::string& file, uint32_t block) { return file.substr(uint64_t{block} * 512, 1024); }
+
+// The tag header block of a tag.
+uint32_t TagHeaderBlock(const std::string& file, const std::string& name) {
+  for (int n = 1; n <= static_cast<uint8_t>(file[28]); ++n)
+    if (std::string(file.c_str() + 512 + 32 * n + 4) == name) return LE32(file, 512 + 32 * static_cast<std::size_t>(n));
+  return 0;
+}
+
+// Item i of a page: its number and its key.
+uint32_t ItemNumber(const std::string& page, int i, std::size_t itemLength) { return LE32(page, 8 + i * itemLength); }
+std::string ItemKey(const std::string& page, int i, std::size_t itemLength, std::size_t keyLength) {
+  return page.substr(8 + i * itemLength + 4, keyLength);
+}
 
 // A count of the model test, smaller under the sanitizers.
 int Scaled(const char* variable, int normal) {
@@ -48,6 +72,12 @@ class MdxMaintainTest : public testing_support::MdxTest {
     GO(r);
     Fill(row);
     Replace();
+  }
+  // The record numbers of the controlling order, walked by the table layer.
+  static std::vector<uint32_t> Walk() {
+    std::vector<uint32_t> records;
+    for (GoTop(); !dEOF() && records.size() <= 100000; SKIP(1)) records.push_back(static_cast<uint32_t>(RecNo()));
+    return records;
   }
   std::string mdx() const { return dir.file("T.MDX"); }
 };
@@ -175,5 +205,264 @@ TEST_F(MdxMaintainTest, RandomAppendsAndChangesKeepEveryTagSound) {
             ExpectedEntries(rows, BuildKey::Code, 'C', false, true));
 }
 
+
+// Keys of 100 characters: 9 to a page.
+class MdxWideKeyTest : public MdxMaintainTest {
+ protected:
+  static std::string Name(int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "K%03d", i);
+    return text;
+  }
+  static std::string Key(int i) { return testing_support::CharKey(Name(i), 100); }
+  // W.DBF: NAME C100, AMT N5; row i named K<i> with the amount given.
+  void UseWide(int rows, const std::function<int(int)>& amount, const std::vector<TTagDef>& tags) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= rows; ++i) {
+      std::string name = Name(i);
+      name.resize(100, ' ');
+      char amt[8];
+      std::snprintf(amt, sizeof amt, "%5d", amount(i));
+      texts.push_back(name + amt);
+    }
+    ASSERT_TRUE(testing_support::MakeTable(dir.file("W.DBF"), {{"NAME", 'C', 100}, {"AMT", 'N', 5}}, texts));
+    UseTable(dir.file("W.DBF"));
+    ASSERT_TRUE(MakeAndSetIndex(tags, "")) << GetErrorMessage();
+  }
+  void SetAmount(int32_t r, int amount) {
+    GO(r);
+    ASSERT_TRUE(RLock());
+    Image().SetNumber(1, amount);
+    Replace();
+    UnlockRec(r);
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  }
+  void AppendName(int i) {
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Image().SetText(0, Name(i));
+    Image().SetNumber(1, 1);
+    Append();
+    Unlock();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  }
+  std::vector<TagEntry> Entries(const std::vector<int>& records, const std::function<int(int)>& keyOf) {
+    std::vector<TagEntry> entries;
+    for (int r : records) entries.push_back({Key(keyOf(r)), static_cast<uint32_t>(r)});
+    return entries;
+  }
+  std::string wide() const { return dir.file("W.MDX"); }
+};
+
+// A full root leaf splits: the lower n - n div 2 keys stay in its block,
+// the upper n div 2 go to a new page at the end of the file with the new
+// key, and a new root with one key over both follows it.
+TEST_F(MdxWideKeyTest, AFullRootLeafSplitsUnderANewRoot) {
+  UseWide(9, [](int) { return 1; }, {Tag("BYNAME", "NAME")});
+  const std::string before = dir.read("W.MDX");
+  const uint32_t header = TagHeaderBlock(before, "BYNAME");
+  const uint32_t oldRoot = LE32(PageAt(before, header), 0);
+  const uint32_t end = static_cast<uint32_t>(before.size() / 512);
+  AppendName(10);
+  const std::string after = dir.read("W.MDX");
+  ASSERT_EQ(after.size(), before.size() + 2048);
+  const std::string root = PageAt(after, end + 2);
+  EXPECT_EQ(LE32(PageAt(after, header), 0), end + 2);  // the tag header names the new root
+  EXPECT_EQ(LE32(after, 32), end + 3);                 // the file header's block marker
+  EXPECT_EQ(LE32(root, 0), 1u);
+  EXPECT_EQ(ItemNumber(root, 0, 104), oldRoot);
+  EXPECT_EQ(ItemKey(root, 0, 104, 100), Key(5));
+  EXPECT_EQ(ItemNumber(root, 1, 104), end);
+  const std::string left = PageAt(after, oldRoot), right = PageAt(after, end);
+  EXPECT_EQ(LE32(left, 0), 5u);
+  EXPECT_EQ(ItemKey(left, 4, 104, 100), Key(5));
+  EXPECT_EQ(LE32(right, 0), 5u);
+  EXPECT_EQ(ItemKey(right, 0, 104, 100), Key(6));
+  EXPECT_EQ(ItemKey(right, 4, 104, 100), Key(10));
+  const TagReport report = ValidateTag(wide(), "BYNAME", Entries({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, [](int r) { return r; }));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+}
+
+// Removals: an emptied leaf is zeroed and leaves its parent, a branch left
+// with one child is bypassed, a root left with one child gives way to it,
+// and a leaf's greatest key going lowers the separator above it.
+TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
+  // 100 keys: leaves of 9 under two branches, the second holding the 11th
+  // leaf (keys 91 to 99) and the 12th (key 100).
+  UseWide(100, [](int) { return 1; }, {Tag("PLUS", "NAME", "AMT > 0")});
+  std::string file = dir.read("W.MDX");
+  const uint32_t header = TagHeaderBlock(file, "PLUS");
+  const std::string root = PageAt(file, LE32(PageAt(file, header), 0));
+  ASSERT_EQ(LE32(root, 0), 1u);
+  const uint32_t first = ItemNumber(root, 0, 104), second = ItemNumber(root, 1, 104);
+  const std::string branch = PageAt(file, second);
+  ASSERT_EQ(LE32(branch, 0), 1u);
+  const uint32_t leaf11 = ItemNumber(branch, 0, 104), leaf12 = ItemNumber(branch, 1, 104);
+  std::vector<int> held;
+  for (int i = 1; i <= 100; ++i) held.push_back(i);
+  auto same = [](int r) { return r; };
+
+  SetAmount(100, -1);  // the 12th leaf empties; its branch has one child left
+  held.pop_back();
+  file = dir.read("W.MDX");
+  EXPECT_EQ(PageAt(file, leaf12), std::string(1024, '\0'));
+  EXPECT_EQ(ItemNumber(PageAt(file, LE32(PageAt(file, header), 0)), 1, 104), leaf11);  // the branch bypassed
+  TagReport report = ValidateTag(wide(), "PLUS", Entries(held, same));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.depth, 3u);  // leaves at two depths now
+
+  for (int r = 91; r <= 99; ++r) {
+    SetAmount(r, -1);
+    held.pop_back();
+  }
+  file = dir.read("W.MDX");
+  EXPECT_EQ(LE32(PageAt(file, header), 0), first);  // the root gave way to its one child
+  report = ValidateTag(wide(), "PLUS", Entries(held, same));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+
+  SetAmount(9, -1);  // the greatest key of the first leaf
+  held.erase(std::find(held.begin(), held.end(), 9));
+  file = dir.read("W.MDX");
+  EXPECT_EQ(ItemKey(PageAt(file, first), 0, 104, 100), Key(8));
+  report = ValidateTag(wide(), "PLUS", Entries(held, same));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(Walk(), std::vector<uint32_t>(held.begin(), held.end()));
+  SKIP_WITHOUT_INDEX_DUMP();
+  EXPECT_EQ(testing_support::DumpedRecords(wide(), "PLUS"), std::vector<uint32_t>(held.begin(), held.end()));
+}
+
+// A FOR tag that loses its last key reads as empty (its has-keys byte
+// cleared); the first key back sets the byte again.
+TEST_F(MdxWideKeyTest, AForTagEmptiedAndFilledAgain) {
+  UseWide(2, [](int) { return 1; }, {Tag("BYNAME", "NAME"), Tag("PLUS", "NAME", "AMT > 0")});
+  const uint32_t header = TagHeaderBlock(dir.read("W.MDX"), "PLUS");
+  auto hasKeys = [&] { return PageAt(dir.read("W.MDX"), header)[246]; };
+  EXPECT_EQ(hasKeys(), 1);
+  SetAmount(1, 0);
+  SetAmount(2, -5);
+  EXPECT_EQ(hasKeys(), 0);
+  SetOrderToTag("PLUS");
+  GoTop();
+  EXPECT_TRUE(dEOF());
+  SetOrderToTag("BYNAME");
+  SetAmount(2, 5);
+  EXPECT_EQ(hasKeys(), 1);
+  SetOrderToTag("PLUS");
+  GoTop();
+  EXPECT_EQ(RecNo(), 2);
+}
+
+// A record whose key stays but whose FOR condition comes to hold joins the
+// tag; one whose condition stops holding leaves it.
+TEST_F(MdxWideKeyTest, AnUnchangedKeyFollowsItsForCondition) {
+  UseWide(5, [](int i) { return i % 2 == 0 ? 1 : -1; }, {Tag("BYNAME", "NAME"), Tag("PLUS", "NAME", "AMT > 0")});
+  SetAmount(3, 7);
+  SetAmount(4, -7);
+  const TagReport report = ValidateTag(wide(), "PLUS", Entries({2, 3}, [](int r) { return r; }));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+}
+
+// Entries with equal keys stand by record number, as a build leaves them.
+TEST_F(MdxWideKeyTest, EqualKeysStandInRecordOrder) {
+  UseWide(3, [](int) { return 1; }, {Tag("BYNAME", "NAME"), Tag("ONCE", "NAME", "", false, true)});
+  for (int i = 0; i < 12; ++i) AppendName(2);  // records 4 to 15 all K002
+  std::vector<TagEntry> expected{{Key(1), 1}, {Key(2), 2}};
+  for (uint32_t r = 4; r <= 15; ++r) expected.push_back({Key(2), r});
+  expected.push_back({Key(3), 3});
+  TagReport report = ValidateTag(wide(), "BYNAME", expected);
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.entries, expected);
+  // The unique tag refused every second K002 without a word.
+  report = ValidateTag(wide(), "ONCE", Entries({1, 2, 3}, [](int r) { return r; }));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+}
+
+// A change of a field no key depends on leaves the index file as it was.
+TEST_F(MdxWideKeyTest, AChangeNoKeyDependsOnWritesNoPage) {
+  UseWide(20, [](int) { return 1; }, {Tag("BYNAME", "NAME"), Tag("PLUS", "NAME", "AMT > 0")});
+  const std::string before = dir.read("W.MDX");
+  SetAmount(7, 3);
+  EXPECT_EQ(dir.read("W.MDX"), before);
+}
+
+// The first failing tag stops an append with 254 naming that tag; the
+// tags before it give the new entry up again, the ones after it never got
+// it.
+TEST_F(MdxWideKeyTest, AnAppendStopsAtTheFirstFailingTag) {
+  UseWide(1, [](int) { return 1; }, {Tag("FIRST", "NAME"), Tag("SECOND", "NAME"), Tag("THIRD", "NAME")});
+  CloseIndexes();
+  // The second tag claims pages of one key: its full root cannot split.
+  std::string file = dir.read("W.MDX");
+  const uint32_t header = TagHeaderBlock(file, "SECOND");
+  file[uint64_t{header} * 512 + 14] = 1;
+  file[uint64_t{header} * 512 + 15] = 0;
+  dir.write("W.MDX", file);
+  ASSERT_TRUE(SetIndexTo(""));
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  Image().SetText(0, Name(2));
+  Append();
+  EXPECT_EQ(EngineError.number, 254);
+  EXPECT_NE(GetErrorMessage().find(wide() + " [tag: SECOND]"), std::string::npos) << GetErrorMessage();
+  EXPECT_EQ(RecCount(), 2);
+  for (const char* tag : {"FIRST", "SECOND", "THIRD"}) {
+    const TagReport report = ValidateTag(wide(), tag, Entries({1}, [](int r) { return r; }));
+    EXPECT_TRUE(report.Sound()) << tag << "\n" << report.Problems();
+  }
+}
+
+// The index file turns read-only once the first tag took the new entry.
+platform::File g_spareFile;
+bool g_fileSwapped = false;
+void SwapIndexFileAfterFirstPage(std::string_view point) {
+  if (point != "mdx-change-page" || g_fileSwapped) return;
+  std::swap(MdxBlockOf(1)->file, g_spareFile);
+  g_fileSwapped = true;
+}
+
+// When a tag before the failing one cannot give the entry up again, the
+// index is reported corrupted, naming that tag.
+TEST_F(MdxWideKeyTest, AnUndoThatFailsReportsTheIndexCorrupted) {
+  UseWide(3, [](int) { return 1; }, {Tag("FIRST", "NAME"), Tag("SECOND", "AMT")});
+  ASSERT_EQ(platform::File::Open(wide(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, g_spareFile), 0);
+  g_fileSwapped = false;
+  SetCrashPointHook(SwapIndexFileAfterFirstPage);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  Image().SetText(0, Name(4));
+  Append();
+  SetCrashPointHook(nullptr);
+  ASSERT_TRUE(g_fileSwapped);
+  EXPECT_EQ(EngineError.number, 254);
+  EXPECT_EQ(GetErrorMessage(), "Index file corrupted. " + wide() + " [tag: FIRST] [AppendNewKey]");
+  std::swap(MdxBlockOf(1)->file, g_spareFile);
+  g_spareFile.Close();
+  // The first tag kept the entry it could not give up.
+  const TagReport report = ValidateTag(wide(), "FIRST", Entries({1, 2, 3, 4}, [](int r) { return r; }));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+}
+
+// A workstation killed in the middle of a split loses none of the entries
+// the tag held: before the new root is in place the old tree stands; after
+// it, entries moved to the new page may be reachable twice until the old
+// page is cut, but never not at all.
+TEST_F(MdxWideKeyTest, AKilledSplitLosesNoEntry) {
+  for (const char* point : {"mdx-change-new-pages", "mdx-change-anchor"}) {
+    SCOPED_TRACE(point);
+    UseWide(9, [](int) { return 1; }, {Tag("BYNAME", "NAME")});
+    CloseAll();
+    const auto outcome = testing_support::RunKilledAt(point, [&] {
+      UseTable(dir.file("W.DBF"));
+      SetIndexTo("");
+      AppendName(10);
+    });
+    ASSERT_EQ(outcome, testing_support::KillOutcome::Killed);
+    const TagReport report = ValidateTag(wide(), "BYNAME");
+    for (uint32_t r = 1; r <= 9; ++r)
+      EXPECT_NE(std::find(report.entries.begin(), report.entries.end(), TagEntry{Key(static_cast<int>(r)), r}),
+                report.entries.end())
+          << r;
+  }
+}
 }  // namespace
 }  // namespace xbase
