@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "tests/support/other_process.h"
@@ -205,6 +206,84 @@ TEST_F(MdxMaintainTest, RandomAppendsAndChangesKeepEveryTagSound) {
             ExpectedEntries(rows, BuildKey::Code, 'C', false, true));
 }
 
+
+// The table layer's own moves and changes on a shared table go through the
+// index driver: GoTop, SKIP, GO and GoBottom follow the controlling tag,
+// Append and Replace keep every tag current, deleted records are passed
+// over when hidden, and closing the table closes the index.
+TEST_F(MdxMaintainTest, TheTableLayerDrivesTheIndex) {
+  std::mt19937 random(41);
+  std::vector<BuildRow> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back(testing_support::RandomBuildRow(random));
+  ASSERT_TRUE(testing_support::MakeBuildTable(dir.file("T.DBF"), rows));
+  UseTable(dir.file("T.DBF"));
+  ASSERT_FALSE(CurrentDbfArea()->Exclusive);
+  ASSERT_TRUE(MakeAndSetIndex({Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT")}, "")) << GetErrorMessage();
+  auto names = [&] { return EntryRecords(ExpectedEntries(rows, BuildKey::Name, 'C')); };
+  EXPECT_EQ(Walk(), names());
+
+  // Appended: the table stands on the new record, the order goes on from it.
+  BuildRow first{"AAAA", 1.5, "20240101", "X"};
+  ASSERT_TRUE(ALock());
+  AppendRow(first);
+  Unlock();
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  rows.push_back(first);
+  EXPECT_EQ(RecNo(), 301);
+  SKIP(1);
+  EXPECT_EQ(static_cast<uint32_t>(RecNo()), names()[1]);
+  GoTop();
+  EXPECT_EQ(RecNo(), 301);
+
+  // Replaced: record 5 moves on in the name order.
+  const std::string oldName = rows[4].name;
+  BuildRow last = rows[4];
+  last.name = "ZZZZ";
+  GO(5);
+  ASSERT_TRUE(RLock());
+  Fill(last);
+  Replace();
+  Unlock();
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  rows[4] = last;
+  GoBottom();
+  EXPECT_EQ(static_cast<uint32_t>(RecNo()), names().back());
+  SetExactOn();
+  EXPECT_TRUE(Find("ZZZZ"));
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_TRUE(!Find(oldName) || RecNo() != 5);
+  SetExactOff();
+  EXPECT_EQ(Walk(), names());
+
+  // Deleted and hidden: the walk and both ends pass it.
+  GO(static_cast<int32_t>(names().front()));
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  Unlock();
+  SetIgnoreDel(true);
+  std::vector<uint32_t> visible = names();
+  visible.erase(visible.begin());
+  EXPECT_EQ(Walk(), visible);
+  GoBottom();
+  EXPECT_EQ(static_cast<uint32_t>(RecNo()), visible.back());
+  SetIgnoreDel(false);
+
+  // The other tag, and natural order.
+  SetOrderToTag("BYAMT");
+  EXPECT_EQ(Walk(), EntryRecords(ExpectedEntries(rows, BuildKey::Amt, 'N')));
+  Set_Order_To(0);
+  std::vector<uint32_t> natural(rows.size());
+  std::iota(natural.begin(), natural.end(), 1u);
+  EXPECT_EQ(Walk(), natural);
+
+  for (const auto& [tag, key, type] : {std::tuple{"BYNAME", BuildKey::Name, 'C'}, std::tuple{"BYAMT", BuildKey::Amt, 'N'}}) {
+    const TagReport report = ValidateTag(mdx(), tag, ExpectedEntries(rows, key, type));
+    EXPECT_TRUE(report.Sound()) << tag << "\n" << report.Problems();
+  }
+  CloseArea();
+  EXPECT_EQ(platform::EraseUnused(mdx()), 0);  // nobody holds the index file any more
+  EXPECT_EQ(TagAt(1, 1), nullptr);
+}
 
 // Keys of 100 characters: 9 to a page.
 class MdxWideKeyTest : public MdxMaintainTest {
