@@ -510,10 +510,10 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
-// The length of a character key: as the compiler knows it, else that of the
-// expression's text for the blank record (which opening the tag checks).
+// The length of a character key: that of the expression's text for the
+// blank record, which is what opening the tag checks (the compiler's length
+// does not follow TRIM and the like).
 std::size_t CharKeyLength(TExprRecord* expression) {
-  if (expression->resultLength != 0) return expression->resultLength;
   TDbfArea& area = *CurrentDbfArea();
   std::vector<char> blank(area.Record.size(), ' ');
   std::swap(area.Record, blank);
@@ -683,10 +683,20 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName) {
       ThrowIo(rc, "creating", name);
     }
     try {
+      // Each tag starts with the error cleared: the first failure is kept
+      // to be the error of the whole build.
+      uint16_t failure = 0;
+      std::string message;
       for (const TTagDef& def : tags) {
         if (AllTrim(def.name).empty()) break;
-        if (!AddIndexTag(def)) built = false;
+        if (AddIndexTag(def) && EngineError.number == 0) continue;
+        if (built) {
+          failure = EngineError.number;
+          message = EngineError.message;
+        }
+        built = false;
       }
+      if (!built && EngineError.number == 0) SetError(failure != 0 ? failure : 254, message);
     } catch (...) {
       CloseQuietly(block);
       throw;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/os/file.h"
 #include "tests/support/other_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
@@ -99,10 +100,17 @@ TEST_F(MdxBuildTest, TwoRunsAndAMergeGiveTheOrderOfOneSort) {
   testing_support::ScopedEnv env;
   testing_support::TempDir temp;
   env.Set("TMPDIR", temp.path());
+  // While the runs are merged, one run file is there, for this user only.
   int runFilesSeen = 0;
-  SetIndexProgress([&] { runFilesSeen = std::max(runFilesSeen, RunFiles(temp.path())); }, 100);
+  bool privateToUser = true;
+  SetIndexProgress([&] {
+    runFilesSeen = std::max(runFilesSeen, RunFiles(temp.path()));
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+      privateToUser = privateToUser && entry.status().permissions() == (fs::perms::owner_read | fs::perms::owner_write);
+  }, 100);
   ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT")}, "")) << GetErrorMessage();
   EXPECT_EQ(runFilesSeen, 1);
+  EXPECT_TRUE(privateToUser);
   EXPECT_EQ(RunFiles(temp.path()), 0);
   for (const auto& [tag, key, type] : {std::tuple{"BYNAME", BuildKey::Name, 'C'}, std::tuple{"BYAMT", BuildKey::Amt, 'N'}}) {
     const std::vector<TagEntry> expected = ExpectedEntries(rows, key, type);
@@ -112,6 +120,247 @@ TEST_F(MdxBuildTest, TwoRunsAndAMergeGiveTheOrderOfOneSort) {
   }
   SKIP_WITHOUT_INDEX_DUMP();
   EXPECT_EQ(testing_support::DumpedRecords(mdx(), "BYNAME"), EntryRecords(ExpectedEntries(rows, BuildKey::Name, 'C')));
+}
+
+
+// Progress comes exactly `steps` times per tag, whatever the table's size
+// and however many records a tag keeps.
+TEST_F(MdxBuildTest, ProgressIsCalledExactlyStepsTimesPerTag) {
+  for (std::size_t n : {0u, 10u, 1000u, 1999u}) {
+    SCOPED_TRACE(n);
+    UseRows(RandomRows(n, 3));
+    int calls = 0;
+    SetIndexProgress([&] { ++calls; }, 100);
+    ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME"), Tag("BYCODE", "CODE", "", false, true), Tag("POS", "AMT", "AMT > 0")},
+                          ""))
+        << GetErrorMessage();
+    EXPECT_EQ(calls, 300);
+    SetIndexProgress({}, 0);
+    calls = 0;
+    ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME")}, ""));
+    EXPECT_EQ(calls, 0);
+    CloseAll();
+  }
+}
+
+// A build that fails half-way leaves no run file behind, no tag entry, and
+// the index file closed.
+TEST_F(MdxBuildTest, AFailedBuildLeavesNoRunFileAndNoTag) {
+  UseRows(RandomRows(kRunRecords * 2 + 5, 13));
+  testing_support::ScopedEnv env;
+  testing_support::TempDir temp;
+  env.Set("TMPDIR", temp.path());
+  int calls = 0;
+  SetIndexProgress([&] {
+    if (++calls == 60) throw std::runtime_error("stopped");  // in the merge
+  }, 100);
+  EXPECT_THROW(MakeIndex({Tag("BYNAME", "NAME")}, ""), std::runtime_error);
+  EXPECT_EQ(RunFiles(temp.path()), 0);
+  EXPECT_EQ(platform::EraseUnused(mdx()), 0);  // closed
+  // A page that cannot be written: the build raises the system's failure.
+  calls = 0;
+  SetIndexProgress([&] {
+    if (++calls == 60) {
+      platform::File& file = CurrentMdxBlock()->file;
+      file.Close();
+      ASSERT_EQ(platform::File::Open(mdx(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, file), 0);
+    }
+  }, 100);
+  EXPECT_THROW(MakeIndex({Tag("BYNAME", "NAME")}, ""), EInOutError);
+  EXPECT_EQ(RunFiles(temp.path()), 0);
+  EXPECT_EQ(platform::EraseUnused(mdx()), 0);
+  // The table is as it was.
+  GO(3);
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_EQ(EngineError.number, 0);
+}
+
+// Failures that stop one tag: each stores a nonzero error, the tag gets no
+// entry, MakeIndex answers false and goes on with the other tags.
+TEST_F(MdxBuildTest, FailingTagsGetNoEntry) {
+  UseRows(RandomRows(50, 17));
+  const struct {
+    TTagDef tag;
+    uint16_t error;
+    std::string message;
+  } cases[] = {
+      {Tag("BADFOR", "NAME", "AMT"), 362, "Invalid FOR expression for BADFOR [AddIndexTag()]"},
+      {Tag("EMPTY", "TRIM(NAME)"), 266, "Incorrect key length: Must be 1 to 100. [AddIndexTag()]"},
+      {Tag("LONG", "NAME+" + std::string(230, 'X')), 300, "Expression longer than 220 characters for LONG [AddIndexTag()]"},
+      {Tag("LOGIC", "AMT > 0"), 254, "Wrong parser return type [AddIndexTag()]"},
+      {Tag("NOFIELD", "NOSUCH"), 351, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag.name);
+    EXPECT_FALSE(MakeIndex({Tag("FIRST", "NAME"), c.tag, Tag("LAST", "AMT")}, ""));
+    EXPECT_EQ(EngineError.number, c.error);
+    if (!c.message.empty()) {
+      EXPECT_EQ(GetErrorMessage(), c.message);
+    }
+    std::vector<std::string> tags;
+    ReadTagList(tags, "T");
+    ASSERT_EQ(tags.size(), 4u);
+    EXPECT_EQ(tags[0], "FIRST,F,F,NAME");
+    EXPECT_EQ(tags[2], "LAST,F,F,AMT");
+  }
+}
+
+// A record longer than half the build buffer cannot be indexed: a nonzero
+// error, no tag.
+TEST_F(MdxBuildTest, ARecordTooLongForTheBufferFailsTheTag) {
+  std::vector<testing_support::FieldSpec> fields;
+  static std::vector<std::string> names;
+  for (int i = 0; i < 130; ++i) names.push_back("F" + std::to_string(i));
+  for (const std::string& name : names) fields.push_back({name.c_str(), 'C', 254});
+  ASSERT_TRUE(testing_support::MakeTable(dir.file("T.DBF"), fields, {"a", "b"}));
+  UseTable(dir.file("T.DBF"));
+  ASSERT_GT(CurrentDbfArea()->RecordLength, kBuildBufferBytes / 2);
+  EXPECT_FALSE(MakeIndex({Tag("F0", "F0")}, ""));
+  EXPECT_EQ(EngineError.number, 266);
+  std::vector<std::string> tags;
+  ReadTagList(tags, "T");
+  EXPECT_TRUE(tags.empty());
+}
+
+// A tag header that cannot be written whole (the disk full) fails the tag
+// with a nonzero error and leaves it out of the file.
+TEST_F(MdxBuildTest, ATagHeaderThatCannotBeWrittenAddsNoTag) {
+  UseRows(RandomRows(30, 19), true);
+  ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME")}, ""));
+  const uintmax_t built = fs::file_size(mdx());  // the header, the pages, the tag header
+  testing_support::ChildProcess child([&] {
+    // Files may grow to the pages but not to the tag header after them.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{built - 1024, built - 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const bool made = MakeIndex({Tag("BYNAME", "NAME")}, "");
+    return !made && EngineError.number == platform::dos::kWriteError ? 0 : 1;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  std::vector<std::string> tags;
+  ReadTagList(tags, "T");
+  EXPECT_TRUE(tags.empty());
+}
+
+// The layout of a built tag header and where a tag over no rows lies.
+TEST_F(MdxBuildTest, TagHeadersAndEmptyTags) {
+  std::vector<BuildRow> rows = RandomRows(3, 23);
+  UseRows(rows);
+  std::vector<testing_support::FieldSpec> wide{{"MATTER", 'C', 50}};
+  ASSERT_TRUE(testing_support::MakeTable(dir.file("G.DBF"), wide, {"one", "two"}));
+  Select(2);
+  UseTable(dir.file("G.DBF"));
+  ASSERT_TRUE(MakeIndex({Tag("mykey", "matter", "", false, true)}, ""));
+  std::string file = dir.read("G.MDX");
+  const std::string anchor = file.substr(file.size() - 1024);
+  EXPECT_EQ(std::string(file.c_str() + 512 + 32 + 4), "MYKEY");
+  EXPECT_EQ(static_cast<uint8_t>(anchor[8]), 0x50);
+  EXPECT_EQ(anchor[9], 'C');
+  EXPECT_EQ(anchor[12], 50);
+  EXPECT_EQ(anchor[14], 18);
+  EXPECT_EQ(anchor[18], 56);
+  EXPECT_EQ(anchor[23], 1);
+  EXPECT_EQ(std::string(anchor.c_str() + 24), "matter");
+  EXPECT_EQ(anchor.substr(983), std::string(41, '\0'));
+
+  // No row meets the condition: an empty leaf right after what the file
+  // held, the tag header after it, has-keys 0; one row: has-keys 1.
+  Select(1);
+  ASSERT_TRUE(MakeIndex({Tag("FIRST", "NAME"), Tag("NONE", "NAME", "AMT > 100000"), Tag("ONE", "NAME", "RECNO() = 2")},
+                        ""));
+  file = dir.read("T.MDX");
+  const TagReport none = ValidateTag(mdx(), "NONE");
+  EXPECT_TRUE(none.Sound()) << none.Problems();
+  EXPECT_TRUE(none.entries.empty());
+  uint32_t header = 0;
+  for (int n = 1; n <= 3; ++n)
+    if (std::string(file.c_str() + 512 + 32 * n + 4) == "NONE") std::memcpy(&header, file.data() + 512 + 32 * n, 4);
+  uint32_t root = 0;
+  std::memcpy(&root, file.data() + uint64_t{header} * 512, 4);
+  EXPECT_EQ(header, root + 2);
+  EXPECT_EQ(file.substr(uint64_t{root} * 512, 1024), std::string(1024, '\0'));
+  EXPECT_EQ(file[uint64_t{header} * 512 + 245], 1);
+  EXPECT_EQ(file[uint64_t{header} * 512 + 246], 0);
+  EXPECT_EQ(std::string(file.c_str() + uint64_t{header} * 512 + 762), "AMT > 100000");
+  const TagReport one = ValidateTag(mdx(), "ONE", {{testing_support::BuildKeyOf(rows[1], BuildKey::Name), 2}});
+  EXPECT_TRUE(one.Sound()) << one.Problems();
+  EXPECT_EQ(file.substr(file.size() - 1024)[246], 1);
+  uint32_t marker = 0;
+  std::memcpy(&marker, file.data() + 32, 4);
+  EXPECT_EQ(marker, file.size() / 512 - 2);  // the last tag header
+}
+
+// A unique build keeps the first key whatever its bytes (a date key of day
+// 0 is eight zero bytes).
+TEST_F(MdxBuildTest, AUniqueBuildKeepsAFirstKeyOfZeroBytes) {
+  std::vector<BuildRow> rows(4);
+  rows[0].day = "20000102";
+  rows[1].day = "20000101";
+  rows[2].day = "20000101";
+  rows[3].day = "20000103";
+  UseRows(rows);
+  ASSERT_TRUE(MakeIndex({Tag("DAYS", "DAY - 2451545", "", false, true)}, "")) << GetErrorMessage();
+  const TagReport report = ValidateTag(mdx(), "DAYS");
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.entries, (std::vector<TagEntry>{{testing_support::DateKey(0), 2}, {testing_support::DateKey(1), 1},
+                                                   {testing_support::DateKey(2), 4}}));
+}
+
+// A character key is as long as the expression's text for the blank record
+// (which is what opening the tag checks), whatever record the table stands
+// on; each record's text is padded or cut to it.
+TEST_F(MdxBuildTest, ACharacterKeyHasTheExpressionsLength) {
+  std::vector<BuildRow> rows(3);
+  rows[0] = {"a long name here", 5, "20240101", "C1"};
+  rows[1] = {"ab", 2, "20240101", "C2"};
+  rows[2] = {"xyz", -1, "20240101", "C3"};
+  UseRows(rows);
+  GO(1);
+  ASSERT_TRUE(MakeAndSetIndex({Tag("MIXED", "IIF(AMT > 0, TRIM(NAME), CODE)")}, "")) << GetErrorMessage();
+  const TagReport report = ValidateTag(mdx(), "MIXED");
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.keyLength, 6);
+  EXPECT_EQ(report.entries, (std::vector<TagEntry>{{"C3    ", 3}, {"a long", 1}, {"ab    ", 2}}));
+}
+
+// The disk is checked before a build: the index file's folder for the
+// pages, the temporary folder for the runs.  Keys of 100 characters: 9 to a
+// page, 104 bytes to a sort record.
+TEST_F(MdxBuildTest, DiskSpaceIsCheckedOnBothFolders) {
+  UseRows(RandomRows(1, 31));
+  CloseAll();
+  // The header claims far more records than the file holds.
+  auto claim = [&](uint32_t records) {
+    std::string table = dir.read("T.DBF");
+    std::memcpy(table.data() + 4, &records, 4);
+    dir.write("T.DBF", table);
+    UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+  };
+  const TTagDef wide = Tag("WIDE", "NAME+NAME+NAME+NAME+NAME");
+  uint64_t disk = 0;
+  ASSERT_TRUE(platform::FreeBytes(dir.path(), disk));
+  const uint32_t most = 0x7FFFFFFF;
+  if (disk > uint64_t{most} / 9 * 1024) GTEST_SKIP() << "the disk has room even for the claimed table";
+  claim(most);
+  EXPECT_FALSE(MakeIndex({wide}, ""));
+  EXPECT_EQ(EngineError.number, 227);
+  const std::string message = GetErrorMessage();
+  EXPECT_EQ(message.rfind("Available disk space: ", 0), 0u) << message;
+  EXPECT_NE(message.find(" KBytes;needed: "), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(" KBytes [MakeIndex]")) << message;
+  CloseAll();
+  // A temporary folder too small for the runs beside an index folder with
+  // room for the pages.
+  uint64_t shm = 0;
+  const uint64_t records = platform::FreeBytes("/dev/shm", shm) ? shm / 104 + shm / 1040 : 0;
+  if (records == 0 || records > most || records / 9 * 1024 * 11 / 10 > disk)
+    GTEST_SKIP() << "no temporary folder smaller than the index folder";
+  testing_support::ScopedEnv env;
+  env.Set("TMPDIR", "/dev/shm");
+  claim(static_cast<uint32_t>(records));
+  EXPECT_FALSE(MakeIndex({wide}, ""));
+  EXPECT_EQ(EngineError.number, 227);
+  EXPECT_EQ(RunFiles("/dev/shm"), 0);
 }
 
 }  // namespace
