@@ -363,5 +363,98 @@ TEST_F(MdxBuildTest, DiskSpaceIsCheckedOnBothFolders) {
   EXPECT_EQ(RunFiles("/dev/shm"), 0);
 }
 
+
+// Making the index of a shared table while another workstation has the
+// table and its index open: the old file cannot be erased, the table
+// cannot be had exclusively: 225, and nothing changes.
+TEST_F(MdxBuildTest, AnIndexAnotherWorkstationUsesIsNotRebuilt) {
+  UseRows(RandomRows(20, 37));
+  ASSERT_TRUE(MakeIndex({Tag("BYNAME", "NAME")}, ""));
+  CloseAll();
+  const std::string before = dir.read("T.MDX");
+  testing_support::OtherProcess other([&] {
+    UseTable(dir.file("T.DBF"));
+    return EngineError.number == 0 && SetIndexTo("");
+  });
+  ASSERT_TRUE(other.Ready());
+  UseTable(dir.file("T.DBF"));
+  EXPECT_FALSE(MakeIndex({Tag("BYAMT", "AMT")}, ""));
+  EXPECT_EQ(EngineError.number, 225);
+  EXPECT_EQ(GetErrorMessage(), dir.file("T.DBF") + " MakeIndex(" + mdx() + ")");
+  EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  EXPECT_EQ(dir.read("T.MDX"), before);
+  other.Release();
+  // Alone with it, the table is rebuilt and stays shared.
+  ASSERT_TRUE(MakeIndex({Tag("BYAMT", "AMT")}, ""));
+  EXPECT_FALSE(CurrentDbfArea()->Exclusive);
+  std::vector<std::string> tags;
+  ReadTagList(tags, "T");
+  EXPECT_EQ(tags, (std::vector<std::string>{"BYAMT,F,F,AMT", ""}));
+}
+
+// Reindex rebuilds the open index from its own tag headers (names, keys,
+// conditions as stored, directions, uniqueness) and keeps the controlling
+// tag.
+TEST_F(MdxBuildTest, ReindexRebuildsFromTheTagHeaders) {
+  std::vector<BuildRow> rows = RandomRows(500, 43);
+  UseRows(rows);
+  // A condition whose text, once blanks are taken out, no longer compiles.
+  const std::string condition = "AMT > 0 .AND. AMT < 2000";
+  ASSERT_TRUE(MakeAndSetIndex({Tag("BYNAME", "NAME"), Tag("DOWN", "DAY", "", true), Tag("ONCE", "CODE", "", false, true),
+                               Tag("PLUS", "NAME", condition)},
+                              ""));
+  SetOrderToTag("DOWN");
+  // Rows changed while the index was not open.
+  CloseIndexes();
+  for (int32_t r : {3, 100, 250}) {
+    GO(r);
+    ASSERT_TRUE(RLock());
+    rows[static_cast<std::size_t>(r - 1)].name = "changed " + std::to_string(r);
+    CurrentDbfArea()->Converted->SetText(0, rows[static_cast<std::size_t>(r - 1)].name);
+    Replace();
+    Unlock();
+  }
+  ASSERT_TRUE(SetIndexTo(""));
+  SetOrderToTag("DOWN");
+  Reindex();
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(CurrentTagName(), "DOWN");
+  const auto plus = [](const BuildRow& r) { return r.amt > 0 && r.amt < 2000; };
+  const struct {
+    const char* tag;
+    std::vector<TagEntry> expected;
+    bool descending, unique;
+  } cases[] = {
+      {"BYNAME", ExpectedEntries(rows, BuildKey::Name, 'C'), false, false},
+      {"DOWN", ExpectedEntries(rows, BuildKey::Day, 'D', true), true, false},
+      {"ONCE", ExpectedEntries(rows, BuildKey::Code, 'C', false, true), false, true},
+      {"PLUS", ExpectedEntries(rows, BuildKey::Name, 'C', false, false, plus), false, false},
+  };
+  for (const auto& c : cases) {
+    const TagReport report = ValidateTag(mdx(), c.tag, c.expected);
+    EXPECT_TRUE(report.Sound()) << c.tag << "\n" << report.Problems();
+    EXPECT_EQ(report.entries, c.expected) << c.tag;
+    EXPECT_EQ(report.descending, c.descending) << c.tag;
+    EXPECT_EQ(report.unique, c.unique) << c.tag;
+  }
+  std::vector<std::string> tags;
+  ReadTagList(tags, "T");
+  ASSERT_EQ(tags.size(), 8u);
+  EXPECT_EQ(tags[7], condition);
+}
+
+// IndexOnExpr builds and opens a file of one ascending tag on the
+// expression.
+TEST_F(MdxBuildTest, IndexOnAnExpression) {
+  const std::vector<BuildRow> rows = RandomRows(40, 47);
+  UseRows(rows);
+  ASSERT_TRUE(IndexOnExpr("amt", "Temp"));
+  EXPECT_TRUE(fs::exists(dir.file("Temp.MDX")));
+  EXPECT_EQ(CurrentTagName(), "DUMMY_TAG");
+  std::vector<std::string> tags;
+  ReadTagList(tags, "Temp");
+  EXPECT_EQ(tags, (std::vector<std::string>{"DUMMY_TAG,F,F,amt", ""}));
+  EXPECT_EQ(EngineWalk("DUMMY_TAG"), EntryRecords(ExpectedEntries(rows, BuildKey::Amt, 'N')));
+}
 }  // namespace
 }  // namespace xbase
