@@ -194,11 +194,12 @@ const uint8_t* MakeTagKey(TTagContext& tag, std::size_t* textLength) {
       const char* text = reinterpret_cast<const char*>(result);
       const std::size_t n = std::strlen(text);
       if (textLength != nullptr) *textLength = n;
-      std::string key(text, std::min<std::size_t>(n, length));
+      const std::size_t kept = std::min<std::size_t>(n, length);
+      char* key = reinterpret_cast<char*>(g_key.data());
+      std::memcpy(key, text, kept);
+      std::memset(key + kept, ' ', length - kept);
       const TDbfArea* area = CurrentDbfArea();
-      if (area != nullptr && area->Oem) key = platform::AnsiToOem(key);
-      key.resize(length, ' ');
-      std::memcpy(g_key.data(), key.data(), length);
+      if (area != nullptr && area->Oem) platform::AnsiToOemBuf(key, kept);
       g_key[length] = 0;
       break;
     }

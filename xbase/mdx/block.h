@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/file.h"
@@ -22,6 +23,8 @@ struct TExprRecord;
 
 // Order slots of an area: slot 1 holds the controlling tag.
 inline constexpr int kOrderSlots = 47;
+// Branch pages a tag keeps in memory at most (1 MiB each 1024 of them).
+inline constexpr std::size_t kCachedBranches = 2048;
 
 // The index block of a work area.  Whoever changes the tag count, the tag
 // table or the block marker of the header copy sets headerDirty.
@@ -88,6 +91,15 @@ struct TTagContext {
   // key buffer.
   std::vector<PathEntry> path;
   bool pathValid = false;
+  // The pages of the path before the last reset, as current as the path
+  // (this workstation's writes keep both up to date): a new descent reads
+  // them from here instead of the file.  Dropped when another workstation
+  // changed the index (pathStale: the path's copies may be out of date).
+  std::vector<PathEntry> spare;
+  bool pathStale = false;
+  // Branch pages read before, kept like the path's copies (up to
+  // kCachedBranches of them): a descent reads only its leaf from the file.
+  std::unordered_map<uint32_t, mdx::IndexNode> branches;
   TExprRecord* keyExpr = nullptr;
   TExprRecord* forExpr = nullptr;
   // The key and FOR texts normalised (no blanks outside quotes, upper case,

@@ -276,7 +276,18 @@ int InsertAtPosition(TTagContext& tag, int slot, int position, uint32_t record, 
     }
     --level;
   }
-  return change.Write("AppendIndex");
+  const bool split = right != 0;
+  if (change.Write("AppendIndex") != 0) return -1;
+  if (!split) {
+    // The leaf took the entry where the tag stands: it stands on it now.
+    tag.page = levels.back().page;
+    tag.currentBlock = levels.back().block;
+    tag.itemNumber = position;
+    tag.onEndItem = tag.atBeginning = tag.atEnd = false;
+    tag.pathValid = true;
+    tag.TakeCurrentKey();
+  }
+  return 0;
 }
 
 // ---- Removal ----
@@ -464,8 +475,14 @@ void AppendNewKey() {
   }
   tables.naturalOrder = natural;
   FlushMdxHeader(*block);
-  SyncIndex(false);
-  RefreshCurrentKey();
+  // The controlling tag stands on the new entry when its insertion could
+  // leave it there; otherwise it is placed on the record again.
+  const TTagContext* controlling = CurrentTag(1);
+  if (controlling == nullptr || !controlling->pathValid || controlling->onEndItem ||
+      controlling->CurrentNumber() != static_cast<uint32_t>(area->RecNo)) {
+    SyncIndex(false);
+    RefreshCurrentKey();
+  }
 }
 
 void SaveOldKeys() { RefreshKeys(true, kOrderSlots); }
@@ -506,8 +523,8 @@ void UpdateChangedKeys() {
   const bool ok = CompareKeys();
   tables.naturalOrder = natural;
   FlushMdxHeader(*block);
-  // The controlling tag follows its entry when that moved (a change of
-  // any tag leaves its position to be found again).
+  // The controlling tag follows its entry when that moved (an insertion
+  // leaves it on the entry unless a page split).
   if (ok && (!controlling->pathValid || controlling->forExpr != nullptr)) SyncIndex(false);
   RefreshCurrentKey();
 }

@@ -43,17 +43,23 @@ const IndexNode* FindPathPage(uint32_t block, uint8_t area, int slot) {
   if (tag == nullptr) return nullptr;
   for (const PathEntry& e : tag->path)
     if (e.block == block) return &e.page;
+  for (const PathEntry& e : tag->spare)
+    if (e.block == block) return &e.page;
   return nullptr;
 }
 
 bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
-  const TTagContext* tag = TagAt(area, slot);
+  TTagContext* tag = TagAt(area, slot);
   if (tag == nullptr) return false;
   // Until the tag headers of another workstation's update have been read,
   // neither the file's pages nor the copies on the path fit them.
   if (TagHeadersStale(area)) return ReadFailed(222, area, slot, page);
   if (const IndexNode* copy = FindPathPage(block, area, slot)) {
     if (copy != &page) page = *copy;
+    return true;
+  }
+  if (const auto cached = tag->branches.find(block); cached != tag->branches.end()) {
+    page = cached->second;
     return true;
   }
   if (!IsPageBlock(block)) return ReadFailed(222, area, slot, page);
@@ -65,6 +71,7 @@ bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
   page.ClearCountHigh();
   if (got < kPageBytes || !page.Fits(tag->Geometry()))
     return ReadFailed(222, area, slot, page);
+  if (!page.IsLeaf(tag->Geometry()) && tag->branches.size() < kCachedBranches) tag->branches.emplace(block, page);
   return true;
 }
 
@@ -73,10 +80,23 @@ bool SeekAndWrite(uint8_t area, int slot, uint32_t block, IndexNode& page) {
   if (tag == nullptr) return false;
   page.ClearCountHigh();
   if (block < kFirstPageBlock) return WriteFailed(222, area, slot);
-  for (PathEntry& e : tag->path)
-    if (e.block == block && &e.page != &page) e.page = page;
-  if (uint16_t rc = tag->block->file.WriteAt(BlockToOffset(block), page.bytes.data(), kPageBytes); rc != 0)
+  if (uint16_t rc = tag->block->file.WriteAt(BlockToOffset(block), page.bytes.data(), kPageBytes); rc != 0) {
+    // What the file holds there now is not known: no copy of it is kept
+    // beyond the path in use.
+    tag->branches.erase(block);
+    tag->spare.clear();
+    tag->pathStale = true;
     return WriteFailed(rc, area, slot);
+  }
+  for (std::vector<PathEntry>* entries : {&tag->path, &tag->spare})
+    for (PathEntry& e : *entries)
+      if (e.block == block && &e.page != &page) e.page = page;
+  if (const auto cached = tag->branches.find(block); cached != tag->branches.end()) {
+    if (page.IsLeaf(tag->Geometry()))
+      tag->branches.erase(cached);
+    else
+      cached->second = page;
+  }
   return true;
 }
 
@@ -102,9 +122,20 @@ bool GetNode(uint32_t block, int slot) {
 void ResetPath(uint8_t area, int slot, bool release) {
   TTagContext* tag = TagAt(area, slot);
   if (tag == nullptr) return;
+  // The pages just left stay at hand for the next descent, unless another
+  // workstation may have changed them.
+  if (release || tag->pathStale)
+    tag->spare.clear();
+  else
+    std::swap(tag->spare, tag->path);
   tag->path.clear();
-  if (release) tag->path.shrink_to_fit();
+  if (release) {
+    tag->path.shrink_to_fit();
+    tag->spare.shrink_to_fit();
+    tag->branches.clear();
+  }
   tag->pathValid = true;
+  tag->pathStale = false;
 }
 
 bool add_path(uint32_t block, int slot) {
@@ -139,7 +170,12 @@ bool IndexChangedByOthers() {
   SemaphoreState* state = SemaphoreStateOf(CurrentArea);
   if (state == nullptr || state->UpdateCounter() == state->seenCounter) return false;
   for (int slot = 1; slot <= kOrderSlots; ++slot)
-    if (TTagContext* tag = CurrentTag(slot)) tag->pathValid = false;
+    if (TTagContext* tag = CurrentTag(slot)) {
+      tag->pathValid = false;
+      tag->pathStale = true;
+      tag->spare.clear();
+      tag->branches.clear();
+    }
   // Headers that could not be taken are tried again at the next check;
   // meanwhile no page is read.
   if (ReadAnchorNodes()) state->seenCounter = state->UpdateCounter();

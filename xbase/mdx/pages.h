@@ -2,8 +2,10 @@
 // current page, and the tag's path stack: the pages from the root down to
 // the current leaf with copies of their bytes, so that a step to the next
 // leaf climbs back up without searching again and reads those pages from
-// memory.  Each tag context has its own stack.  There is no other page
-// cache: a page that is not on the stack is read from the file.
+// memory.  Each tag context has its own stack, and keeps the pages of its
+// last path and the branch pages it read: only leaves off the path are
+// read from the file again.  All copies follow this workstation's writes
+// and go when another workstation changed the index.
 #pragma once
 
 #include <cstddef>

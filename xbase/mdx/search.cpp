@@ -659,7 +659,11 @@ bool Find(std::string_view text) {
     Dbf4RawGo(r);
   }
   tag.TakeCurrentKey();
-  IndexGo(r);
+  // The table stands on r already: only its record hook is left to run.
+  if (area.RecNo == r && EngineError.number == 0)
+    RunRecordHook();
+  else
+    IndexGo(r);
   IndexModule.found = CompareBytes(key.data(), tag.CurrentKey(), compareLength) == 0 && !tag.atEnd;
   if (IndexModule.found) {
     RefreshCurrentKey();

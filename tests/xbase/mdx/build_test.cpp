@@ -205,6 +205,22 @@ TEST_F(MdxBuildTest, FailingTagsGetNoEntry) {
   }
 }
 
+// A file holds 47 tags: a 48th is refused before anything is built for it.
+TEST_F(MdxBuildTest, AFortyEighthTagIsRefused) {
+  UseRows(RandomRows(5, 53));
+  std::vector<TTagDef> tags;
+  for (int i = 1; i <= 48; ++i) tags.push_back(Tag("T" + std::to_string(i), i % 2 ? "NAME" : "AMT"));
+  EXPECT_FALSE(MakeIndex(tags, ""));
+  EXPECT_EQ(EngineError.number, 220);
+  EXPECT_EQ(GetErrorMessage(), "No room for a 48th tag: T48 [AddIndexTag()]");
+  std::vector<std::string> lines;
+  ReadTagList(lines, "T");
+  EXPECT_EQ(lines.size(), 94u);
+  const TagReport last = ValidateTag(mdx(), "T47");
+  EXPECT_TRUE(last.Sound()) << last.Problems();
+  EXPECT_EQ(last.entries.size(), 5u);
+}
+
 // A record longer than half the build buffer cannot be indexed: a nonzero
 // error, no tag.
 TEST_F(MdxBuildTest, ARecordTooLongForTheBufferFailsTheTag) {

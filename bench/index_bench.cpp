@@ -1,0 +1,385 @@
+// The engine's MDX indexes at 10^3 (smoke), 10^4, 10^5 and 10^6 rows:
+// building a tag (C30 on NAME, N on AMOUNT, D on BORN) beside a baseline
+// that sorts the same key bytes in memory and writes a file of the index's
+// size; seeks of existing keys beside std::lower_bound over the sorted
+// keys; a full walk in key order beside one in record order; appends into
+// an indexed table beside plain appends.  bench/report.py turns a run into
+// one table.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/engine/engine.h"
+#include "xbase/expr/keys.h"
+#include "xbase/mdx/mdx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xbase;
+
+// NAME C30, CITY C20, AMOUNT N12.2, BORN D, NOTE C40.
+struct Column {
+  const char* name;
+  char type;
+  int length, decimals;
+};
+constexpr Column kSchema[] = {
+    {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 'N', 12, 2}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 40, 0}};
+
+// The three tags, by the benchmarks' first argument.
+struct TagKind {
+  const char* name;
+  const char* expression;
+  char type;
+};
+constexpr TagKind kKinds[] = {{"BYNAME", "NAME", 'C'}, {"BYAMOUNT", "AMOUNT", 'N'}, {"BYBORN", "BORN", 'D'}};
+
+struct RunFolder {
+  std::string path;
+  RunFolder() : path((fs::temp_directory_path() / ("kestrane-index-bench-" + std::to_string(getpid()))).string()) {
+    fs::create_directories(path);
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const std::string& Folder() {
+  static RunFolder folder;
+  return folder.path;
+}
+
+void StartOnce() {
+  static bool started = [] {
+    StartEngine();
+    SetProcessImmediately(false);
+    return true;
+  }();
+  (void)started;
+}
+
+// Row i's values: names unsorted (a multiplicative scramble, with repeats),
+// amounts with cents and signs, days over fifty years.
+std::string NameOf(int64_t i) { return "Name " + std::to_string((i * 2654435761LL) % 1000003); }
+double AmountOf(int64_t i) { return static_cast<double>((i * 7919) % 2000001 - 1000000) / 100.0; }
+int YearOf(int64_t i) { return 1950 + static_cast<int>((i * 31) % 50); }
+int MonthOf(int64_t i) { return 1 + static_cast<int>((i * 7) % 12); }
+int DayOf(int64_t i) { return 1 + static_cast<int>((i * 13) % 28); }
+
+void CheckEngine(benchmark::State& state) {
+  if (EngineError.pending != 0) state.SkipWithError(GetErrorText().c_str());
+}
+
+std::string CreateTable(const std::string& name) {
+  std::vector<TDbfFieldDesc> defs;
+  for (const Column& c : kSchema) {
+    TDbfFieldDesc d;
+    d.Name = c.name;
+    d.Type = c.type;
+    d.Length = static_cast<uint8_t>(c.length);
+    d.Decimals = static_cast<uint8_t>(c.decimals);
+    defs.push_back(d);
+  }
+  const std::string path = Folder() + "/" + name + ".dbf";
+  CreateDBF(path, defs, ExistingTable::Replace);
+  return path;
+}
+
+// Appends rows first .. first + n - 1 to the table open in the current area.
+void AppendRows(int64_t first, int64_t n) {
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  for (int64_t i = first; i < first + n; ++i) {
+    ClearRecord();
+    image.SetText(0, NameOf(i));
+    image.SetText(1, "City " + std::to_string(i % 977));
+    image.SetNumber(2, AmountOf(i));
+    image.SetText(3, DateText(YearOf(i), MonthOf(i), DayOf(i)));
+    image.SetText(4, "a note of some length for row " + std::to_string(i));
+    Append();
+  }
+}
+
+// A filled table of n rows, made once per size.
+std::string FilledTable(int64_t n) {
+  static std::map<int64_t, std::string> tables;
+  if (auto it = tables.find(n); it != tables.end()) return it->second;
+  const std::string path = CreateTable("filled" + std::to_string(n));
+  UseTable(path, UseOptions().Exclusive());
+  AppendRows(0, n);
+  CloseArea();
+  return tables[n] = path;
+}
+
+// The index of a filled table with all three tags, made once per size.
+std::string IndexedTable(int64_t n) {
+  static std::map<int64_t, std::string> done;
+  const std::string path = FilledTable(n);
+  if (done.count(n) == 0) {
+    UseTable(path, UseOptions().Exclusive());
+    std::vector<TTagDef> tags;
+    for (const TagKind& k : kKinds) tags.push_back({k.name, k.expression, "", false, false});
+    MakeIndex(tags, "");
+    CloseArea();
+    done[n] = path;
+  }
+  return path;
+}
+
+// The size of an index file holding one tag of a kind over n rows.
+uint64_t TagFileBytes(int kind, int64_t n) {
+  static std::map<std::pair<int, int64_t>, uint64_t> sizes;
+  if (auto it = sizes.find({kind, n}); it != sizes.end()) return it->second;
+  UseTable(FilledTable(n), UseOptions().Exclusive());
+  const std::string name = "SIZE" + std::to_string(kind);
+  MakeIndex({{kKinds[kind].name, kKinds[kind].expression, "", false, false}}, name);
+  CloseArea();
+  return sizes[{kind, n}] = fs::file_size(Folder() + "/" + name + ".MDX");
+}
+
+// Peak resident memory since the last reset, in KB (Linux).
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+int64_t MemoryKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+  return 0;
+}
+
+// ---- Building ----
+
+void BM_IndexBuild(benchmark::State& state) {
+  StartOnce();
+  const TagKind& kind = kKinds[state.range(0)];
+  const int64_t n = state.range(1);
+  const std::string path = FilledTable(n);
+  UseTable(path, UseOptions().Exclusive());
+  // The process's peak resident memory during a build, and how far it rose
+  // above what the process held before.
+  int64_t peak = 0, grew = 0;
+  for (auto _ : state) {
+    const int64_t before = MemoryKb("VmRSS:");
+    ResetPeakMemory();
+    MakeIndex({{kind.name, kind.expression, "", false, false}}, "BUILD");
+    const int64_t high = MemoryKb("VmHWM:");
+    peak = std::max(peak, high);
+    grew = std::max(grew, high - before);
+  }
+  const uint64_t bytes = fs::file_size(Folder() + "/BUILD.MDX");
+  CloseArea();
+  CheckEngine(state);
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["peak_kb"] = static_cast<double>(peak);
+  state.counters["grew_kb"] = static_cast<double>(grew);
+  // The tag's pages and its header, per key (the file header aside).
+  state.counters["bytes_per_key"] = static_cast<double>(bytes - 2048) / static_cast<double>(n);
+  state.counters["index_bytes"] = static_cast<double>(bytes);
+}
+
+// The key bytes of the three kinds, as the tags hold them.
+std::vector<std::string> KeysOf(int kind, int64_t n) {
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    std::string key;
+    if (kind == 0) {
+      key = NameOf(i);
+      key.resize(30, ' ');
+    } else if (kind == 1) {
+      BcdKey bcd;
+      BcdFromDouble(bcd, 2, AmountOf(i));
+      key.assign(bcd.begin(), bcd.end());
+    } else {
+      const double julian = JulianFromYmd(YearOf(i), MonthOf(i), DayOf(i));
+      key.assign(reinterpret_cast<const char*>(&julian), sizeof julian);
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+// Sorts the same key bytes (with their record numbers) in memory and writes
+// a file as large as the tag's index file.
+void BM_SortAndWriteBaseline(benchmark::State& state) {
+  StartOnce();
+  const int kind = static_cast<int>(state.range(0));
+  const int64_t n = state.range(1);
+  const std::vector<std::string> keys = KeysOf(kind, n);
+  const std::size_t length = keys.front().size();
+  const std::size_t record = length + 4;
+  const uint64_t fileBytes = TagFileBytes(kind, n);
+  std::vector<char> block(1 << 20, 0);
+  for (auto _ : state) {
+    std::vector<char> records(static_cast<std::size_t>(n) * record);
+    for (int64_t i = 0; i < n; ++i) {
+      std::memcpy(records.data() + i * record, keys[static_cast<std::size_t>(i)].data(), length);
+      const uint32_t r = static_cast<uint32_t>(i + 1);
+      std::memcpy(records.data() + i * record + length, &r, 4);
+    }
+    std::vector<uint32_t> order(static_cast<std::size_t>(n));
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const char* base = records.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const uint8_t* x = reinterpret_cast<const uint8_t*>(base + a * record);
+      const uint8_t* y = reinterpret_cast<const uint8_t*>(base + b * record);
+      const int c = kind == 0 ? CompareBytes(x, y, static_cast<uint16_t>(length))
+                    : kind == 1 ? CompareBcd(x, y)
+                                : CompareDoubles(x, y);
+      return c != 0 ? c < 0 : a < b;
+    });
+    // The sorted records one after another, then zeros up to the size.
+    const int fd = ::open((Folder() + "/baseline.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    uint64_t at = 0;
+    std::size_t used = 0;
+    auto flush = [&] {
+      if (::pwrite(fd, block.data(), used, static_cast<off_t>(at)) == static_cast<ssize_t>(used)) at += used;
+      used = 0;
+    };
+    for (uint32_t i : order) {
+      if (used + record > block.size()) flush();
+      std::memcpy(block.data() + used, base + i * record, record);
+      used += record;
+    }
+    flush();
+    std::fill(block.begin(), block.end(), 0);
+    while (at < fileBytes) {
+      used = static_cast<std::size_t>(std::min<uint64_t>(block.size(), fileBytes - at));
+      flush();
+    }
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- Seeks ----
+
+// 10^5 seeks; fewer for the smoke run's small table.
+int Seeks(int64_t n) { return static_cast<int>(std::min<int64_t>(100000, n * 10)); }
+
+// Seeks and walks read records in key order, which is no order of the
+// file: the tables are shared, so that each move reads its one record
+// (exclusive use reads records ahead in 64 KB blocks, which only sequential
+// reading profits from).
+void BM_IndexFind(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  UseTable(IndexedTable(n));
+  SetIndexTo("");
+  SetOrderToTag("BYNAME");
+  std::mt19937 random(1);
+  std::vector<std::string> wanted;
+  const int seeks = Seeks(n);
+  for (int k = 0; k < seeks; ++k) wanted.push_back(NameOf(static_cast<int64_t>(random() % static_cast<uint64_t>(n))));
+  int64_t found = 0;
+  for (auto _ : state)
+    for (const std::string& name : wanted) found += Find(name);
+  CloseArea();
+  CheckEngine(state);
+  if (found != state.iterations() * seeks && !state.error_occurred()) state.SkipWithError("a key was not found");
+  state.SetItemsProcessed(state.iterations() * seeks);
+}
+
+void BM_LowerBoundBaseline(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<std::string> keys = KeysOf(0, n);
+  std::sort(keys.begin(), keys.end());
+  std::mt19937 random(1);
+  std::vector<std::string> wanted;
+  const int seeks = Seeks(n);
+  for (int k = 0; k < seeks; ++k) {
+    std::string name = NameOf(static_cast<int64_t>(random() % static_cast<uint64_t>(n)));
+    name.resize(30, ' ');
+    wanted.push_back(name);
+  }
+  int64_t found = 0;
+  for (auto _ : state)
+    for (const std::string& key : wanted) found += *std::lower_bound(keys.begin(), keys.end(), key) == key;
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * seeks);
+}
+
+// ---- Walks ----
+
+void Walk(benchmark::State& state, bool indexed) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  UseTable(IndexedTable(n));
+  if (indexed) {
+    SetIndexTo("");
+    SetOrderToTag("BYNAME");
+  }
+  int64_t rows = 0;
+  for (auto _ : state)
+    for (GoTop(); !dEOF(); SKIP(1)) ++rows;
+  CloseArea();
+  CheckEngine(state);
+  if (rows != state.iterations() * n && !state.error_occurred()) state.SkipWithError("the walk missed rows");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_IndexWalk(benchmark::State& state) { Walk(state, true); }
+void BM_PlainWalk(benchmark::State& state) { Walk(state, false); }
+
+// ---- Appends ----
+
+// Appends n rows to an empty table with the tags given (none: no index).
+void Appends(benchmark::State& state, int tags) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = CreateTable("append");
+    UseTable(path, UseOptions().Exclusive());
+    if (tags > 0) {
+      std::vector<TTagDef> defs;
+      for (int k = 0; k < tags; ++k) defs.push_back({kKinds[k].name, kKinds[k].expression, "", false, false});
+      MakeAndSetIndex(defs, "");
+    }
+    state.ResumeTiming();
+    AppendRows(0, n);
+    CloseArea();
+  }
+  CheckEngine(state);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PlainAppend(benchmark::State& state) { Appends(state, 0); }
+void BM_IndexAppend(benchmark::State& state) { Appends(state, static_cast<int>(state.range(1))); }
+
+void BuildSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t kind = 0; kind < 3; ++kind)
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({kind, n});
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
+}
+
+void AppendSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t tags : {1, 3})
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, tags});
+}
+
+BENCHMARK(BM_IndexBuild)->Apply(BuildSizes);
+BENCHMARK(BM_SortAndWriteBaseline)->Apply(BuildSizes);
+BENCHMARK(BM_IndexFind)->Apply(Sizes);
+BENCHMARK(BM_LowerBoundBaseline)->Apply(Sizes);
+BENCHMARK(BM_IndexWalk)->Apply(Sizes);
+BENCHMARK(BM_PlainWalk)->Apply(Sizes);
+BENCHMARK(BM_PlainAppend)->Apply(Sizes);
+BENCHMARK(BM_IndexAppend)->Apply(AppendSizes);
+
+}  // namespace
