@@ -9,7 +9,6 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
-#include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/navigation.h"
@@ -638,7 +637,6 @@ bool AddIndexTag(const TTagDef& def) {
   const uint32_t headerBlock = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes * (kPageBytes / kBlockBytes));
   std::array<uint8_t, kPageBytes> image{};
   std::memcpy(image.data(), a.bytes.data(), kAnchorBytes);
-  CrashPoint("mdx-build-tag-header");
   if (uint16_t rc = block->file.WriteAt(BlockToOffset(headerBlock), image.data(), image.size()); rc != 0)
     return Fail(rc, "Error writing tag header of " + name + " to " + block->fileName + " [MakeIndex]");
   if (!AddTagEntry(*block, name, headerBlock, work.keyType))

@@ -131,7 +131,8 @@ int ChildIndex(const IndexNode& page, const PageGeometry& g, uint32_t child) {
 // cut holds some entries twice, never none), emptied pages last.
 class TagChange {
  public:
-  TagChange(TTagContext& tag, int slot) : tag_(tag), slot_(slot), levels_(tag.path) {}
+  TagChange(TTagContext& tag, int slot)
+      : tag_(tag), slot_(slot), levels_(tag.path), anchorBefore_(tag.anchor), dirtyBefore_(tag.anchorDirty) {}
 
   std::vector<PathEntry>& Levels() { return levels_; }
   void Changed(std::size_t level) { changed_.push_back(level); }
@@ -148,10 +149,6 @@ class TagChange {
     const uint32_t block = nextBlock_;
     nextBlock_ += kPageBytes / kBlockBytes;
     fresh_.push_back({block, page});
-    if (tag_.block->header) {
-      WriteLE32(tag_.block->header->data() + kHdrBlockMarker, block + 1);
-      tag_.block->headerDirty = true;
-    }
     return block;
   }
 
@@ -161,12 +158,17 @@ class TagChange {
     tag_.pathValid = false;
     const uint8_t area = CurrentArea;
     for (PathEntry& page : fresh_)
-      if (!SeekAndWrite(area, slot_, page.block, page.page)) return WriteFailed(where);
+      if (!SeekAndWrite(area, slot_, page.block, page.page)) return AnchorKept(where);
+    // The file header's block marker names the last new page (plus one).
+    if (!fresh_.empty() && tag_.block->header) {
+      WriteLE32(tag_.block->header->data() + kHdrBlockMarker, fresh_.back().block + 1);
+      tag_.block->headerDirty = true;
+    }
     CrashPoint("mdx-change-new-pages");
     if (tag_.anchorDirty) {
       if (uint16_t rc = WriteAnchorImage(tag_); rc != 0) {
         EngineError.number = rc;
-        return WriteFailed(where);
+        return AnchorKept(where);
       }
       CrashPoint("mdx-change-anchor");
     }
@@ -188,10 +190,19 @@ class TagChange {
     return Failed(slot_, "Error " + std::to_string(EngineError.number) + " writing index file, index not updated: ",
                   where);
   }
+  // A failure before the tag header was written: the tag keeps the header
+  // the file holds (its root, no page of this change).
+  int AnchorKept(std::string_view where) {
+    tag_.anchor = anchorBefore_;
+    tag_.anchorDirty = dirtyBefore_;
+    return WriteFailed(where);
+  }
 
   TTagContext& tag_;
   int slot_;
   std::vector<PathEntry> levels_;  // the tag's path: the root first, the leaf last
+  AnchorNode anchorBefore_;
+  bool dirtyBefore_;
   std::vector<std::size_t> changed_;
   std::vector<PathEntry> fresh_;
   std::vector<uint32_t> emptied_;

@@ -490,6 +490,25 @@ TEST_F(MdxWideKeyTest, AnAppendStopsAtTheFirstFailingTag) {
   }
 }
 
+// A split whose new pages cannot be written leaves the tag with the root
+// the file holds: closing it writes no root that points nowhere.
+TEST_F(MdxWideKeyTest, AFailedSplitKeepsTheTagsRoot) {
+  UseWide(9, [](int) { return 1; }, {Tag("BYNAME", "NAME")});
+  platform::File& file = MdxBlockOf(1)->file;
+  platform::File writable = std::move(file);
+  ASSERT_EQ(platform::File::Open(wide(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, file), 0);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  Image().SetText(0, Name(10));
+  Append();
+  EXPECT_EQ(EngineError.number, 254);
+  EXPECT_NE(GetErrorMessage().find(wide() + " [tag: BYNAME]"), std::string::npos);
+  file = std::move(writable);
+  CloseIndexes();
+  const TagReport report = ValidateTag(wide(), "BYNAME", Entries({1, 2, 3, 4, 5, 6, 7, 8, 9}, [](int r) { return r; }));
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+}
+
 // The index file turns read-only once the first tag took the new entry.
 platform::File g_spareFile;
 bool g_fileSwapped = false;
