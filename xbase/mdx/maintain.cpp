@@ -32,23 +32,6 @@ KeyBytes CopyKey(const TTagContext& tag, const uint8_t* key) {
   return copy;
 }
 
-// Keeps the engine's error for a scope: the searches below clear it.
-class KeepError {
- public:
-  KeepError() : number_(EngineError.number), pending_(EngineError.pending), message_(EngineError.message) {}
-  ~KeepError() {
-    EngineError.number = number_;
-    EngineError.pending = pending_;
-    EngineError.message = message_;
-  }
-  KeepError(const KeepError&) = delete;
-  KeepError& operator=(const KeepError&) = delete;
-
- private:
-  uint16_t number_, pending_;
-  std::string message_;
-};
-
 // Searches in `slot` for a scope; slot 1 again afterwards.
 class SearchIn {
  public:

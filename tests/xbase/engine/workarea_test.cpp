@@ -9,6 +9,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/mdx/driver.h"
 #include "xbase/memo/memo.h"
 
 namespace xbase {
@@ -18,12 +19,17 @@ using testing_support::TempDir;
 
 class WorkAreaTest : public testing_support::EngineTest {
  protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UnregisterIndexDriver();  // some tests install drivers of their own
+  }
   void TearDown() override {
     SetProcessImmediately(false);
     SetRaiseMode(false);
     UnregisterIndexDriver();
     CloseAll();
     ClearMemoHooks();
+    StartIndexes();
     EngineTest::TearDown();
   }
 

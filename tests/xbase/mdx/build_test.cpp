@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/os/file.h"
@@ -345,17 +346,26 @@ TEST_F(MdxBuildTest, ACharacterKeyHasTheExpressionsLength) {
 TEST_F(MdxBuildTest, DiskSpaceIsCheckedOnBothFolders) {
   UseRows(RandomRows(1, 31));
   CloseAll();
-  // The header claims far more records than the file holds.
+  // A table of far more records, the file made as long as they need
+  // (sparse, so it takes no room on the disk).
   auto claim = [&](uint32_t records) {
-    std::string table = dir.read("T.DBF");
-    std::memcpy(table.data() + 4, &records, 4);
-    dir.write("T.DBF", table);
+    std::fstream table(dir.file("T.DBF"), std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t header[12] = {};
+    table.read(reinterpret_cast<char*>(header), sizeof header);
+    std::memcpy(header + 4, &records, 4);
+    table.seekp(0);
+    table.write(reinterpret_cast<const char*>(header), sizeof header);
+    table.close();
+    ASSERT_TRUE(table) << "the header could not be rewritten";
+    const uint64_t headerLength = header[8] | header[9] << 8, recordLength = header[10] | header[11] << 8;
+    std::filesystem::resize_file(dir.file("T.DBF"), headerLength + uint64_t{records} * recordLength + 1);
     UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+    ASSERT_EQ(RecCount(), static_cast<int32_t>(records)) << GetErrorMessage();
   };
   const TTagDef wide = Tag("WIDE", "NAME+NAME+NAME+NAME+NAME");
   uint64_t disk = 0;
   ASSERT_TRUE(platform::FreeBytes(dir.path(), disk));
-  const uint32_t most = 0x7FFFFFFF;
+  const uint32_t most = 2147483646;  // the most records a table holds
   if (disk > uint64_t{most} / 9 * 1024) GTEST_SKIP() << "the disk has room even for the claimed table";
   claim(most);
   EXPECT_FALSE(MakeIndex({wide}, ""));
