@@ -183,6 +183,20 @@ std::string NormalizeExprText(std::string_view text) {
   return out;
 }
 
+std::size_t BlankRecordTextLength(TExprRecord* expression) {
+  TDbfArea& area = *CurrentDbfArea();
+  std::vector<char> blank(area.Record.size(), ' ');
+  std::swap(area.Record, blank);
+  struct Restore {
+    TDbfArea& area;
+    std::vector<char>& saved;
+    ~Restore() { std::swap(area.Record, saved); }
+  } restore{area, blank};
+  CurrentExpr = expression;
+  const uint8_t* result = EvaluateCurrent();
+  return result != nullptr ? std::strlen(reinterpret_cast<const char*>(result)) : 0;
+}
+
 const uint8_t* MakeTagKey(TTagContext& tag, std::size_t* textLength) {
   CurrentExpr = tag.keyExpr;
   const uint8_t* result = EvaluateCurrent();

@@ -177,6 +177,11 @@ std::string NormalizeExprText(std::string_view text);
 // text); a BcdKey; or the date's Julian day as a double.  `textLength`
 // receives the length of the expression's text for a character key.
 const uint8_t* MakeTagKey(TTagContext& tag, std::size_t* textLength = nullptr);
+// The length of a character key expression's text for the blank record,
+// found without moving the table: what a character tag's key length is
+// built from and checked against (the compiler's length does not follow
+// TRIM and the like).
+std::size_t BlankRecordTextLength(TExprRecord* expression);
 // MakeTagKey for the tag in an order slot of the current area, which becomes
 // the key slot.
 const uint8_t* CurrentRecordKey(int slot);

@@ -509,23 +509,6 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
-// The length of a character key: that of the expression's text for the
-// blank record, which is what opening the tag checks (the compiler's length
-// does not follow TRIM and the like).
-std::size_t CharKeyLength(TExprRecord* expression) {
-  TDbfArea& area = *CurrentDbfArea();
-  std::vector<char> blank(area.Record.size(), ' ');
-  std::swap(area.Record, blank);
-  struct Restore {
-    TDbfArea& area;
-    std::vector<char>& saved;
-    ~Restore() { std::swap(area.Record, saved); }
-  } restore{area, blank};
-  CurrentExpr = expression;
-  const uint8_t* result = EvaluateCurrent();
-  return result != nullptr ? std::strlen(reinterpret_cast<const char*>(result)) : 0;
-}
-
 struct Expressions {
   TExprRecord* key = nullptr;
   TExprRecord* condition = nullptr;
@@ -600,7 +583,7 @@ bool AddIndexTag(const TTagDef& def) {
   if (work.keyType != 'C' && work.keyType != 'D' && work.keyType != 'N' && work.keyType != 'F')
     return Fail(254, "Wrong parser return type [AddIndexTag()]");
   work.characterKey = work.keyType == 'C';
-  const std::size_t keyLength = work.keyType == 'C' ? CharKeyLength(expressions.key)
+  const std::size_t keyLength = work.keyType == 'C' ? BlankRecordTextLength(expressions.key)
                                 : work.keyType == 'D' ? 8
                                                       : sizeof(BcdKey);
   if (keyLength < 1 || keyLength > kMaxKeyLength)

@@ -67,22 +67,6 @@ bool ReadAnchor(MdxBlock& block, int tagNumber, AnchorNode& anchor) {
 // The key length a key type needs; 0 for any length of a character key.
 uint16_t FixedKeyLength(char type) { return type == 'D' ? 8 : type == 'C' ? 0 : sizeof(BcdKey); }
 
-// The length of the key text of a character tag for the blank record (the
-// phantom record's key), found without moving the table.
-std::size_t BlankRecordKeyLength(TTagContext& tag) {
-  TDbfArea& area = *CurrentDbfArea();
-  std::vector<char> blank(area.Record.size(), ' ');
-  std::swap(area.Record, blank);
-  struct Restore {
-    TDbfArea& area;
-    std::vector<char>& saved;
-    ~Restore() { std::swap(area.Record, saved); }
-  } restore{area, blank};
-  std::size_t length = 0;
-  MakeTagKey(tag, &length);
-  return length;
-}
-
 // The table on the first visible record in the controlling tag's order, or
 // at its end.
 void PlaceOnFirstVisible(TTagContext& tag) {
@@ -279,7 +263,7 @@ uint16_t OpenTag(int n) {
     if (n == 1) PlaceOnFirstVisible(tag);
     if (EngineError.number != 0) return failed(222);
     IndexModule.keySlot = n;
-    if (tag.characterKey && BlankRecordKeyLength(tag) != length) return failed(266);
+    if (tag.characterKey && BlankRecordTextLength(tag.keyExpr) != length) return failed(266);
     std::memcpy(tag.keyBuffer.data(), CurrentRecordKey(n), length + (tag.characterKey ? 1u : 0u));
   } else {
     // An empty table: the tag stands on an empty leaf (as block 1 of every
