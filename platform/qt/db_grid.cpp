@@ -471,6 +471,14 @@ bool TDBGrid::DeleteRow() {
   return RunGuarded([dataSet] { dataSet->Delete(); });
 }
 
+bool TDBGrid::Numbered() const {
+  // A filtered dataset's row numbers (where it has any) count the rows it
+  // passes over too: they place no row among the rows shown.
+  TDataSet* dataSet = link_->DataSet();
+  return dataSet != nullptr && link_->Active() && !dataSet->Filtered && dataSet->RecordCount() > 0 &&
+         dataSet->RecNo() > 0 && dataSet->RecNo() <= dataSet->RecordCount();
+}
+
 void TDBGrid::UpdateScrollBar() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || dataSet->IsEmpty()) {
@@ -479,9 +487,9 @@ void TDBGrid::UpdateScrollBar() {
     return;
   }
   scrollBar_->setEnabled(true);
-  const int32_t count = dataSet->RecordCount();
-  const int32_t recNo = dataSet->RecNo();
-  if (count > 0 && recNo > 0) {
+  if (Numbered()) {
+    const int32_t count = dataSet->RecordCount();
+    const int32_t recNo = dataSet->RecNo();
     scrollBar_->setRange(0, count - 1);
     scrollBar_->setPageStep(std::max(link_->BufferCount(), 1));
     scrollBar_->setValue(recNo - 1);
@@ -511,9 +519,8 @@ void TDBGrid::ScrollBarAction(int action) {
       break;
     case QAbstractSlider::SliderMove: {
       const int target = scrollBar_->sliderPosition();
-      const int32_t recNo = dataSet->RecNo();
-      if (scrollBar_->maximum() > 2 || recNo > 0) {
-        Move(target + 1 - recNo);
+      if (Numbered()) {
+        Move(target + 1 - dataSet->RecNo());
       } else if (target == 0 || target == 2) {
         if (CommitEditor())
           RunGuarded([dataSet, target] { target == 0 ? dataSet->First() : dataSet->Last(); });

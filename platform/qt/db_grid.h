@@ -92,6 +92,8 @@ class TDBGrid : public QFrame {
   void BuildColumns();
   void Refresh();
   void SyncCurrent();
+  // The dataset's row numbers place the current row among its rows.
+  bool Numbered() const;
   void UpdateScrollBar();
   void ScrollBarAction(int action);
   void FitRows();
