@@ -68,6 +68,34 @@ TEST_F(Controls, TypingIntoAnEditChangesTheFieldAndARowChangePostsIt) {
   EXPECT_EQ(data.posts, 2);
 }
 
+TEST_F(Controls, TabbingAwayStoresTheValueAndTheNextRowBringsItsOwn) {
+  TXbEdit* edit = Bind<TXbEdit>("NAME");
+  TXbComboBox* combo = Bind<TXbComboBox>("STATE");
+  combo->SetStyle(platform::TComboStyle::csDropDownList);
+  combo->SetItems({"Ohio", "Texas", "Utah"});
+  edit->setGeometry(10, 10, 200, 24);
+  combo->setGeometry(10, 40, 200, 24);
+  QWidget::setTabOrder(edit, combo);
+  Focus(edit);
+  edit->selectAll();
+  QTest::keyClicks(edit, "omega");
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), combo);
+  EXPECT_EQ(Current("NAME"), "omega");
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(Current("STATE"), "Texas");
+  data.Next();
+  EXPECT_EQ(Stored(0, kName), "omega");
+  EXPECT_EQ(Stored(0, kState), "Texas");
+  EXPECT_EQ(edit->text(), "beta");
+  EXPECT_EQ(combo->currentText(), "Texas");
+  // Nothing the user did on the first row reaches the second.
+  data.Next();
+  EXPECT_EQ(Stored(1, kState), "Texas");
+  EXPECT_EQ(Stored(1, kName), "beta");
+  EXPECT_EQ(data.posts, 1);
+}
+
 TEST_F(Controls, EscapeTakesBackTheTypingAndAnUnchangedRowIsNotPosted) {
   TXbEdit* edit = Bind<TXbEdit>("NAME");
   Focus(edit);
