@@ -36,6 +36,18 @@ void SetPlainToolTip(QWidget* widget, const QString& text) {
                                           QStringLiteral("</p>"));
 }
 
+void SetPlainText(QLabel* label, const QString& text) {
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+}
+
+void SetPlainWindowTitle(QWidget* window, const QString& text) {
+  // "[*][*]" is how a title shows "[*]" itself.
+  QString title = text;
+  title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  window->setWindowTitle(title);
+}
+
 bool RunGuarded(const std::function<void()>& action) {
   try {
     action();
@@ -115,7 +127,7 @@ ControlCaption::~ControlCaption() {
 void ControlCaption::EnsureLabel() {
   if (label_ != nullptr || control_->parentWidget() == nullptr) return;
   label_ = new QLabel(control_->parentWidget());
-  label_->setTextFormat(Qt::PlainText);
+  SetPlainText(label_, text_);
   label_->setVisible(control_->isVisibleTo(control_->parentWidget()));
 }
 
@@ -123,7 +135,7 @@ void ControlCaption::SetText(const QString& text) {
   text_ = text;
   EnsureLabel();
   if (label_ == nullptr) return;
-  label_->setText(text);
+  SetPlainText(label_, text);
   label_->adjustSize();
   Place();
 }

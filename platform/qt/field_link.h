@@ -42,6 +42,12 @@ std::string AnsiFromControl(const QString& text);
 
 // A tooltip that shows exactly `text`, never read as rich text.
 void SetPlainToolTip(QWidget* widget, const QString& text);
+// A label that shows exactly `text` (a matter's name, a path), never read
+// as rich text.
+void SetPlainText(QLabel* label, const QString& text);
+// A window title that shows exactly `text`: Qt reads "[*]" in a title as
+// the place of the modified mark.
+void SetPlainWindowTitle(QWidget* window, const QString& text);
 
 // Runs `action`; a failure shows its message (the application's exception
 // handling) and answers false.
