@@ -10,7 +10,8 @@
 //   _     a blank                              \     the next character as it is
 //   > <   upper / lower case from here on      <>    no case conversion
 //   !     (optional characters kept at the left) has no counterpart and is dropped
-// Every other character stands for itself.  Qt's input masks use other
+// Every other character stands for itself.  "C" and "c" become Qt's "X"
+// and "x", which take any character but a blank.  Qt's input masks use other
 // letters for most of these (its "9" is a required digit, its "0" an
 // optional one, its "A" a letter); TranslateEditMask writes the Qt mask.
 #pragma once
