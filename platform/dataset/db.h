@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/dataset/application.h"
+#include "platform/dataset/control_info.h"
 #include "platform/dataset/conversions.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasource.h"

@@ -6,6 +6,7 @@
 #include "platform/dataset/db.h"
 #include "xbase/dataset/blob_stream.h"
 #include "xbase/dataset/caption.h"
+#include "xbase/dataset/control_info.h"
 #include "xbase/dataset/field_classes.h"
 #include "xbase/dataset/messages.h"
 #include "xbase/dataset/oem_text.h"

@@ -102,20 +102,26 @@ int DbfFieldTextWidth(const platform::TDataSet* dataSet, const platform::TField*
   }
 }
 
-char FieldTypeChar(const TXbDataLink& link) {
-  const char type = FieldTypeToXbase(link.Field());
+char FieldTypeChar(const platform::TDataSet* dataSet, const platform::TField* field) {
+  const char type = FieldTypeToXbase(field);
   if (type != ' ') return type;
-  return DbfFieldType(link.DataSet(), link.Field(), ' ');
+  return DbfFieldType(dataSet, field, ' ');
 }
 
-int FieldLength(const TXbDataLink& link) {
-  if (link.Field() == nullptr) return 0;
-  return DbfFieldLength(link.DataSet(), link.Field(), link.Field()->DisplayWidth());
+int FieldLength(const platform::TDataSet* dataSet, const platform::TField* field) {
+  if (field == nullptr) return 0;
+  return DbfFieldLength(dataSet, field, field->DisplayWidth());
 }
 
-int FieldTextWidth(const TXbDataLink& link) {
-  if (dynamic_cast<const TXbDataSet*>(link.DataSet()) == nullptr) return 0;
-  return DbfFieldTextWidth(link.DataSet(), link.Field(), 0);
+int FieldTextWidth(const platform::TDataSet* dataSet, const platform::TField* field) {
+  if (dynamic_cast<const TXbDataSet*>(dataSet) == nullptr) return 0;
+  return DbfFieldTextWidth(dataSet, field, 0);
 }
+
+char FieldTypeChar(const TXbDataLink& link) { return FieldTypeChar(link.DataSet(), link.Field()); }
+
+int FieldLength(const TXbDataLink& link) { return FieldLength(link.DataSet(), link.Field()); }
+
+int FieldTextWidth(const TXbDataLink& link) { return FieldTextWidth(link.DataSet(), link.Field()); }
 
 }  // namespace xbase

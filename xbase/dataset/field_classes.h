@@ -52,6 +52,11 @@ char FieldTypeChar(const TXbDataLink& link);
 int FieldLength(const TXbDataLink& link);
 // How many characters the field's text takes (0 outside a table).
 int FieldTextWidth(const TXbDataLink& link);
+// The same answers for a field of a dataset, as the data-aware controls ask
+// them.
+char FieldTypeChar(const platform::TDataSet* dataSet, const platform::TField* field);
+int FieldLength(const platform::TDataSet* dataSet, const platform::TField* field);
+int FieldTextWidth(const platform::TDataSet* dataSet, const platform::TField* field);
 
 // The table field of the same name as `field`, if the dataset has one:
 // its type letter, length and text width, or `fallback`.

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/conversions.h"
 #include "platform/os/format_settings.h"
+#include "xbase/dataset/control_info.h"
 #include "xbase/dataset/field_classes.h"
 #include "xbase/engine/dates.h"
 #include "xbase/engine/runtime.h"
@@ -45,6 +46,7 @@ void StartDatasetModule() {
   started = true;
   LogicalDisplayWords();
   SyncEngineLocale();
+  InstallControlInfo();
 }
 
 }  // namespace xbase

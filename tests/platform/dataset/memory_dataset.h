@@ -49,6 +49,9 @@ class MemoryDataSet : public platform::TDataSet {
   std::function<void()> FailPost;
   std::function<void()> FailDelete;
   int posts = 0;
+  // While Filtered is set, the rows this answers false for (by their stored
+  // index) are passed over.
+  std::function<bool(std::size_t row)> Accept;
 
  protected:
   // ---- Record buffers: row bytes, bookmark flag, row id ----
@@ -71,7 +74,19 @@ class MemoryDataSet : public platform::TDataSet {
   }
   uint16_t GetRecordSize() override { return static_cast<uint16_t>(DataSizeOfRow()); }
 
-  platform::TGetResult GetRecord(char* buffer, platform::TGetMode mode, bool) override {
+  platform::TGetResult GetRecord(char* buffer, platform::TGetMode mode, bool doCheck) override {
+    if (!Filtered || !Accept) return GetStoredRecord(buffer, mode);
+    platform::TGetResult result = GetStoredRecord(buffer, mode);
+    const platform::TGetMode step = mode == platform::TGetMode::gmPrior ? mode : platform::TGetMode::gmNext;
+    while (result == platform::TGetResult::grOK && !Accept(static_cast<std::size_t>(cursor_)))
+      result = GetStoredRecord(buffer, step);
+    // No accepted row at or after the current one: the one before it.
+    if (result == platform::TGetResult::grEOF && mode == platform::TGetMode::gmCurrent)
+      return GetRecord(buffer, platform::TGetMode::gmPrior, doCheck);
+    return result;
+  }
+
+  platform::TGetResult GetStoredRecord(char* buffer, platform::TGetMode mode) {
     const int count = static_cast<int>(rows_.size());
     switch (mode) {
       case platform::TGetMode::gmCurrent:
@@ -161,6 +176,8 @@ class MemoryDataSet : public platform::TDataSet {
     open_ = false;
   }
   bool IsCursorOpen() override { return open_; }
+  // Like a table's, the count and the numbers are the stored rows', filter
+  // or not.
   int32_t GetRecordCount() override { return static_cast<int32_t>(rows_.size()); }
   int32_t GetRecNo() override {
     if (ActiveBuffer() == nullptr || State() == platform::TDataSetState::dsInsert) return -1;

@@ -184,6 +184,13 @@ TEST_F(FieldClasses, FieldInformationForTheDataAwareControls) {
     EXPECT_EQ(xbase::FieldLength(link), c.length) << c.field;
     EXPECT_EQ(xbase::FieldTextWidth(link), c.textWidth) << c.field;
     EXPECT_EQ(xbase::DbfFieldType(&table, link.Field(), '?'), c.type) << c.field;
+    // The data-aware controls get the same answers once they are installed
+    // (the module's start-up does so).
+    xbase::InstallControlInfo();
+    const platform::DataControlInfo& info = platform::ControlInfo();
+    EXPECT_EQ(info.typeLetter(&table, link.Field()), c.type) << c.field;
+    EXPECT_EQ(info.length(&table, link.Field()), c.length) << c.field;
+    EXPECT_EQ(info.textWidth(&table, link.Field()), c.textWidth) << c.field;
   }
   TXbDataLink none;
   EXPECT_EQ(xbase::FieldTypeChar(none), ' ');
@@ -230,6 +237,15 @@ TEST_F(FieldClasses, CaptionsArePlacedBesideTheirControl) {
   // An odd difference of widths centres toward zero.
   const xbase::CaptionBox narrow{0, 0, 41, 13};
   EXPECT_EQ(xbase::PlaceCaption(&narrow, 7, &control)->left, 140);
+
+  // The data-aware controls place their captions so once the answers are
+  // installed.
+  xbase::InstallControlInfo();
+  const auto placed = platform::ControlInfo().placeCaption({0, 0, 40, 13}, 0, {100, 20, 121, 21});
+  EXPECT_EQ(placed, (platform::CaptionSpot{56, 24, platform::CaptionAlignment::Right}));
+  EXPECT_EQ(platform::ControlInfo().placeCaption({0, 0, 40, 13}, 7, {100, 20, 121, 21}),
+            (platform::CaptionSpot{140, 3, platform::CaptionAlignment::Center}));
+  EXPECT_EQ(platform::ControlInfo().placeCaption({0, 0, 40, 13}, 6, {100, 20, 121, 21}), std::nullopt);
 }
 
 TEST_F(FieldClasses, MessagesAreShownInAnsiWhileTheModeIsTwo) {

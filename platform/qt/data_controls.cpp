@@ -1,0 +1,667 @@
+#include "platform/qt/data_controls.h"
+
+#include <QButtonGroup>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTimer>
+#include <QValidator>
+
+#include "platform/os/format_settings.h"
+#include "platform/qt/qt_text.h"
+
+namespace platform {
+namespace {
+
+QString RightTrimmed(QString text) {
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  text.truncate(end);
+  return text;
+}
+
+QString FieldText(const TField& field, bool display) {
+  return AnsiToQString(display ? field.DisplayText() : field.Text());
+}
+
+// Puts the dataset into edit mode for a change by the user; a failure shows
+// its message.  Whether the control may change its field now.
+bool EnterEditing(TFieldDataLink& link) {
+  if (link.FieldEditing()) return true;
+  if (!link.CanModify()) return false;
+  return RunGuarded([&link] { link.Edit(); }) && link.FieldEditing();
+}
+
+// Focus that leaves for a menu or another window comes back: the user has
+// not left the control.
+bool LeavesControl(const QFocusEvent* event) {
+  return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
+}
+
+// Keys with which the user takes back what was typed.
+bool IsEscape(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+}
+
+// Number text: a sign, digits and (unless whole numbers) one decimal
+// separator, at most `length` characters.
+class NumberValidator final : public QValidator {
+ public:
+  NumberValidator(int length, bool whole, QObject* parent) : QValidator(parent), length_(length), whole_(whole) {}
+
+  State validate(QString& input, int&) const override {
+    if (length_ > 0 && input.size() > length_) return Invalid;
+    const QChar decimal = QChar(AnsiToUnicode(static_cast<unsigned char>(Formats().DecimalSeparator)));
+    bool point = false;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      const QChar c = input[i];
+      if (c >= u'0' && c <= u'9') continue;
+      if (i == 0 && (c == u'-' || c == u'+')) continue;
+      if (c == decimal && !point && !whole_) {
+        point = true;
+        continue;
+      }
+      return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  int length_;
+  bool whole_;
+};
+
+// The first of the ";"-separated texts.
+QString FirstValue(const QString& values) { return values.section(u';', 0, 0); }
+
+bool MatchesValue(const QString& values, const QString& text) {
+  const QString wanted = RightTrimmed(text);
+  for (const QString& value : values.split(u';'))
+    if (RightTrimmed(value).compare(wanted, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- TXbEdit ----
+
+TXbEdit::TXbEdit(QWidget* parent) : QLineEdit(parent), caption_(new ControlCaption(this)) {
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnEditingChange = [this] { EditingChange(); };
+  link_.OnUpdateData = [this] { StoreText(); };
+  connect(this, &QLineEdit::textEdited, this, [this] { UserEdited(); });
+  EditingChange();
+}
+
+void TXbEdit::SetEditMask(std::string mask) {
+  editMask_ = std::move(mask);
+  link_.Reset();
+}
+
+void TXbEdit::SetMaxLength(int length) {
+  maxLength_ = length;
+  ApplyFieldSettings();
+}
+
+void TXbEdit::ApplyFieldSettings() {
+  const TField* field = Field();
+  const DataControlInfo& info = ControlInfo();
+  const char type = field != nullptr ? info.typeLetter(DataSet(), field) : ' ';
+  const std::string maskText = !editMask_.empty() ? editMask_ : DefaultEditMask(type, Formats().ShortDateFormat);
+  if (maskText != appliedMask_) {
+    appliedMask_ = maskText;
+    mask_ = TranslateEditMask(maskText, Formats().DateSeparator);
+    setInputMask(mask_.qtMask);
+  }
+  // A number field without a mask takes number text only.
+  const TFieldType dataType = field != nullptr ? field->DataType() : TFieldType::ftUnknown;
+  const bool whole = dataType == TFieldType::ftInteger || dataType == TFieldType::ftSmallint ||
+                     dataType == TFieldType::ftWord;
+  const int numberKind = !mask_.IsEmpty() || type != 'N' ? 0 : whole ? 1 : 2;
+  const int numberLength = numberKind != 0 ? info.length(DataSet(), field) : 0;
+  if (numberKind != numberKind_ || numberLength != numberLength_) {
+    numberKind_ = numberKind;
+    numberLength_ = numberLength;
+    delete validator();
+    setValidator(numberKind != 0 ? new NumberValidator(numberLength, whole, this) : nullptr);
+  }
+  int length = maxLength_;
+  if (length <= 0 && field != nullptr) length = info.textWidth(DataSet(), field);
+  // Without a known width a text field still holds no more than its size.
+  if (length <= 0 && field != nullptr && field->DataType() == TFieldType::ftString) length = field->Size();
+  setMaxLength(length > 0 ? length : 32767);
+}
+
+void TXbEdit::Show(const QString& text) {
+  loading_ = true;
+  setText(mask_.IsEmpty() ? text : MaskedDisplay(mask_, text));
+  loading_ = false;
+}
+
+void TXbEdit::DataChange() {
+  ApplyFieldSettings();
+  const TField* field = Field();
+  Show(field == nullptr ? QString() : FieldText(*field, !(hasFocus() && link_.CanModify())));
+}
+
+void TXbEdit::EditingChange() { setReadOnly(!link_.CanModify()); }
+
+QString TXbEdit::Text() const { return mask_.IsEmpty() ? text() : MaskedText(mask_, displayText()); }
+
+void TXbEdit::StoreText() {
+  if (!mask_.IsEmpty() && !MaskComplete(mask_, displayText())) throw EDBEditError(kInvalidInputMessage);
+  Field()->SetText(AnsiFromControl(Text()));
+}
+
+void TXbEdit::UserEdited() {
+  if (loading_) return;
+  if (!link_.FieldEditing()) {
+    // Entering edit mode shows the row again: the typing is put back.
+    const QString typed = mask_.IsEmpty() ? text() : displayText();
+    const int cursor = cursorPosition();
+    if (!EnterEditing(link_)) {
+      link_.Reset();
+      return;
+    }
+    loading_ = true;
+    setText(typed);
+    setCursorPosition(cursor);
+    loading_ = false;
+  }
+  link_.Modified();
+}
+
+bool TXbEdit::SetText(const QString& text) {
+  if (!EnterEditing(link_)) return false;
+  Show(text);
+  link_.Modified();
+  return true;
+}
+
+void TXbEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // While the user works in the box it shows the text to edit, not the
+  // text for display.
+  if (!link_.IsModified() && Field() != nullptr) link_.Reset();
+  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+}
+
+void TXbEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (!LeavesControl(event) || exiting_) return;
+  exiting_ = true;
+  if (!RunGuarded([this] { link_.Store(); })) {
+    // The value stays for the user to correct.
+    selectAll();
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    exiting_ = false;
+    return;
+  }
+  if (!link_.IsModified() && Field() != nullptr) link_.Reset();
+  if (OnExit) RunGuarded(OnExit);
+  exiting_ = false;
+}
+
+void TXbEdit::keyPressEvent(QKeyEvent* event) {
+  if (IsEscape(event) && link_.IsModified()) {
+    link_.Reset();
+    selectAll();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+// ---- TXbMemo ----
+
+namespace {
+QString FromFieldLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar(u'\r'), QChar(u'\n'));
+  return text;
+}
+}  // namespace
+
+TXbMemo::TXbMemo(QWidget* parent) : QPlainTextEdit(parent), caption_(new ControlCaption(this)) {
+  setTabChangesFocus(true);
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnEditingChange = [this] { EditingChange(); };
+  link_.OnUpdateData = [this] { StoreText(); };
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { UserEdited(); });
+  EditingChange();
+}
+
+void TXbMemo::Show(const QString& text) {
+  loading_ = true;
+  setPlainText(text);
+  loading_ = false;
+}
+
+void TXbMemo::DataChange() {
+  const TField* field = Field();
+  if (field == nullptr) {
+    Show(QString());
+  } else if (field->IsBlob()) {
+    Show(FromFieldLines(AnsiToQString(field->AsString())));
+  } else {
+    Show(FromFieldLines(FieldText(*field, !(hasFocus() && link_.CanModify()))));
+  }
+}
+
+void TXbMemo::EditingChange() { setReadOnly(!link_.CanModify()); }
+
+void TXbMemo::StoreText() {
+  QString text = toPlainText();
+  text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
+  Field()->SetAsString(AnsiFromControl(text));
+}
+
+void TXbMemo::UserEdited() {
+  if (loading_) return;
+  if (!link_.FieldEditing()) {
+    const QString typed = toPlainText();
+    const int cursor = textCursor().position();
+    if (!EnterEditing(link_)) {
+      link_.Reset();
+      return;
+    }
+    Show(typed);
+    QTextCursor at = textCursor();
+    at.setPosition(std::min(cursor, static_cast<int>(typed.size())));
+    setTextCursor(at);
+  }
+  link_.Modified();
+}
+
+bool TXbMemo::SetText(const QString& text) {
+  if (!EnterEditing(link_)) return false;
+  Show(text);
+  link_.Modified();
+  return true;
+}
+
+void TXbMemo::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+}
+
+void TXbMemo::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  if (!LeavesControl(event) || exiting_) return;
+  exiting_ = true;
+  if (!RunGuarded([this] { link_.Store(); })) {
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    exiting_ = false;
+    return;
+  }
+  if (OnExit) RunGuarded(OnExit);
+  exiting_ = false;
+}
+
+void TXbMemo::keyPressEvent(QKeyEvent* event) {
+  if (IsEscape(event) && link_.IsModified()) {
+    link_.Reset();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---- TXbCheckBox ----
+
+TXbCheckBox::TXbCheckBox(QWidget* parent) : QCheckBox(parent) {
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnUpdateData = [this] { StoreState(); };
+}
+
+void TXbCheckBox::SetValueChecked(const QString& values) {
+  valueChecked_ = values;
+  link_.Reset();
+}
+
+void TXbCheckBox::SetValueUnchecked(const QString& values) {
+  valueUnchecked_ = values;
+  link_.Reset();
+}
+
+void TXbCheckBox::DataChange() {
+  bool checked = false;
+  if (const TField* field = Field(); field != nullptr && !field->IsNull()) {
+    checked = field->DataType() == TFieldType::ftBoolean ? field->AsBoolean()
+                                                          : MatchesValue(valueChecked_, FieldText(*field, false));
+  }
+  setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TXbCheckBox::StoreState() {
+  TField* field = Field();
+  if (field->DataType() == TFieldType::ftBoolean)
+    field->SetAsBoolean(isChecked());
+  else
+    field->SetText(AnsiFromControl(FirstValue(isChecked() ? valueChecked_ : valueUnchecked_)));
+}
+
+bool TXbCheckBox::Choose(bool checked) {
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return false;
+  }
+  setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  link_.Modified();
+  RunGuarded([this] { link_.Store(); });
+  // The box shows what the row now holds.
+  link_.Reset();
+  return true;
+}
+
+void TXbCheckBox::nextCheckState() {
+  // Entering edit mode may read the row again: the click toggles what the
+  // row held before it.
+  const bool wasChecked = isChecked();
+  Choose(!wasChecked);
+}
+
+bool TXbCheckBox::SetChecked(bool checked) { return Choose(checked); }
+
+// ---- TXbRadioGroup ----
+
+TXbRadioGroup::TXbRadioGroup(QWidget* parent)
+    : QGroupBox(parent), group_(new QButtonGroup(this)), grid_(new QGridLayout(this)) {
+  group_->setExclusive(true);
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnUpdateData = [this] { StoreValue(); };
+  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (!loading_) Choose(id);
+  });
+}
+
+void TXbRadioGroup::SetItems(const QStringList& items) {
+  items_ = items;
+  Rebuild();
+}
+
+void TXbRadioGroup::SetValues(const QStringList& values) {
+  values_ = values;
+  link_.Reset();
+}
+
+void TXbRadioGroup::SetColumns(int columns) {
+  columns_ = std::max(columns, 1);
+  Rebuild();
+}
+
+void TXbRadioGroup::Rebuild() {
+  for (QRadioButton* button : buttons_) delete button;
+  buttons_.clear();
+  const int count = static_cast<int>(items_.size());
+  const int perColumn = std::max((count + columns_ - 1) / columns_, 1);
+  for (int i = 0; i < count; ++i) {
+    auto* button = new QRadioButton(items_[i], this);
+    group_->addButton(button, i);
+    grid_->addWidget(button, i % perColumn, i / perColumn);
+    buttons_.push_back(button);
+  }
+  link_.Reset();
+}
+
+QString TXbRadioGroup::ButtonValue(int index) const {
+  if (index < 0) return {};
+  if (index < values_.size()) return values_[index];
+  // Items without a value of their own store their caption.
+  return values_.isEmpty() && index < items_.size() ? items_[index] : QString();
+}
+
+int TXbRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+QString TXbRadioGroup::Value() const { return ButtonValue(ItemIndex()); }
+
+void TXbRadioGroup::ShowIndex(int index) {
+  loading_ = true;
+  if (index >= 0 && index < static_cast<int>(buttons_.size())) {
+    buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+  } else if (QAbstractButton* checked = group_->checkedButton()) {
+    // An exclusive group keeps one button checked.
+    group_->setExclusive(false);
+    checked->setChecked(false);
+    group_->setExclusive(true);
+  }
+  loading_ = false;
+}
+
+void TXbRadioGroup::DataChange() {
+  int index = -1;
+  if (const TField* field = Field(); field != nullptr) {
+    const QString text = RightTrimmed(FieldText(*field, false));
+    for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
+      if (RightTrimmed(ButtonValue(i)) == text) {
+        index = i;
+        break;
+      }
+    }
+  }
+  ShowIndex(index);
+}
+
+void TXbRadioGroup::StoreValue() { Field()->SetText(AnsiFromControl(Value())); }
+
+bool TXbRadioGroup::Choose(int index) {
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return false;
+  }
+  ShowIndex(index);
+  link_.Modified();
+  RunGuarded([this] { link_.Store(); });
+  link_.Reset();
+  return true;
+}
+
+bool TXbRadioGroup::SetItemIndex(int index) { return Choose(index); }
+
+// ---- TXbComboBox ----
+
+TXbComboBox::TXbComboBox(QWidget* parent) : QComboBox(parent), caption_(new ControlCaption(this)) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnEditingChange = [this] { EditingChange(); };
+  link_.OnUpdateData = [this] { StoreText(); };
+  connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserEdited(); });
+  EditingChange();
+}
+
+void TXbComboBox::SetStyle(TComboStyle style) {
+  style_ = style;
+  setEditable(style == TComboStyle::csDropDown);
+  if (isEditable()) {
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserEdited(); }, Qt::UniqueConnection);
+  }
+  EditingChange();
+  link_.Reset();
+}
+
+void TXbComboBox::SetItems(const QStringList& items) {
+  loading_ = true;
+  clear();
+  addItems(items);
+  loading_ = false;
+  link_.Reset();
+}
+
+QStringList TXbComboBox::Items() const {
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items << itemText(i);
+  return items;
+}
+
+void TXbComboBox::SetMaxLength(int length) {
+  maxLength_ = length;
+  EditingChange();
+}
+
+int TXbComboBox::FindItem(const QString& text) const {
+  const int exact = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (exact >= 0) return exact;
+  const QString trimmed = RightTrimmed(text);
+  for (int i = 0; i < count(); ++i)
+    if (RightTrimmed(itemText(i)) == trimmed) return i;
+  return -1;
+}
+
+void TXbComboBox::Show(const QString& text) {
+  loading_ = true;
+  const int index = FindItem(text);
+  setCurrentIndex(index);
+  if (index < 0 && isEditable()) setEditText(text);
+  loading_ = false;
+}
+
+void TXbComboBox::DataChange() {
+  const TField* field = Field();
+  Show(field == nullptr ? QString() : FieldText(*field, false));
+}
+
+void TXbComboBox::EditingChange() {
+  if (!isEditable()) return;
+  lineEdit()->setReadOnly(!link_.CanModify());
+  int length = maxLength_;
+  if (length <= 0 && Field() != nullptr) length = ControlInfo().textWidth(DataSet(), Field());
+  if (length <= 0 && Field() != nullptr && Field()->DataType() == TFieldType::ftString) length = Field()->Size();
+  lineEdit()->setMaxLength(length > 0 ? length : 32767);
+}
+
+void TXbComboBox::StoreText() { Field()->SetText(AnsiFromControl(currentText())); }
+
+void TXbComboBox::Chosen(int index) {
+  if (loading_) return;
+  const QString text = itemText(index);
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return;
+  }
+  Show(text);
+  link_.Modified();
+  RunGuarded([this] { link_.Store(); });
+  link_.Reset();
+}
+
+void TXbComboBox::UserEdited() {
+  if (loading_) return;
+  if (!link_.FieldEditing()) {
+    const QString typed = lineEdit()->text();
+    const int cursor = lineEdit()->cursorPosition();
+    if (!EnterEditing(link_)) {
+      link_.Reset();
+      return;
+    }
+    loading_ = true;
+    setEditText(typed);
+    lineEdit()->setCursorPosition(cursor);
+    loading_ = false;
+  }
+  link_.Modified();
+}
+
+bool TXbComboBox::SetText(const QString& text) {
+  const int index = FindItem(text);
+  if (!isEditable() && index < 0) return false;
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return false;
+  }
+  loading_ = true;
+  setCurrentIndex(index);
+  if (index < 0) setEditText(text);
+  loading_ = false;
+  link_.Modified();
+  if (index >= 0) {
+    // A chosen item is stored at once, as a click stores it.
+    RunGuarded([this] { link_.Store(); });
+    link_.Reset();
+  }
+  return true;
+}
+
+void TXbComboBox::focusInEvent(QFocusEvent* event) {
+  QComboBox::focusInEvent(event);
+  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+}
+
+void TXbComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  if (!LeavesControl(event) || exiting_) return;
+  exiting_ = true;
+  if (!RunGuarded([this] { link_.Store(); })) {
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    exiting_ = false;
+    return;
+  }
+  if (OnExit) RunGuarded(OnExit);
+  exiting_ = false;
+}
+
+// ---- TXbListBox ----
+
+TXbListBox::TXbListBox(QWidget* parent) : QListWidget(parent), caption_(new ControlCaption(this)) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  link_.OnDataChange = [this] { DataChange(); };
+  link_.OnUpdateData = [this] { StoreText(); };
+  connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!loading_) Chosen(row);
+  });
+}
+
+void TXbListBox::SetItems(const QStringList& items) {
+  loading_ = true;
+  clear();
+  addItems(items);
+  loading_ = false;
+  link_.Reset();
+}
+
+QStringList TXbListBox::Items() const {
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items << item(i)->text();
+  return items;
+}
+
+void TXbListBox::DataChange() {
+  int row = -1;
+  if (const TField* field = Field(); field != nullptr) {
+    const QString text = RightTrimmed(FieldText(*field, false));
+    for (int i = 0; i < count(); ++i) {
+      if (RightTrimmed(item(i)->text()) == text) {
+        row = i;
+        break;
+      }
+    }
+  }
+  loading_ = true;
+  setCurrentRow(row);
+  if (row < 0) clearSelection();
+  loading_ = false;
+}
+
+void TXbListBox::StoreText() {
+  const QListWidgetItem* chosen = currentItem();
+  Field()->SetText(AnsiFromControl(chosen != nullptr ? chosen->text() : QString()));
+}
+
+bool TXbListBox::Chosen(int row) {
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return false;
+  }
+  loading_ = true;
+  setCurrentRow(row);
+  loading_ = false;
+  link_.Modified();
+  RunGuarded([this] { link_.Store(); });
+  link_.Reset();
+  return true;
+}
+
+bool TXbListBox::SetItemIndex(int index) { return Chosen(index); }
+
+}  // namespace platform
