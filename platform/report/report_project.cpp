@@ -1,0 +1,43 @@
+#include "platform/report/report_project.h"
+
+namespace platform::report {
+
+void ReportProject::Open(const std::string& projectFile) {
+  Close();
+  Project project = LoadProject(projectFile);
+  for (const std::string& name : project.parameters) parameters_[name] = "";
+  project_ = std::move(project);
+}
+
+void ReportProject::CheckOpen(const char* operation) const {
+  if (!project_) throw ReportError(std::string("No report project is open [") + operation + "]");
+}
+
+void ReportProject::SetParam(std::string_view name, std::string_view value) {
+  CheckOpen("SetParam");
+  parameters_[std::string(name)] = std::string(value);
+}
+
+void ReportProject::SetConnection(std::string_view name, RowSource* rows) {
+  if (rows == nullptr)
+    connections_.erase(std::string(name));
+  else
+    connections_[std::string(name)] = rows;
+}
+
+bool ReportProject::Execute(std::string_view name) {
+  CheckOpen("Execute");
+  const Report* report = project_->FindReport(name);
+  if (report == nullptr)
+    throw ReportError("The report project \"" + project_->file + "\" has no report \"" + std::string(name) + "\"");
+  return output_.Run([&](const std::function<void(int)>& onPage) {
+    return LayOut(*report, parameters_, connections_, measure_, onPage);
+  });
+}
+
+void ReportProject::Close() {
+  project_.reset();
+  parameters_.clear();
+}
+
+}  // namespace platform::report
