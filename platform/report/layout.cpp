@@ -667,6 +667,13 @@ class Paginator {
   bool empty_ = true;
 };
 
+// Measures nothing, for checks that lay nothing out.
+class NullMeasurer final : public TextMeasurer {
+ public:
+  double Width(const Font&, std::string_view) override { return 0; }
+  double LineHeight(const Font&) override { return 0; }
+};
+
 }  // namespace
 
 std::vector<std::string> WrapText(std::string_view utf8, double width, const Font& font, TextMeasurer& measure) {
@@ -709,6 +716,11 @@ std::vector<std::string> WrapText(std::string_view utf8, double width, const Fon
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+void CheckConnections(const Report& report, const Connections& connections) {
+  NullMeasurer measure;
+  Evaluator(report, {}, connections, measure).Check();
 }
 
 Document LayOut(const Report& report, const Parameters& parameters, const Connections& connections,

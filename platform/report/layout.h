@@ -65,6 +65,10 @@ using Connections = std::map<std::string, RowSource*, NameLess>;
 // breaks, between words, and inside a word that is wider than a line.
 std::vector<std::string> WrapText(std::string_view utf8, double width, const Font& font, TextMeasurer& measure);
 
+// Raises ReportError, as LayOut would, when the report uses a connection
+// that has no row source or a field that the connection lacks.
+void CheckConnections(const Report& report, const Connections& connections);
+
 // Lays the report out.  `onPage` hears the number of each page as the
 // layout starts it (the first time through).  Raises ReportError when the
 // report uses a connection that has no row source or a field that the

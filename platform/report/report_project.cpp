@@ -30,6 +30,7 @@ bool ReportProject::Execute(std::string_view name) {
   const Report* report = project_->FindReport(name);
   if (report == nullptr)
     throw ReportError("The report project \"" + project_->file + "\" has no report \"" + std::string(name) + "\"");
+  CheckConnections(*report, connections_);
   return output_.Run([&](const std::function<void(int)>& onPage) {
     return LayOut(*report, parameters_, connections_, measure_, onPage);
   });

@@ -64,8 +64,8 @@ TEST(ReportProjectFile, ReadsReportsBandsItemsAndReferences) {
   EXPECT_EQ(band.items[0].font, (Font{"DejaVu Sans", 9, true}));
   using K = TextPart::Kind;
   const std::vector<TextPart> expected = {
-      {K::Literal, "{Matter} "}, {K::Field, "", "General", "matter"}, {K::Literal, " \xC2\xA7 236: "},
-      {K::Param, "r_totincome"}};
+      {K::Literal, "{Matter} ", "", "", ""}, {K::Field, "", "General", "matter", ""},
+      {K::Literal, " \xC2\xA7 236: ", "", "", ""}, {K::Param, "r_totincome", "", "", ""}};
   EXPECT_EQ(band.items[0].text, expected);
   EXPECT_TRUE(band.items[1].stretch);
   EXPECT_EQ(band.items[2].fill, 0xE0E0E0u);
@@ -79,7 +79,8 @@ TEST(ReportProjectFile, ReadsReportsBandsItemsAndReferences) {
   EXPECT_EQ(detail.groups[0].key, "etype");
   EXPECT_EQ(detail.groups[0].footer->items[0].text,
             (std::vector<TextPart>{{K::Sum, "", "Expenses", "amount", "#,##0.00"}}));
-  EXPECT_EQ(detail.row->items[0].text, (std::vector<TextPart>{{K::Field, "", "Expenses", "amount", "#,##0.00"}}));
+  EXPECT_EQ(detail.row->items[0].text,
+            (std::vector<TextPart>{{K::Field, "", "Expenses", "amount", "#,##0.00"}}));
   EXPECT_TRUE(detail.empty.has_value());
 
   const Report& wide = project.reports[1];
