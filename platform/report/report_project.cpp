@@ -2,6 +2,17 @@
 
 namespace platform::report {
 
+void ReportInterface::SetDataSet(std::string_view name, TDataSet* dataset, DataSetRowSource::Rows rows) {
+  std::unique_ptr<DataSetRowSource> adapter;
+  if (dataset != nullptr) adapter = std::make_unique<DataSetRowSource>(*dataset, rows);
+  SetConnection(name, adapter.get());
+  // The old adapter goes only once the connection no longer points at it.
+  if (adapter)
+    adapters_.insert_or_assign(std::string(name), std::move(adapter));
+  else
+    adapters_.erase(std::string(name));
+}
+
 void ReportProject::Open(const std::string& projectFile) {
   Close();
   Project project = LoadProject(projectFile);

@@ -4,10 +4,13 @@
 // this folder; tests of a program put a recording double in its place.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/report/dataset_row_source.h"
 #include "platform/report/layout.h"
 #include "platform/report/output.h"
 #include "platform/report/project.h"
@@ -37,6 +40,16 @@ class ReportInterface {
   // file that cannot be written) raise ReportError.
   virtual bool Execute(std::string_view report) = 0;
   virtual void Close() = 0;
+
+  // Gives a connection the rows of a data set (nullptr: none), through an
+  // adapter kept here until the connection is set again: every row from
+  // First to Eof, or only the row the data set stands on.  The data set
+  // must outlive every Execute that reads it.
+  void SetDataSet(std::string_view name, TDataSet* dataset,
+                  DataSetRowSource::Rows rows = DataSetRowSource::Rows::All);
+
+ private:
+  std::map<std::string, std::unique_ptr<DataSetRowSource>, NameLess> adapters_;
 };
 
 class ReportProject final : public ReportInterface {

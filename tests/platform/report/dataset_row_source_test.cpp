@@ -2,8 +2,10 @@
 
 #include "platform/dataset/conversions.h"
 #include "platform/report/dataset_row_source.h"
+#include "platform/report/recording_report.h"
 #include "tests/platform/dataset/memory_dataset.h"
 #include "tests/platform/report/report_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::report {
 namespace {
@@ -107,6 +109,39 @@ TEST_F(DataSetRowSourceTest, AReportReadsADataSetThroughItsConnection) {
   const Document doc = LayOut(project.reports[0], {}, {{"Rows", &rows}}, measure);
   EXPECT_EQ(testing::AllTexts(doc), (std::vector<std::string>{"Smith|1,234.50|X|03/07/2024", "Jones|-2.00||12/31/1999",
                                                                "|||", "1,232.50"}));
+}
+
+TEST_F(DataSetRowSourceTest, AProgramConnectsDataSetsByName) {
+  testing_support::TempDir dir;
+  dir.write("Kestrane.rav", "not read");
+  MemoryDataSet other({{"name", TFieldType::ftString, 10}});
+  other.Open();
+  other.Append();
+  other.FieldByName("name").SetAsString("Other");
+  other.Post();
+  data_.First();
+  data_.Next();  // on "Jones"
+
+  RecordingReport report;
+  report.Open(dir.file("Kestrane"));
+  report.SetDataSet("Every", &data_);
+  report.SetDataSet("Current", &data_, DataSetRowSource::Rows::Current);
+  report.SetDataSet("Replaced", &data_);
+  report.SetDataSet("replaced", &other);  // the same connection in another letter case
+  report.SetDataSet("Gone", &data_);
+  report.SetDataSet("Gone", nullptr);
+  ASSERT_TRUE(report.Execute("Kestrane"));
+
+  auto names = [&](const char* connection) {
+    std::vector<std::string> out;
+    for (const RecordingReport::Row& row : report.runs.at(0).rows.at(connection))
+      out.push_back(row.at(0).second.text);
+    return out;
+  };
+  EXPECT_EQ(report.runs[0].rows.size(), 3u);  // "Gone" delivers nothing
+  EXPECT_EQ(names("Current"), (std::vector<std::string>{"Jones"}));
+  EXPECT_EQ(names("Every"), (std::vector<std::string>{"Smith", "Jones", ""}));
+  EXPECT_EQ(names("Replaced"), (std::vector<std::string>{"Other"}));
 }
 
 }  // namespace
