@@ -263,6 +263,119 @@ TEST_F(OutputTest, TheProjectRefusesWhatItDoesNotHold) {
   EXPECT_EQ(message([&] { project_.Execute("Kestrane"); }), "No report project is open [Execute]");
 }
 
+// Words of a PDF page with their boxes, as pdftotext -bbox reads them.
+struct Word {
+  std::string text;
+  double xMin, yMin, xMax;
+  int page;
+};
+std::vector<Word> PdfWords(const std::string& path) {
+  const std::string html = RunCommand("pdftotext -bbox '" + path + "' - 2>/dev/null");
+  std::vector<Word> words;
+  int page = 0;
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    if (html.compare(at, 5, "<page") == 0) ++page;
+    if (html.compare(at, 6, "<word ") != 0) continue;
+    Word w{};
+    w.page = page;
+    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\"", &w.xMin, &w.yMin, &w.xMax);
+    const std::size_t open = html.find('>', at) + 1;
+    w.text = html.substr(open, html.find("</word>", open) - open);
+    words.push_back(w);
+  }
+  return words;
+}
+
+const Word* FindWord(const std::vector<Word>& words, const std::string& text) {
+  for (const Word& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+// Groups with their sums, a group kept together, marks shown as "X" and
+// bands shown or hidden by a parameter, on real pages with a decimal comma.
+TEST(OutputPdf, GroupsKeptTogetherMarksAndAmountsReachThePages) {
+  testing::ScopedFormats comma(testing::DecimalComma());
+  testing_support::TempDir dir;
+  dir.write("Groups.rav", R"({"format": "Kestrane report project", "version": 1,
+  "parameters": ["r_sep", "r_div"], "connections": ["Expenses"],
+  "reports": [{"name": "Groups", "font": {"family": "DejaVu Sans", "size": 10},
+    "pageFooter": {"height": 20, "items": [
+      {"type": "text", "x": 340, "width": 200, "align": "right", "text": "Page {page} of {pages}"}]},
+    "body": [
+      {"type": "band", "height": 20, "visible": {"param": "r_sep", "equals": "X"},
+       "items": [{"type": "text", "width": 300, "text": "SeparatedShown"}]},
+      {"type": "band", "height": 20, "visible": {"param": "r_div", "equals": "X"},
+       "items": [{"type": "text", "width": 300, "text": "DivorcedShown"}]},
+      {"type": "band", "height": 540},
+      {"type": "detail", "connection": "Expenses",
+       "groups": [{"key": "etype", "keepTogether": true,
+         "header": {"height": 20, "items": [{"type": "text", "width": 300, "font": {"bold": true},
+                                              "text": "Category {field:Expenses.etype}"}]},
+         "footer": {"height": 20, "items": [
+           {"type": "text", "width": 200, "text": "Total{field:Expenses.etype}"},
+           {"type": "text", "x": 400, "width": 140, "align": "right", "text": "{sum:Expenses.amt|#,##0.00}"}]}}],
+       "row": {"height": 20, "items": [
+         {"type": "text", "width": 200, "text": "{field:Expenses.expense}"},
+         {"type": "text", "x": 300, "width": 20, "text": "{field:Expenses.paid}"},
+         {"type": "text", "x": 400, "width": 140, "align": "right", "text": "{field:Expenses.amt|#,##0.00}"}]}}]}]})");
+  TableRows expenses({"etype", "expense", "paid", "amt"},
+                     {{T("Housing"), T("Rent"), Value::Boolean(true), N(1234.5)},
+                      {T("Housing"), T("Taxes"), Value::Boolean(false), N(7)},
+                      {T("Utilities"), T("Gas"), Value::Boolean(false), N(1234567.891)},
+                      {T("Utilities"), T("Water"), Value::Boolean(true), N(0.5)},
+                      {T("Utilities"), T("Phone"), Value::Boolean(false), Value::Null()}});
+  RecordingUi ui;
+  ScopedUi scope(ui);
+  ScriptedDialogs dialogs;
+  dialogs.destination = Destination::File;
+  dialogs.file = dir.file("groups.pdf");
+  OutputSystem output(dialogs);
+  QtTextMeasurer measure;
+  ReportProject project(output, measure);
+  project.Open(dir.file("Groups"));
+  project.SetParam("r_sep", "X");
+  project.SetParam("r_div", "x");  // another letter case: hidden
+  project.SetConnection("Expenses", &expenses);
+  ASSERT_TRUE(project.Execute("Groups"));
+
+  const std::vector<std::string> pages = PdfPages(dir.file("groups.pdf"));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(Contains(pages[0], "SeparatedShown"));
+  EXPECT_FALSE(Contains(pages[0] + pages[1], "DivorcedShown"));
+  // 580 points of bands leave 120 on page 1: Housing (80) fits; Utilities
+  // (100) would fit only in part, so it goes whole to page 2.
+  EXPECT_TRUE(Contains(pages[0], "Category Housing"));
+  EXPECT_TRUE(Contains(pages[0], "TotalHousing"));
+  EXPECT_TRUE(Contains(pages[0], "Page 1 of 2"));
+  EXPECT_FALSE(Contains(pages[0], "Utilities"));
+  EXPECT_TRUE(Contains(pages[1], "Category Utilities"));
+  EXPECT_TRUE(Contains(pages[1], "Page 2 of 2"));
+
+  const std::vector<Word> words = PdfWords(dir.file("groups.pdf"));
+  const Word* rent = FindWord(words, "Rent");
+  ASSERT_NE(rent, nullptr);
+  // Amounts with the regional separators, right-aligned on one edge; a true
+  // mark shows "X" on its row, a false one nothing.
+  std::vector<const Word*> amounts;
+  for (const char* text : {"1.234,50", "7,00", "1.241,50", "1.234.567,89", "0,50", "1.234.568,39"}) {
+    const Word* w = FindWord(words, text);
+    ASSERT_NE(w, nullptr) << text;
+    amounts.push_back(w);
+  }
+  for (const Word* w : amounts) EXPECT_NEAR(w->xMax, amounts[0]->xMax, 0.5) << w->text;
+  EXPECT_NEAR(amounts[0]->xMax, 576, 1.5);
+  EXPECT_EQ(amounts[3]->page, 2);
+  std::vector<const Word*> marks;
+  for (const Word& w : words)
+    if (w.text == "X") marks.push_back(&w);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[0]->yMin, rent->yMin, 1);
+  EXPECT_EQ(marks[0]->page, 1);
+  EXPECT_NEAR(marks[1]->yMin, FindWord(words, "Water")->yMin, 1);
+  EXPECT_EQ(marks[1]->page, 2);
+}
+
 TEST(QtTextMeasurer, MeasuresAsTheFontPrints) {
   QtTextMeasurer measure;
   const Font font{"DejaVu Sans", 10};
