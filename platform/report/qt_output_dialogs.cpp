@@ -71,7 +71,9 @@ std::optional<std::string> QtOutputDialogs::ChooseFile() {
   dialog.setNameFilter(QString(kPdfFormatName) + " (" + kPdfPattern + ")");
   dialog.setDefaultSuffix("pdf");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().front().toStdString();
+  // The dialog adds the suffix only when its file list has caught up with
+  // the folder; the name is completed here either way.
+  return PdfFileName(dialog.selectedFiles().front().toStdString());
 }
 
 bool QtOutputDialogs::SetUpPrinter(QPrinter& printer) {
