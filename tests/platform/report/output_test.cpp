@@ -12,38 +12,22 @@
 #include "platform/report/output.h"
 #include "platform/report/render.h"
 #include "platform/report/report_project.h"
+#include "tests/platform/report/pdf_text.h"
 #include "tests/platform/report/report_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::report {
 namespace {
 
+using testing::Contains;
+using testing::FindWord;
 using testing::N;
+using testing::PdfPages;
+using testing::PdfWords;
+using testing::RunCommand;
 using testing::T;
 using testing::TableRows;
-
-// The standard output of a command.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-// The text of each page of a PDF, as pdftotext reads it.
-std::vector<std::string> PdfPages(const std::string& path) {
-  const std::string text = RunCommand("pdftotext -layout '" + path + "' - 2>&1");
-  std::vector<std::string> pages;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1)
-    pages.push_back(text.substr(start, end - start));
-  return pages;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::Word;
 
 // Output windows that answer as the test says, and note what was asked.
 class ScriptedDialogs final : public OutputDialogs {
@@ -261,35 +245,6 @@ TEST_F(OutputTest, TheProjectRefusesWhatItDoesNotHold) {
   EXPECT_FALSE(project_.IsOpen());
   EXPECT_EQ(message([&] { project_.SetParam("r_sep", "X"); }), "No report project is open [SetParam]");
   EXPECT_EQ(message([&] { project_.Execute("Kestrane"); }), "No report project is open [Execute]");
-}
-
-// Words of a PDF page with their boxes, as pdftotext -bbox reads them.
-struct Word {
-  std::string text;
-  double xMin, yMin, xMax;
-  int page;
-};
-std::vector<Word> PdfWords(const std::string& path) {
-  const std::string html = RunCommand("pdftotext -bbox '" + path + "' - 2>/dev/null");
-  std::vector<Word> words;
-  int page = 0;
-  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
-    if (html.compare(at, 5, "<page") == 0) ++page;
-    if (html.compare(at, 6, "<word ") != 0) continue;
-    Word w{};
-    w.page = page;
-    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\"", &w.xMin, &w.yMin, &w.xMax);
-    const std::size_t open = html.find('>', at) + 1;
-    w.text = html.substr(open, html.find("</word>", open) - open);
-    words.push_back(w);
-  }
-  return words;
-}
-
-const Word* FindWord(const std::vector<Word>& words, const std::string& text) {
-  for (const Word& w : words)
-    if (w.text == text) return &w;
-  return nullptr;
 }
 
 // Groups with their sums, a group kept together, marks shown as "X" and
