@@ -24,6 +24,9 @@ QFont ToQFont(const Font& font) {
   q.setItalic(font.italic);
   q.setUnderline(font.underline);
   q.setHintingPreference(QFont::PreferNoHinting);
+  // Latin text is drawn without shaping, so that no ligature stands for
+  // "ff" or "fi": a statement's text must read back (search, copy) as typed.
+  q.setStyleStrategy(QFont::PreferNoShaping);
   return q;
 }
 

@@ -259,7 +259,7 @@ TEST(OutputPdf, GroupsKeptTogetherMarksAndAmountsReachThePages) {
       {"type": "text", "x": 340, "width": 200, "align": "right", "text": "Page {page} of {pages}"}]},
     "body": [
       {"type": "band", "height": 20, "visible": {"param": "r_sep", "equals": "X"},
-       "items": [{"type": "text", "width": 300, "text": "SeparatedShown"}]},
+       "items": [{"type": "text", "width": 300, "text": "SeparatedShown: the Plaintiff's official affidavit"}]},
       {"type": "band", "height": 20, "visible": {"param": "r_div", "equals": "X"},
        "items": [{"type": "text", "width": 300, "text": "DivorcedShown"}]},
       {"type": "band", "height": 540},
@@ -296,7 +296,8 @@ TEST(OutputPdf, GroupsKeptTogetherMarksAndAmountsReachThePages) {
 
   const std::vector<std::string> pages = PdfPages(dir.file("groups.pdf"));
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(Contains(pages[0], "SeparatedShown"));
+  // Text reads back letter for letter: no ligatures in place of "ff" or "fi".
+  EXPECT_TRUE(Contains(pages[0], "SeparatedShown: the Plaintiff's official affidavit")) << pages[0];
   EXPECT_FALSE(Contains(pages[0] + pages[1], "DivorcedShown"));
   // 580 points of bands leave 120 on page 1: Housing (80) fits; Utilities
   // (100) would fit only in part, so it goes whole to page 2.
