@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/os/clock.h"
@@ -179,6 +180,165 @@ int64_t StrToInt(std::string_view text) {
   int64_t out;
   if (!TryStrToInt(text, out)) throw EConvertError(Quoted(text) + " is not a valid integer value");
   return out;
+}
+
+// ---- Number pictures ----
+
+namespace {
+
+// One section of a number picture, taken apart.
+struct Picture {
+  std::string prefix;  // literal text before the first digit placeholder
+  std::string suffix;  // literal text after it
+  int minInteger = 0;  // integer digits always written
+  int minDecimals = 0;
+  int maxDecimals = 0;
+  bool thousands = false;
+};
+
+// The sections of a picture, split at ";" outside quotes.
+std::vector<std::string_view> PictureSections(std::string_view picture) {
+  std::vector<std::string_view> sections;
+  std::size_t start = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    const char c = picture[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      sections.push_back(picture.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  sections.push_back(picture.substr(start));
+  return sections;
+}
+
+Picture ReadPicture(std::string_view section) {
+  Picture p;
+  bool placeholders = false;  // a digit placeholder has been seen
+  bool decimals = false;      // the decimal point has been seen
+  bool firstZero = false;     // the integer part's first "0" has been seen
+  for (std::size_t i = 0; i < section.size(); ++i) {
+    const char c = section[i];
+    std::string& literal = placeholders ? p.suffix : p.prefix;
+    if (c == '"' || c == '\'') {
+      const std::size_t end = section.find(c, i + 1);
+      const std::size_t stop = end == std::string_view::npos ? section.size() : end;
+      literal.append(section.substr(i + 1, stop - i - 1));
+      i = stop;
+    } else if (c == '0' || c == '#') {
+      placeholders = true;
+      if (decimals) {
+        ++p.maxDecimals;
+        if (c == '0') p.minDecimals = p.maxDecimals;
+      } else {
+        if (c == '0') firstZero = true;
+        if (firstZero) ++p.minInteger;
+      }
+    } else if (c == '.') {
+      if (decimals) continue;
+      decimals = true;
+      placeholders = true;
+    } else if (c == ',') {
+      if (!decimals) p.thousands = true;
+    } else {
+      literal += c;
+    }
+  }
+  return p;
+}
+
+// The decimal digits of a non-negative value rounded on 15 significant
+// digits and then half away from zero to `decimals` places: the digits
+// before the point (no leading zeros, possibly none) and exactly `decimals`
+// digits after it.
+void RoundedDigits(double value, int decimals, std::string& integer, std::string& fraction) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+  std::string mantissa;
+  int exponent = 0;
+  if (ec == std::errc()) {
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    for (char c : text.substr(0, e))
+      if (c != '.') mantissa += c;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  }
+  // The value is 0.<mantissa> times ten to the power of `point`.
+  int point = exponent + 1;
+  std::string digits = mantissa;
+  const int keep = point + decimals;  // digits that stay
+  if (keep < 0) {
+    digits.clear();
+  } else if (keep < static_cast<int>(digits.size())) {
+    const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+    digits.resize(static_cast<std::size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<std::size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++point;
+      }
+    }
+  }
+  // Lay the digits out around the point.
+  if (point > 0) {
+    integer = digits.substr(0, std::min<std::size_t>(digits.size(), static_cast<std::size_t>(point)));
+    integer.append(static_cast<std::size_t>(point) - integer.size(), '0');
+    fraction = digits.size() > static_cast<std::size_t>(point) ? digits.substr(static_cast<std::size_t>(point)) : "";
+  } else {
+    integer.clear();
+    fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
+  }
+  fraction.resize(static_cast<std::size_t>(decimals), '0');
+  const std::size_t first = integer.find_first_not_of('0');
+  integer.erase(0, first == std::string::npos ? integer.size() : first);
+}
+
+std::string WriteByPicture(const Picture& p, double magnitude, bool minus) {
+  std::string integer, fraction;
+  RoundedDigits(magnitude, p.maxDecimals, integer, fraction);
+  const bool zero = integer.empty() && fraction.find_first_not_of('0') == std::string::npos;
+  if (static_cast<int>(integer.size()) < p.minInteger)
+    integer.insert(0, static_cast<std::size_t>(p.minInteger) - integer.size(), '0');
+  while (static_cast<int>(fraction.size()) > p.minDecimals && fraction.back() == '0') fraction.pop_back();
+  if (p.thousands) {
+    for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3)
+      integer.insert(static_cast<std::size_t>(at), 1, Formats().ThousandSeparator);
+  }
+  std::string out;
+  if (minus && !zero) out += '-';
+  out += p.prefix;
+  out += integer;
+  if (!fraction.empty()) {
+    out += Formats().DecimalSeparator;
+    out += fraction;
+  }
+  out += p.suffix;
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(std::string_view picture, double value) {
+  if (picture.empty() || !std::isfinite(value)) return FloatToStr(value);
+  const std::vector<std::string_view> sections = PictureSections(picture);
+  const Picture positive = ReadPicture(sections[0]);
+  if (value < 0 && sections.size() >= 2 && !sections[1].empty())
+    return WriteByPicture(ReadPicture(sections[1]), -value, false);
+  if (sections.size() >= 3 && !sections[2].empty()) {
+    std::string integer, fraction;
+    RoundedDigits(std::fabs(value), positive.maxDecimals, integer, fraction);
+    if (integer.empty() && fraction.find_first_not_of('0') == std::string::npos)
+      return WriteByPicture(ReadPicture(sections[2]), 0, false);
+  }
+  return WriteByPicture(positive, std::fabs(value), value < 0);
 }
 
 // ---- Formatting ----

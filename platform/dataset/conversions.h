@@ -42,6 +42,17 @@ double StrToFloat(std::string_view text);
 std::string IntToStr(int64_t value);
 bool TryStrToInt(std::string_view text, int64_t& out);
 int64_t StrToInt(std::string_view text);
+// A number written by a picture such as "#,##0.00": "0" is a digit always
+// written, "#" a digit written only when it counts, "." marks where the
+// decimal separator goes, and a "," in the integer part asks for thousands
+// separators (both separators those of Formats()).  Other characters, and
+// text in single or double quotes, are copied before or after the number.
+// Up to three sections separated by ";" picture positive numbers (and zero),
+// negative numbers (written without their minus) and zero.  The number is
+// rounded on its first 15 significant digits, then half away from zero to
+// the picture's decimals; a number that rounds to zero has no minus.  An
+// empty picture writes FloatToStr's text.
+std::string FormatFloat(std::string_view picture, double value);
 
 // ---- Formatting ----
 // One argument of Format: text or a whole number.

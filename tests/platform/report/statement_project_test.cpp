@@ -1,0 +1,327 @@
+// The statement's report project, as installed beside the program: it
+// loads, and the statement of a filled matter renders to PDF from rows
+// held in memory, laid out like the tables the program connects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/conversions.h"
+#include "platform/os/recording_ui.h"
+#include "platform/report/output.h"
+#include "platform/report/render.h"
+#include "platform/report/report_project.h"
+#include "tests/platform/report/pdf_text.h"
+#include "tests/platform/report/report_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::report {
+namespace {
+
+using testing::Contains;
+using testing::N;
+using testing::PdfPages;
+using testing::PdfWords;
+using testing::T;
+using testing::TableRows;
+using testing::Word;
+
+// The fields of the table behind each connection, in table order.
+const std::vector<std::pair<std::string, std::string>> kConnections = {
+    {"RvDataSetConnection1",
+     "matter court court2 county plainfiff defendant bypass indexnum state ss adate xname xpetition xresponde "
+     "xplaintiff xdefendant dobypass county2 explisted asofdate adate_c asofdate_c"},
+    {"RvDataSetConnection2",
+     "matter husbage wifeage datemarrie datediv deps depnames divsep custody childpri1 childpri2 paying1 paying2 rec1 "
+     "rec2 hsupport wsupport husbalim wifealim priorcust resid husbaddr wifaddr husbocc wifeocc husbemp wifeemp "
+     "husbedu wifeedu husbhealth wifehealth childhealt"},
+    {"RvDataSetConnection3", "matter etype expense amt setype"},
+    {"RvDataSetConnection4",
+     "matter salary incomechg employers fedtax nystatetax localtax sstax medicare otherded otherdamt bonus partnershi "
+     "divtaxable dividends dividendnt realestate trust pension awardstax awards bequests oincome ltcapgns depreciati "
+     "stock emphosehld emphousamt emphousss emphousdis emphouspa emphousoth socsecnum"},
+    {"RvDataSetCash", "matter location source amt"},
+    {"RvDataSetCheck", "matter instituton accountnum title balance dteopn source"},
+    {"RvDataSetSavings", "matter instituton accountnum title balance dteopn source type"},
+    {"RvDataSetSecurity", "matter location title source type ddate amt"},
+    {"RvDataSetOther", "matter location title type source ddate amt"},
+    {"RvDataSetBonds", "matter desc title location adate price source value"},
+    {"RvDataSetStocks", "matter desc title location adate price source value"},
+    {"RvDataSetbroker", "matter broker title adate price source value"},
+    {"RvDataSetloans", "matter debtor origamt source value pdate"},
+    {"RvDataSetBusiness", "matter business type capital percentint adate price source method other kestrane"},
+    {"RvDataSetlifeins", "matter insurer name policy faceamt owner adate source value"},
+    {"RvDataSetvehicals", "matter desc title adate price source amtunpaid value"},
+    {"RvDataSetrealestate", "matter desc locassets title adate price source amtunpaid value"},
+    {"RvDataSetvested", "matter desc locassets title adate originvst source amtunpaid value"},
+    {"RvDataSetContingent", "matter desc location title vdate adate orgprice source method value"},
+    {"RvDataSethousehold", "matter desc location title orgprice source unpaid value"},
+    {"RvDataSetjewelry", "matter desc location title orgprice source unpaid value"},
+    {"RvDataSetother2", "matter desc location title orgprice source unpaid value"},
+    {"RvDataSetAP", "matter creditor debtor amtdebt ddate purpose mpymt amount"},
+    {"RvDataSetNotesPayable", "matter holder debtor amtdebt ddate purpose mpymt amount"},
+    {"RvDataSetinstallap", "matter creditor debtor amtdebt ddate purpose mpymt amount"},
+    {"RvDataSetLbrokers", "matter broker amtdebt ddate purpose mpymt amount"},
+    {"RvDataSetMortPay", "matter motrgagee property mortgagor odebt ddate monthlypay mdate amount"},
+    {"RvDataSetTaxesPay", "matter desc ddate amount"},
+    {"RvDataSetLoansLife", "matter insurer loanamt ddate purpose borrower mthpymt amount"},
+    {"RvDataSetOtherLiab", "matter desc creditor debtor origamt idate purpose mthpymt amount"},
+    {"RvDataSetAxfered", "matter desc xferto xdate value"},
+    {"RvDataSetSupport",
+     "matter dpresent psep damt1 damt2 presper sepper expfor paymade childamt childper childtot selfamt selfper dayof "
+     "pymttext reqcfee pdcfee feememo acctfee acctbasis appfee appbasis accservice appservice otherdata isretainer "
+     "arrears outstandg attorney sworndte swornbme"},
+};
+
+using Row = std::map<std::string, Value>;
+
+// A matter's rows for each connection; fields a row does not give are empty.
+class Statement {
+ public:
+  explicit Statement(const std::map<std::string, std::vector<Row>>& rows) {
+    for (const auto& [connection, fieldList] : kConnections) {
+      std::vector<std::string> fields;
+      std::istringstream words(fieldList);
+      for (std::string field; words >> field;) fields.push_back(field);
+      std::vector<std::vector<Value>> values;
+      if (auto it = rows.find(connection); it != rows.end())
+        for (const Row& row : it->second) {
+          for (const auto& [field, value] : row)
+            EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << connection << "." << field;
+          std::vector<Value>& out = values.emplace_back();
+          for (const std::string& field : fields) {
+            auto v = row.find(field);
+            out.push_back(v == row.end() ? Value::Null() : v->second);
+          }
+        }
+      sources_.emplace(connection, TableRows(fields, std::move(values)));
+    }
+  }
+  void Connect(ReportInterface& report) {
+    for (auto& [name, rows] : sources_) report.SetConnection(name, &rows);
+  }
+
+ private:
+  std::map<std::string, TableRows> sources_;
+};
+
+const char* kMarks[] = {"r_sep",    "r_div",    "r_cust1",  "r_cust2",  "r_cust3",  "r_cust4",  "r_occ1",  "r_occ2",
+                        "r_occ3",   "r_occ4",   "r_depwm1", "r_depwm2", "r_depwm3", "r_depwm4", "r_pymts1", "r_pymts2",
+                        "r_pymts3", "r_dpr1",   "r_dpr2",   "r_dpr3",   "r_dpr4",   "r_wm1",    "r_wm2",   "r_wm3",
+                        "r_wm4",    "r_wm5",    "r_wm6",    "r_expmth", "r_expwk"};
+
+Value D(int y, int m, int d) { return Value::Date(EncodeDate(y, m, d)); }
+Value B(bool b) { return Value::Boolean(b); }
+
+std::map<std::string, std::vector<Row>> FilledMatter() {
+  const Value matter = T("Doe v. Doe");
+  return {
+      {"RvDataSetConnection1",
+       {{{"matter", matter}, {"court", T("SUPREME COURT OF THE STATE OF NEW YORK")}, {"county", T("Kings")},
+         {"plainfiff", T("JANE DOE")}, {"defendant", T("JOHN DOE")}, {"indexnum", T("12345/2024")},
+         {"state", T("New York")}, {"county2", T("Queens")}, {"xname", T("Jane Doe")}, {"xpetition", T("")},
+         {"xplaintiff", T("X")}, {"explisted", T("monthly")}, {"adate_c", T("01/15/2024")},
+         {"asofdate_c", T("03/01/2024")}}}},
+      {"RvDataSetConnection2",
+       {{{"matter", matter}, {"husbage", T("45")}, {"wifeage", T("43")}, {"datemarrie", D(2001, 6, 16)},
+         {"deps", T("2")}, {"depnames", T("Anna Doe, 12\r\nBen Doe, 9")}, {"divsep", T("separated")},
+         {"custody", T("Joint")}, {"childpri1", B(true)}, {"childpri2", B(false)}, {"paying1", B(true)},
+         {"husbalim", N(1500)}, {"hsupport", N(250.75)}, {"resid", T("Wife")}, {"husbocc", T("Engineer")},
+         {"wifeocc", T("Teacher")}, {"husbaddr", T("12 Elm Street\r\nBrooklyn, NY 11201")}}}},
+      {"RvDataSetConnection3",
+       {{{"matter", matter}, {"etype", T("(a) Housing")}, {"expense", T("Mortgage and amortization")},
+         {"amt", N(2100)}, {"setype", T(" Housing")}},
+        {{"matter", matter}, {"etype", T("(a) Housing")}, {"expense", T("Real estate taxes")}, {"amt", N(450.25)},
+         {"setype", T(" Housing")}},
+        {{"matter", matter}, {"etype", T("(b) Utilities")}, {"expense", T("Electricity")}, {"amt", N(120.4)},
+         {"setype", T(" Utilities")}},
+        {{"matter", matter}, {"etype", T("(b) Utilities")}, {"expense", T("Gas")}, {"setype", T(" Utilities")}}}},
+      {"RvDataSetConnection4",
+       {{{"matter", matter}, {"salary", N(50000)}, {"bonus", N(1234.5)}, {"fedtax", N(8123.45)},
+         {"incomechg", T("No")}, {"employers", T("Acme Widgets Inc.")}, {"socsecnum", T("123-45-6789")}}}},
+      {"RvDataSetCash", {{{"matter", matter}, {"location", T("Home safe")}, {"source", T("Wages")}, {"amt", N(1200)}}}},
+      {"RvDataSetCheck",
+       {{{"matter", matter}, {"instituton", T("First Bank")}, {"accountnum", T("0042-17")}, {"balance", N(3456.78)}},
+        {{"matter", matter}, {"instituton", T("Second Bank")}, {"accountnum", T("9911")}, {"balance", N(10000.01)}}}},
+      {"RvDataSetrealestate",
+       {{{"matter", matter}, {"desc", T("Family home, 12 Elm Street")}, {"title", T("Joint")},
+         {"price", N(310000)}, {"value", N(650000)}}}},
+      {"RvDataSetBusiness",
+       {{{"matter", matter}, {"business", T("Doe LLC")}, {"percentint", N(50)}, {"kestrane", N(75000.5)}}}},
+      {"RvDataSetMortPay",
+       {{{"matter", matter}, {"motrgagee", T("Home Bank")}, {"property", T("12 Elm Street")},
+         {"amount", N(320000)}}}},
+      {"RvDataSetAxfered",
+       {{{"matter", matter}, {"desc", T("Sailboat")}, {"xferto", T("Tom Doe, brother")}, {"xdate", T("05/05/2022")},
+         {"value", N(15000)}}}},
+      {"RvDataSetSupport",
+       {{{"matter", matter}, {"dpresent", T("Paying")}, {"damt1", N(500)}, {"presper", T("month")},
+         {"paymade", T("voluntarily")}, {"arrears", T("no arrears")}, {"expfor", T("the children's schooling")},
+         {"reqcfee", N(25000)}, {"pdcfee", N(5000)}, {"feememo", T("Hourly at 400.00")}, {"isretainer", T("is")},
+         {"attorney", T("Mary Counsel")}, {"sworndte", T("03/02/2024")}, {"swornbme", T("Nora Notary")},
+         {"otherdata", T("Nothing further to report.")}}}},
+  };
+}
+
+class StatementProjectTest : public ::testing::Test {
+ protected:
+  // Renders the statement of `rows` with the marks that are "X" and the
+  // total income; returns the PDF's path.
+  std::string Render(const std::map<std::string, std::vector<Row>>& rows, const std::vector<std::string>& marked,
+                     const std::string& totalIncome) {
+    Statement statement(rows);
+    dialogs_.destination = Destination::File;
+    dialogs_.file = dir_.file("statement.pdf");
+    project_.Open(KESTRANE_STATEMENT_PROJECT);
+    for (const char* mark : kMarks) project_.SetParam(mark, "");
+    project_.SetParam("r_totincome", totalIncome);
+    for (const std::string& mark : marked) project_.SetParam(mark, "X");
+    statement.Connect(project_);
+    EXPECT_TRUE(project_.Execute("Kestrane"));
+    project_.Close();
+    return *dialogs_.file;
+  }
+
+  class FileDialogs final : public OutputDialogs {
+   public:
+    std::optional<Destination> destination;
+    std::optional<std::string> file;
+    std::optional<Destination> ChooseDestination(Destination) override { return destination; }
+    std::optional<std::string> ChooseFile() override { return file; }
+    bool SetUpPrinter(QPrinter&) override { return false; }
+    void Preview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
+  };
+
+  testing_support::TempDir dir_;
+  RecordingUi ui_;
+  ScopedUi ui_scope_{ui_};
+  FileDialogs dialogs_;
+  OutputSystem output_{dialogs_};
+  QtTextMeasurer measure_;
+  ReportProject project_{output_, measure_};
+};
+
+TEST_F(StatementProjectTest, DeclaresTheReportItsParametersAndConnections) {
+  const Project project = LoadProject(KESTRANE_STATEMENT_PROJECT);
+  ASSERT_NE(project.FindReport("Kestrane"), nullptr);
+  std::vector<std::string> parameters(std::begin(kMarks), std::end(kMarks));
+  parameters.push_back("r_totincome");
+  std::sort(parameters.begin(), parameters.end());
+  std::vector<std::string> declared = project.parameters;
+  std::sort(declared.begin(), declared.end());
+  EXPECT_EQ(declared, parameters);
+  std::vector<std::string> connections;
+  for (const auto& [name, fields] : kConnections) connections.push_back(name);
+  EXPECT_EQ(project.connections, connections);
+  const Report& report = *project.FindReport("Kestrane");
+  EXPECT_EQ(report.pageWidth, 612);  // US Letter
+  EXPECT_EQ(report.pageHeight, 792);
+}
+
+TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTotals) {
+  testing::ScopedFormats us(FormatSettings{});
+  const std::string pdf = Render(FilledMatter(), {"r_sep", "r_cust3", "r_occ2", "r_dpr1", "r_depwm2", "r_pymts1",
+                                                   "r_expmth"},
+                                 "51,234.50");
+  const std::vector<std::string> pages = PdfPages(pdf);
+  ASSERT_GE(pages.size(), 3u);
+  std::string all;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(Contains(pages[p], "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size())))
+        << "page " << p + 1;
+    all += pages[p];
+  }
+
+  // The sections in the order of the statement.
+  std::size_t at = 0;
+  for (const char* heading :
+       {"SUPREME COURT OF THE STATE OF NEW YORK", "COUNTY OF Kings", "JANE DOE", "Plaintiff,", "JOHN DOE",
+        "Defendant.", "STATEMENT OF NET WORTH", "I. FAMILY DATA", "II. EXPENSES", "(a) Housing", "(b) Utilities",
+        "TOTAL EXPENSES", "III. GROSS INCOME INFORMATION", "TOTAL INCOME", "IV. ASSETS", "Cash Accounts", "1. Cash",
+        "2. Checking accounts", "3. Savings accounts", "Securities", "10. Value of interest in any business",
+        "13. Real estate", "18. Other", "V. LIABILITIES", "1. Accounts payable", "5. Mortgages payable on real estate",
+        "8. Other liabilities", "VI. ASSETS TRANSFERRED", "VII. SUPPORT REQUIREMENTS",
+        "VIII. COUNSEL FEE REQUIREMENTS", "ACCOUNTANT AND APPRAISAL FEES REQUIREMENTS", "OTHER DATA", "Deponent",
+        "Sworn to before me on: 03/02/2024", "Attorney Name"}) {
+    const std::size_t found = all.find(heading, at);
+    EXPECT_NE(found, std::string::npos) << heading << " (in order)";
+    if (found != std::string::npos) at = found;
+  }
+
+  // The matter's values under their labels, amounts as "#,##0.00".
+  for (const char* value :
+       {"Index No.: 12345/2024", "Date of Commencement of action: 01/15/2024", "State of: New York",
+        "County of: Queens", "Jane Doe", "as of 03/01/2024", "06/16/2001", "Anna Doe, 12", "Ben Doe, 9",
+        "1,500.00", "250.75", "Engineer", "Teacher", "Brooklyn, NY 11201", "Mortgage and amortization", "2,100.00",
+        "Real estate taxes", "450.25", "2,550.25", "Electricity", "120.40", "2,670.65", "Acme Widgets Inc.",
+        "50,000.00", "1,234.50", "8,123.45", "123-45-6789", "51,234.50", "Home safe", "1,200.00", "First Bank",
+        "3,456.78", "Second Bank", "10,000.01", "13,456.79", "Doe LLC", "75,000.50", "Family home, 12 Elm Street",
+        "310,000.00", "650,000.00", "Home Bank", "320,000.00", "Sailboat", "Tom Doe, brother", "05/05/2022",
+        "15,000.00", "500.00", "the children's schooling", "no arrears", "25,000.00", "5,000.00", "Hourly at 400.00",
+        "Mary Counsel", "Nora Notary", "Nothing further to report."}) {
+    EXPECT_TRUE(Contains(all, value)) << value;
+  }
+  // The standard caption, not the custom one.
+  EXPECT_FALSE(Contains(all, "CUSTOM CAPTION"));
+
+  // Marks stand in their boxes, just before the choice they mark; the
+  // other boxes are empty.
+  const std::vector<Word> words = PdfWords(pdf);
+  std::vector<std::string> marked;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i].text == "X" && words[i + 1].page == words[i].page &&
+        std::abs(words[i + 1].yMin - words[i].yMin) < 3 && words[i + 1].xMin - words[i].xMax < 8)
+      marked.push_back(words[i + 1].text);
+  // The deponent is the plaintiff (General's own mark); the logical fields
+  // show "X" only where true: the husband's child of a prior marriage, and
+  // his paying.
+  std::sort(marked.begin(), marked.end());
+  EXPECT_EQ(marked, (std::vector<std::string>{"Husband", "Joint", "Paying", "Paying", "Plaintiff", "Wife", "month",
+                                              "monthly", "separated", "voluntarily"}));
+
+  // Amounts of a schedule end on one right edge.
+  const Word* first = testing::FindWord(words, "3,456.78");
+  const Word* second = testing::FindWord(words, "10,000.01");
+  const Word* total = testing::FindWord(words, "13,456.79");
+  ASSERT_TRUE(first && second && total);
+  EXPECT_NEAR(first->xMax, second->xMax, 0.5);
+  EXPECT_NEAR(first->xMax, total->xMax, 0.5);
+
+  if (const char* review = std::getenv("KESTRANE_STATEMENT_REVIEW"))
+    std::filesystem::copy_file(pdf, std::string(review) + "/statement.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(StatementProjectTest, AnEmptyMatterPrintsEveryScheduleEmptyAndTheCustomCaption) {
+  testing::ScopedFormats comma(testing::DecimalComma());
+  auto rows = FilledMatter();
+  std::map<std::string, std::vector<Row>> empty;
+  Row general = rows["RvDataSetConnection1"][0];
+  general["dobypass"] = T("X");
+  general["bypass"] = T("CUSTOM CAPTION LINE ONE\r\nCUSTOM CAPTION LINE TWO");
+  empty["RvDataSetConnection1"] = {general};
+  empty["RvDataSetConnection3"] = {{{"matter", T("Doe v. Doe")}, {"etype", T("(a) Housing")},
+                                    {"expense", T("Rent")}, {"amt", N(1234.5)}, {"setype", T(" Housing")}}};
+  const std::string pdf = Render(empty, {}, "0,00");
+  std::string all;
+  for (const std::string& page : PdfPages(pdf)) all += page;
+  EXPECT_TRUE(Contains(all, "CUSTOM CAPTION LINE ONE"));
+  EXPECT_TRUE(Contains(all, "CUSTOM CAPTION LINE TWO"));
+  EXPECT_FALSE(Contains(all, "SUPREME COURT"));
+  EXPECT_FALSE(Contains(all, "Plaintiff,"));
+  EXPECT_TRUE(Contains(all, "1.234,50"));  // the regional separators
+  EXPECT_TRUE(Contains(all, "0,00"));
+  EXPECT_FALSE(Contains(all, "Home safe"));
+  // Every schedule is there with its column heads, even without rows.
+  for (const char* heading : {"1. Cash", "Source of funds", "3. Savings accounts", "Type of",
+                              "12. Vehicles", "6. Taxes payable", "Description of tax", "VI. ASSETS TRANSFERRED",
+                              "To whom transferred"})
+    EXPECT_TRUE(Contains(all, heading)) << heading;
+}
+
+}  // namespace
+}  // namespace platform::report
