@@ -323,6 +323,7 @@ TEST_F(SemaphoreTest, AReaderWaitsThroughAPeersUpdateAndSeesIt) {
   ChildProcess writer([&] {
     if (!OpenIn(10) || !ALock()) return 1;
     SetLockSemaphoreProc(true);
+    dir.write("updating", "");
     ClearRecord();
     CurrentDbfArea()->Converted->SetText(0, "AAA first");
     Append();  // nested inside the update: the file is not touched again
@@ -332,7 +333,9 @@ TEST_F(SemaphoreTest, AReaderWaitsThroughAPeersUpdateAndSeesIt) {
     CloseIndexes();
     return EngineError.number == 0 ? 0 : 2;
   });
-  ASSERT_TRUE(Eventually([&] { return Record() && Record()->activity == 1; }));
+  ASSERT_TRUE(Eventually([&] { return FileExist(dir.file("updating")); }));
+  ASSERT_EQ(Record()->activity, 1);
+  ASSERT_EQ(BytesLocked(sem(), 1, 4), 4);
   const auto start = Clock::now();
   GoTop();
   EXPECT_GT(SecondsSince(start), 0.25);
@@ -398,6 +401,7 @@ TEST_F(SemaphoreTest, TheUpdateCounterWrapsAndOnlyOthersSeeAChange) {
   WriteSemRecord(sem(), {1, 0, 0xFFFF});
   ChildProcess other([&] {
     if (!OpenIn(10) || SemaphoreStateOf(10)->seenCounter != 0xFFFF) return 1;
+    dir.write("opened", "");
     if (!Eventually([&] { return Record() && Record()->counter == 0; })) return 2;
     SetReadSemaphoreProc(true);
     const SemaphoreState& state = *SemaphoreStateOf(10);
@@ -406,7 +410,7 @@ TEST_F(SemaphoreTest, TheUpdateCounterWrapsAndOnlyOthersSeeAChange) {
     SetReadSemaphoreProc(false);
     return EngineError.number == 0 && state.seenCounter == 0 && !TagHeadersStale(10) ? 0 : 4;
   });
-  ASSERT_TRUE(Eventually([&] { return Record() && Record()->users == 2; }));
+  ASSERT_TRUE(Eventually([&] { return FileExist(dir.file("opened")); }));
   SetLockSemaphoreProc(true);
   SetLockSemaphoreProc(false);
   EXPECT_EQ(Record()->counter, 0);
