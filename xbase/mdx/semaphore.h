@@ -69,9 +69,6 @@ struct SemaphoreState {
   int32_t readNesting = 0;   // INCREAD/DECREAD nesting
   int32_t lockNesting = 0;   // LOCKSEMAPHORE/UNLOCKSEMAPHORE nesting
   int32_t slot = -1;         // the user and reader slot of this area; -1: none
-  // The index changed by others since the controlling tag was last placed
-  // on the current record: the next step places it again.
-  bool placeAgain = false;
 
   uint8_t Users() const { return record[0]; }
   uint8_t Activity() const { return record[1]; }
@@ -88,10 +85,12 @@ struct SemaphoreState {
 void HandleSemafore(SemaphoreAction action);
 // Enters (true) or leaves the read level of the current area; only the
 // outermost level acts.  Leaving more often than entering stores 254.
-// Once a read is admitted, the record count is brought up to date and the
-// tag headers are read again when others changed the index.
+// Once a read is admitted, the record count is brought up to date (the tag
+// headers are read again, when others changed the index, before its first
+// page).
 void SetReadSemaphoreProc(bool enter);
-// The same with the lock level (index updates).
+// The same with the lock level (index updates); an admitted update also
+// reads the tag headers again at once when others changed the index.
 void SetLockSemaphoreProc(bool lock);
 // Takes bytes 1 to 4 of the current area's semaphore file, trying for
 // SemaphoreLockPeriod; giving up raises 1202 through IndexFailure.  True at
