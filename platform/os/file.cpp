@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -288,6 +289,28 @@ uint16_t File::Unlock(uint64_t offset, uint64_t length) {
   if (!LockableRange(offset, length)) return dos::kAccessDenied;
   int err = OfdLock(fd_, F_UNLCK, offset, length);
   return err == 0 ? dos::kOk : DosErrorFromErrno(err);
+}
+
+uint16_t File::FindOthersLock(uint64_t offset, uint64_t length, bool& found, HeldRange& held) const {
+  found = false;
+  held = {};
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (!LockableRange(offset, length)) return dos::kAccessDenied;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(offset);
+  probe.l_len = static_cast<off_t>(length);
+  if (fcntl(fd_, F_OFD_GETLK, &probe) < 0) return DosErrorFromErrno(errno);
+  if (probe.l_type == F_UNLCK) return dos::kOk;
+  // A lock "to the end of the file" has length 0.
+  const uint64_t start = std::max<uint64_t>(static_cast<uint64_t>(probe.l_start), offset);
+  const uint64_t end = probe.l_len == 0 ? offset + length
+                                        : std::min(static_cast<uint64_t>(probe.l_start) + static_cast<uint64_t>(probe.l_len),
+                                                   offset + length);
+  found = true;
+  held = {start, end - start};
+  return dos::kOk;
 }
 
 uint16_t File::Close() {

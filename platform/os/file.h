@@ -82,6 +82,15 @@ class File {
   // Exclusive byte-range lock, tried once; a conflict answers 33.
   uint16_t Lock(uint64_t offset, uint64_t length);
   uint16_t Unlock(uint64_t offset, uint64_t length);
+  // Whether another open file (of this or another process) holds a lock
+  // that overlaps the range; `held` then tells where one such lock starts and
+  // how long it is (clipped to the range).  Locks of this open file do not
+  // count.  0 or the system's code.
+  struct HeldRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  uint16_t FindOthersLock(uint64_t offset, uint64_t length, bool& found, HeldRange& held) const;
 
   // Closes the file (nothing when it is not open); the result of the close.
   uint16_t Close();

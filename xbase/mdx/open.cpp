@@ -148,20 +148,18 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
   if (uint16_t rc = block.file.Size(size); rc != 0) ThrowIo(rc, name);
   if (size < kMinFileBytes) return OpenFailure{222, unable};
   {
+    // The header and every tag are read in one read: no other workstation
+    // changes the index in between.  What it changed since this one logged
+    // in is already in the file.
     SemaphoreReadLevel reading;
+    IndexChangedByOthers();
     std::size_t got = 0;
     if (uint16_t rc = block.file.ReadAtMost(0, block.header->data(), kHeaderBytes, got); rc != 0) ThrowIo(rc, name);
     if (got < kHeaderBytes) return OpenFailure{222, unable};
-  }
-  const int count = MdxTagCount(block);
-  if (count > kMaxTags) return OpenFailure{222, unable};
-  for (int n = 1; n <= count; ++n) {
-    uint16_t rc;
-    {
-      SemaphoreReadLevel reading;
-      rc = OpenTag(n);
-    }
-    if (rc != 0) return OpenFailure{rc, OpenFailureText(rc, name)};
+    const int count = MdxTagCount(block);
+    if (count > kMaxTags) return OpenFailure{222, unable};
+    for (int n = 1; n <= count; ++n)
+      if (const uint16_t rc = OpenTag(n); rc != 0) return OpenFailure{rc, OpenFailureText(rc, name)};
   }
   release.armed = false;
   return std::nullopt;
