@@ -226,6 +226,8 @@ std::vector<TTagDef> TXbFileDataSet::BuildTagList() const {
 }
 
 bool TXbFileDataSet::IndexInUseByOthers() {
+  // While the table opens its area is already the current one.
+  if (WorkArea() != 0) SelectArea("IndexInUseByOthers");
   const std::string semaphore = SemaphoreFileName();
   if (!semaphore.empty() && FileExist(semaphore) && !FileDatedToday(semaphore)) {
     DeferErrors deferred;
