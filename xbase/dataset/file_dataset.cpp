@@ -250,6 +250,9 @@ bool TXbFileDataSet::OpenIndexes() {
     if (!GetMdxFlag()) return true;
   }
   const std::string indexFile = ForceExtension(DbfFileName(), "MDX");
+  // A table this open created has no index yet: one left from an earlier
+  // table of that name is not its own, whatever the mode.
+  if (created_) return MakeProductionIndex(indexFile);
   if (mode == TCreateIndexType::ciNever) {
     SetIndexTo(indexFile);
     return EngineError.number == 0;
@@ -262,9 +265,6 @@ bool TXbFileDataSet::OpenIndexes() {
   } else {
     mode = TCreateIndexType::ciAlways;
   }
-  // An index file left from an earlier table of that name is not the new
-  // table's.
-  if (created_) mode = TCreateIndexType::ciAlways;
   if (mode == TCreateIndexType::ciVerifyHeader) {
     std::vector<std::string> fileTags;
     bool readable = true;
