@@ -101,10 +101,18 @@ TEST_F(ProductionIndex, ASemaphoreFileOfTodayKeepsTheIndexAndAStaleOneIsErased) 
   EXPECT_TRUE(std::filesystem::exists(semaphore));
   table.Close();
 
+  // A file another workstation left two days ago (the last user's close
+  // removed the one above).
+  dir.write("General.@S@", std::string(4, '\0'));
   std::filesystem::last_write_time(semaphore, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
   table.Open();
-  EXPECT_FALSE(std::filesystem::exists(semaphore));
+  // The stale file went; the one there now is this open's own.
   EXPECT_EQ(Builds(), 2);
+  ASSERT_TRUE(std::filesystem::exists(semaphore));
+  EXPECT_GT(std::filesystem::last_write_time(semaphore),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  table.Close();
+  EXPECT_FALSE(std::filesystem::exists(semaphore)) << "the last user's close removes it";
 }
 
 TEST_F(ProductionIndex, ABuildThatFailsFailsTheOpenAndLeavesNoIndexFile) {
