@@ -137,7 +137,23 @@ KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& b
 }
 
 KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body) {
-  pid_t pid = SpawnVoid(body);
+  // The delay runs from the moment the child starts the body, so that a
+  // child the scheduler starts late on a busy machine is not killed before
+  // it has begun.
+  int started[2];
+  if (::pipe(started) != 0) std::abort();
+  pid_t pid = SpawnVoid([&] {
+    ::close(started[0]);
+    const char c = 1;
+    if (::write(started[1], &c, 1) != 1) ::_exit(2);
+    ::close(started[1]);
+    body();
+  });
+  ::close(started[1]);
+  char c = 0;
+  while (::read(started[0], &c, 1) < 0) {
+  }
+  ::close(started[0]);
   std::this_thread::sleep_for(delay);
   ::kill(pid, SIGKILL);
   return Reap(pid);

@@ -57,8 +57,8 @@ enum class KillOutcome {
 // crash point `point` for the `occurrence`-th time.
 KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& body, int occurrence = 1);
 
-// Runs `body` in a forked child and kills it after `delay` unless it
-// finished first.
+// Runs `body` in a forked child and kills it `delay` after the child began
+// the body, unless it finished first.
 KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body);
 
 }  // namespace testing_support
