@@ -476,12 +476,13 @@ TEST_F(NavigationTest, BracketsAreLeftWhenARecordCannotBeRead) {
 
   // A record cut short in the file: the same, and with immediate handling the
   // program halts with the bracket left.  (In exclusive use, where the count
-  // is not refreshed before the read that meets the cut.)
+  // is not refreshed before the read that meets the cut; record 1 was not
+  // read before the cut.)
   order.fail = false;
   const std::string whole = dir.read("ten.dbf");
   const auto cutWhileOpen = [&] {
     UseTable(path, UseOptions().Exclusive());
-    GO(1);
+    GO(5);
     std::filesystem::resize_file(path, 32 + 32 + 1 + 3);
   };
   cutWhileOpen();
