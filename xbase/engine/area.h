@@ -91,6 +91,9 @@ struct TDbfArea {
   ConvertedRecord* Converted = nullptr;
   std::unique_ptr<ConvertedRecord> OwnedConverted;
   ConvertedRecord Swap;  // scratch image of Replace
+  // The layout stamp of the image last found laid out for Fields: while the
+  // image keeps it, records are converted without checking the layout.
+  uint64_t ConvertedLayout = 0;
 
   // Filter or WHILE callbacks running for a move through this table; the
   // table cannot be closed under them.

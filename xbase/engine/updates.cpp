@@ -33,12 +33,13 @@ void Append() {
     return;
   }
   RefreshRecCount();
-  if (!Gather()) return;  // a value the table cannot hold: nothing is written
+  WrittenFields written;
+  if (!Gather(written)) return;  // a value the table cannot hold: nothing is written
   const bool indexed = IsIndexActive();
   const bool completed = InIndexWrite(indexed, [&] {
     if (!AppendDbfRecord(area)) return false;  // no keys, the count unchanged
     area.Bof = area.Eof = false;
-    Scatter();
+    Settle(written);
     if (indexed) IndexHooks.AppendNewKey();
     return true;
   });
@@ -72,11 +73,12 @@ void Replace() {
       IndexHooks.SaveOldKeys();
       *area.Converted = area.Swap;
     }
-    if (!Gather()) return false;
+    WrittenFields fields;
+    if (!Gather(fields)) return false;
     if (MemoHooks.PrepareRecordWrite) afterWrite = MemoHooks.PrepareRecordWrite();
     const bool written = PutDbfRecord(area, area.RecNo);
     EngineIdle();
-    Scatter();
+    Settle(fields);
     if (!written) return false;
     if (indexed) IndexHooks.UpdateChangedKeys();
     return true;
