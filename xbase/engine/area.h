@@ -75,6 +75,10 @@ struct TDbfArea {
   // The file's size as last learned; exclusive use keeps it up to date with
   // the holder's own writes.
   uint64_t FileSize = 0;
+  // The count was taken from the file under the append lock, which the area
+  // has held since: nobody else can have appended, so the count and the
+  // file size above are the file's own until the lock is released.
+  bool CountHeld = false;
   int32_t RecCount = 0;
   int32_t RecNo = 0;
   bool Eof = false;

@@ -76,6 +76,7 @@ uint16_t RecordsInFile(const TDbfArea& area, uint64_t size, int64_t known, int64
 
 // ReconcileRecCount, also answering the file size it went by.
 uint16_t Reconcile(TDbfArea& area, uint64_t& size) {
+  area.CountHeld = false;
   if (uint16_t rc = area.File.Size(size); rc != 0) return rc;
   area.FileSize = size;
   int64_t records = 0;
@@ -83,6 +84,7 @@ uint16_t Reconcile(TDbfArea& area, uint64_t& size) {
   records = std::min<int64_t>(records, MaxRecords(area));
   if (records < area.RecCount) DropReadAhead(area);
   area.RecCount = static_cast<int32_t>(records);
+  area.CountHeld = area.LockState == kLockTable || area.LockState == kLockFile;
   return 0;
 }
 
@@ -604,10 +606,11 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
   // An append goes right after the last record the file holds.  Other
   // workstations may have appended to a shared table (under the append lock,
   // which this one holds now), so its records are counted from the file
-  // first; in exclusive use count and size are the holder's own.  A rewrite
+  // first, unless they were counted since the lock was taken; in exclusive
+  // use count and size are the holder's own.  A rewrite
   // never writes beyond the end of the file: a record cut off behind the
   // table's back stays gone.
-  if (!append || !SoleWriter(area)) {
+  if (!append || (!SoleWriter(area) && !area.CountHeld)) {
     uint64_t size = 0;
     if (uint16_t rc = Reconcile(area, size); rc != 0) {
       SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");

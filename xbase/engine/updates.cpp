@@ -32,7 +32,9 @@ void Append() {
     SetError(5, "File must be locked to append: " + area.FileName + " [APPEND]");
     return;
   }
-  RefreshRecCount();
+  // Records other workstations appended are counted first, unless the
+  // count was taken under the append lock this area still holds.
+  if (!area.CountHeld) RefreshRecCount();
   WrittenFields written;
   if (!Gather(written)) return;  // a value the table cannot hold: nothing is written
   const bool indexed = IsIndexActive();
