@@ -358,17 +358,20 @@ void BM_IndexAppend(benchmark::State& state) { Appends(state, static_cast<int>(s
 
 void BuildSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
   for (int64_t kind = 0; kind < 3; ++kind)
     for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({kind, n});
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
   for (int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
 }
 
 void AppendSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
   for (int64_t tags : {1, 3})
     for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, tags});
 }

@@ -59,11 +59,26 @@ struct TDbfArea {
   // that fields nobody changed are written back with their own bytes.
   std::vector<char> OemRecord;
   std::vector<char> Scratch;  // record-sized work space of the file layer
-  // Records read ahead, as stored, while nobody else can change the file
-  // (exclusive use); ReadAheadCount records from ReadAheadFirst.
+  // Records read ahead, as stored: ReadAheadCount records from
+  // ReadAheadFirst.  Kept while nobody else can change the file (exclusive
+  // use); a shared table has them only while the engine walks it inside one
+  // call (Walking above 0).
   std::vector<char> ReadAhead;
   int32_t ReadAheadFirst = 0;
   int32_t ReadAheadCount = 0;
+  int32_t ReadAheadRun = 0;      // records the latest read from the file took
+  int32_t LastRead = 0;          // the record read last (0: none yet)
+  int Walking = 0;               // engine walks of this table under way
+  // The record of a shared table came out of records read ahead in a walk,
+  // not from a read of its own.
+  bool RecordReadAhead = false;
+  // The file's size as last learned; exclusive use keeps it up to date with
+  // the holder's own writes.
+  uint64_t FileSize = 0;
+  // The count was taken from the file under the append lock, which the area
+  // has held since: nobody else can have appended, so the count and the
+  // file size above are the file's own until the lock is released.
+  bool CountHeld = false;
   int32_t RecCount = 0;
   int32_t RecNo = 0;
   bool Eof = false;
@@ -80,6 +95,9 @@ struct TDbfArea {
   ConvertedRecord* Converted = nullptr;
   std::unique_ptr<ConvertedRecord> OwnedConverted;
   ConvertedRecord Swap;  // scratch image of Replace
+  // The layout stamp of the image last found laid out for Fields: while the
+  // image keeps it, records are converted without checking the layout.
+  uint64_t ConvertedLayout = 0;
 
   // Filter or WHILE callbacks running for a move through this table; the
   // table cannot be closed under them.

@@ -93,11 +93,17 @@ std::string Padded(std::string_view name, std::size_t width) {
 
 // ---- Date text ----
 
-// Date text in a style from its three parts.
-std::string Compose(uint8_t type, std::string_view month, std::string_view day, std::string_view year) {
-  std::string out;
-  auto join = [&out](std::string_view a, char sep, std::string_view b, std::string_view c) {
-    out.append(a).append(1, sep).append(b).append(1, sep).append(c);
+// Date text in a style from its three parts, into `out`, which has room for
+// them and two separators; the length of the text.
+std::size_t ComposeInto(char* out, uint8_t type, std::string_view month, std::string_view day,
+                        std::string_view year) {
+  char* p = out;
+  auto join = [&p](std::string_view a, char sep, std::string_view b, std::string_view c) {
+    p = std::copy(a.begin(), a.end(), p);
+    *p++ = sep;
+    p = std::copy(b.begin(), b.end(), p);
+    *p++ = sep;
+    p = std::copy(c.begin(), c.end(), p);
   };
   switch (type) {
     case 1: join(year, '.', month, day); break;
@@ -106,6 +112,12 @@ std::string Compose(uint8_t type, std::string_view month, std::string_view day, 
     case 4: case 5: case 6: case 7: case 8: join(day, '.', month, year); break;
     default: join(month, '/', day, year); break;
   }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string Compose(uint8_t type, std::string_view month, std::string_view day, std::string_view year) {
+  std::string out(month.size() + day.size() + year.size() + 2, ' ');
+  out.resize(ComposeInto(out.data(), type, month, day, year));
   return out;
 }
 
@@ -262,21 +274,61 @@ bool IsBlankDate(std::string_view date) {
   return date.find_first_not_of(std::string_view(" /-.\0", 5)) == std::string_view::npos;
 }
 
+namespace {
+
+// Date text in the very form DateText writes for the current style, read
+// without the general conversion; false for any other text.
+bool ReadWrittenForm(std::string_view date, Ymd& out) {
+  const std::size_t yearDigits = date.size() == 10 ? 4 : 2;
+  if (date.size() != 8 && date.size() != 10) return false;
+  const bool yearFirst = DateType == 1;
+  const char sep = DateType == 0 || DateType == 2 ? '/' : DateType == 3 ? '-' : '.';
+  const std::size_t first = yearFirst ? yearDigits : 2;
+  if (date[first] != sep || date[first + 3] != sep) return false;
+  auto number = [&date](std::size_t at, std::size_t n, int& value) {
+    value = 0;
+    for (std::size_t k = at; k < at + n; ++k) {
+      if (date[k] < '0' || date[k] > '9') return false;
+      value = value * 10 + (date[k] - '0');
+    }
+    return true;
+  };
+  int a, b, y;
+  const bool digits = yearFirst ? number(0, yearDigits, y) && number(first + 1, 2, a) && number(first + 4, 2, b)
+                                : number(0, 2, a) && number(3, 2, b) && number(6, yearDigits, y);
+  if (!digits) return false;
+  if (yearDigits == 2) y += CenturyBase(date.substr(yearFirst ? 0 : 6, 2));
+  out.year = y;
+  out.month = DateType == 0 || DateType == 1 ? a : b;
+  out.day = DateType == 0 || DateType == 1 ? b : a;
+  return true;
+}
+
+}  // namespace
+
 bool ReadDate(std::string_view date, int& year, int& month, int& day) {
   Ymd d;
-  if (!ReadNumbers(Internal(TrimRightStr(Clip(date))), d) || d.year < 1 || d.month < 1 || d.month > 12 ||
-      d.day < 1 || d.day > DaysInMonth(d.year, d.month))
-    return false;
+  if (!ReadWrittenForm(date, d) && !ReadNumbers(Internal(TrimRightStr(Clip(date))), d)) return false;
+  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysInMonth(d.year, d.month)) return false;
   year = d.year;
   month = d.month;
   day = d.day;
   return true;
 }
 
-std::string DateText(int year, int month, int day) {
+std::size_t DateTextTo(char* out, int year, int month, int day) {
+  const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };
+  const char y[4] = {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year)};
+  const char m[2] = {digit(month / 10), digit(month)};
+  const char d[2] = {digit(day / 10), digit(day)};
   // Two year digits only where the window gives the century back.
-  const bool shortYear = !Century && CenturyBase(TwoDigits(year)) + year % 100 == year;
-  return Compose(DateType, TwoDigits(month), TwoDigits(day), shortYear ? TwoDigits(year) : FourDigits(year));
+  const bool shortYear = !Century && CenturyBase(std::string_view(y + 2, 2)) + year % 100 == year;
+  return ComposeInto(out, DateType, {m, 2}, {d, 2}, shortYear ? std::string_view(y + 2, 2) : std::string_view(y, 4));
+}
+
+std::string DateText(int year, int month, int day) {
+  char text[10];
+  return std::string(text, DateTextTo(text, year, month, day));
 }
 
 std::string DateDigits(int year, int month, int day) {
@@ -285,6 +337,10 @@ std::string DateDigits(int year, int month, int day) {
 
 std::string ComposeDate(std::string_view month, std::string_view day, std::string_view year) {
   return Compose(DateType, month, day, year);
+}
+
+std::size_t ComposeDateTo(char* out, std::string_view month, std::string_view day, std::string_view year) {
+  return ComposeInto(out, DateType, month, day, year);
 }
 
 bool ValidDate(std::string& date) {

@@ -76,18 +76,23 @@ uint16_t RecordsInFile(const TDbfArea& area, uint64_t size, int64_t known, int64
 
 // ReconcileRecCount, also answering the file size it went by.
 uint16_t Reconcile(TDbfArea& area, uint64_t& size) {
+  area.CountHeld = false;
   if (uint16_t rc = area.File.Size(size); rc != 0) return rc;
+  area.FileSize = size;
   int64_t records = 0;
   if (uint16_t rc = RecordsInFile(area, size, area.RecCount, records); rc != 0) return rc;
   records = std::min<int64_t>(records, MaxRecords(area));
   if (records < area.RecCount) DropReadAhead(area);
   area.RecCount = static_cast<int32_t>(records);
+  area.CountHeld = area.LockState == kLockTable || area.LockState == kLockFile;
   return 0;
 }
 
 void ReleaseBuffers(TDbfArea& area) {
   area.ReadAhead = {};
   area.ReadAheadCount = 0;
+  area.ReadAheadRun = 0;
+  area.RecordReadAhead = false;
   area.Record = {};
   area.OemRecord = {};
   area.Scratch = {};
@@ -289,7 +294,10 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
   if (rc != 0 || !mark) return rc;
   CrashPoint("dbf.header.written");
   const uint8_t eof = EofMark;
-  return area.File.WriteAt(RecordOffset(area, int64_t{area.RecCount} + 1), &eof, 1);
+  const uint64_t at = RecordOffset(area, int64_t{area.RecCount} + 1);
+  rc = area.File.WriteAt(at, &eof, 1);
+  if (rc == 0) area.FileSize = std::max(area.FileSize, at + 1);
+  return rc;
 }
 
 }  // namespace
@@ -382,6 +390,7 @@ bool OpenDbf(TDbfArea& area) {
     ThrowIo(s, area);
   }
   if (!ReadDbfHeader(area, size)) return false;
+  area.FileSize = size;
   // The count is that of the records the file holds: a process killed while
   // it appended left the count of its last header write, a file cut short
   // counts records it no longer has.
@@ -410,56 +419,103 @@ bool OpenDbf(TDbfArea& area) {
 
 namespace {
 
-bool MayReadAhead(const TDbfArea& area) { return area.Exclusive || !NetworkMode; }
+// Whether nobody but this area changes the file: a table in exclusive use,
+// or any table while the engine runs without a network.
+bool SoleWriter(const TDbfArea& area) { return area.Exclusive || !NetworkMode; }
 
-// Reads record n into the scratch buffer, through the read-ahead block when
-// the table is in exclusive use.  0 or the failing code (213: cut short).
-uint16_t ReadRaw(TDbfArea& area, int32_t n) {
+// The most records one read takes.
+int32_t MostPerRead(const TDbfArea& area) {
+  return static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / area.RecordLength));
+}
+
+bool InReadAhead(const TDbfArea& area, int32_t n) {
+  return n >= area.ReadAheadFirst && n < area.ReadAheadFirst + area.ReadAheadCount;
+}
+
+char* ReadAheadBytes(TDbfArea& area, int32_t n) {
+  return area.ReadAhead.data() + static_cast<std::size_t>(n - area.ReadAheadFirst) * area.RecordLength;
+}
+
+// Finds the raw bytes of record n.  While nobody else changes the file, or
+// while the engine walks the table inside one call, they come out of the
+// records read ahead, and a read that goes on from the one before (to the
+// next or the previous record) takes twice as many records as that one did,
+// in its direction, up to a block: a long walk reads large blocks, a jump
+// reads just its record.  Otherwise the record alone is read into the
+// scratch buffer.  The read itself tells whether the file still holds the
+// record; records read ahead are not asked about again, since nobody else
+// may change a table in exclusive use, and a walk keeps its records no
+// longer than the call.  0 or the failing code (213: the file holds fewer
+// records than counted).  `readAhead` tells whether the bytes of a shared
+// table came out of records read ahead instead of a read of their own.
+uint16_t LoadRecord(TDbfArea& area, int32_t n, const char*& bytes, bool& readAhead) {
   const std::size_t length = area.RecordLength;
-  if (!MayReadAhead(area)) {
-    std::size_t got = 0;
-    uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), length, got);
-    return rc != 0 ? rc : got == length ? 0 : 213;
-  }
-  if (n >= area.ReadAheadFirst && n < area.ReadAheadFirst + area.ReadAheadCount) {
-    // Records read ahead are served only while the file still holds them:
-    // one cut short behind the holder's back never serves what it lost.
-    uint64_t size = 0;
-    if (uint16_t rc = area.File.Size(size); rc != 0) return rc;
-    if (size < RecordOffset(area, n) + length) return 213;
-  } else {
-    const int32_t wanted = std::min<int32_t>(static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / length)),
-                                             area.RecCount - n + 1);
-    area.ReadAhead.resize(static_cast<std::size_t>(wanted) * length);
-    std::size_t got = 0;
-    area.ReadAheadCount = 0;
-    if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.ReadAhead.data(), area.ReadAhead.size(), got);
-        rc != 0)
+  const int32_t last = std::exchange(area.LastRead, n);
+  readAhead = false;
+  std::size_t got = 0;
+  if (!SoleWriter(area) && area.Walking == 0) {
+    if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), length, got); rc != 0)
       return rc;
-    area.ReadAheadFirst = n;
-    area.ReadAheadCount = static_cast<int32_t>(got / length);
-    if (area.ReadAheadCount == 0) return 213;
+    bytes = area.Scratch.data();
+    return got == length ? 0 : 213;
   }
-  std::memcpy(area.Scratch.data(), area.ReadAhead.data() + static_cast<std::size_t>(n - area.ReadAheadFirst) * length,
-              length);
+  if (InReadAhead(area, n)) {
+    readAhead = !SoleWriter(area);
+    bytes = ReadAheadBytes(area, n);
+    return 0;
+  }
+  const bool forward = n == last + 1;
+  const bool backward = n == last - 1;
+  const int32_t most = MostPerRead(area);
+  const int32_t wanted = forward || backward ? std::clamp(2 * area.ReadAheadRun, 1, most) : 1;
+  const int32_t first = backward ? std::max(1, n - wanted + 1) : n;
+  const int32_t count = backward ? n - first + 1 : std::max(1, std::min(wanted, area.RecCount - n + 1));
+  if (area.ReadAhead.size() < static_cast<std::size_t>(most) * length)
+    area.ReadAhead.resize(static_cast<std::size_t>(most) * length);
+  area.ReadAheadCount = 0;
+  area.ReadAheadRun = count;
+  if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, first), area.ReadAhead.data(),
+                                         static_cast<std::size_t>(count) * length, got);
+      rc != 0)
+    return rc;
+  area.ReadAheadFirst = first;
+  area.ReadAheadCount = static_cast<int32_t>(got / length);
+  if (!InReadAhead(area, n)) return 213;
+  bytes = ReadAheadBytes(area, n);
   return 0;
 }
 
-// Keeps the read-ahead block in step with bytes written at record n.
+// Keeps the records read ahead in step with bytes written at record n.
 void WroteRaw(TDbfArea& area, int32_t n, const char* bytes, std::size_t length) {
-  if (n >= area.ReadAheadFirst && n < area.ReadAheadFirst + area.ReadAheadCount)
-    std::memcpy(area.ReadAhead.data() + static_cast<std::size_t>(n - area.ReadAheadFirst) * area.RecordLength, bytes,
-                length);
+  if (InReadAhead(area, n)) std::memcpy(ReadAheadBytes(area, n), bytes, length);
 }
 
-}  // namespace
-
-void DropReadAhead(TDbfArea& area) {
-  area.ReadAheadCount = 0;
-  area.ReadAhead = {};
+// Reports a failed read of the current record.
+bool ReadFailed(TDbfArea& area, uint16_t rc) {
+  if (rc == 213) {
+    // The file holds fewer records than counted (cut short behind the
+    // table's back): the count comes down to what it holds, so that the
+    // next moves and appends go by it.
+    DropReadAhead(area);
+    ReconcileRecCount(area);
+  }
+  SetError(rc, "File:  " + area.FileName + "  [GetDbfRecord]");
+  return false;
 }
 
-bool GetDbfRecord(TDbfArea& area, int32_t n) {
+// Makes the raw bytes of record n, read from the file into the scratch
+// buffer or found among the records read ahead, the current record.
+void TakeRecord(TDbfArea& area, int32_t n, const char* bytes) {
+  if (bytes == area.Scratch.data())
+    area.Record.swap(area.Scratch);
+  else
+    std::memcpy(area.Record.data(), bytes, area.RecordLength);
+  area.RecNo = n;
+  TranslateTableRecord(false, area.Oem, area.ReadHook, area.Fields, area.RecordLength, area.Record.data(),
+                       area.OemRecord);
+}
+
+bool CanRead(TDbfArea& area, int32_t n) {
   if (!area.File.IsOpen() || area.Scratch.size() != area.RecordLength) {
     SetError(platform::dos::kInvalidHandle, "File:  " + area.FileName + "  [GetDbfRecord]");
     return false;
@@ -468,23 +524,67 @@ bool GetDbfRecord(TDbfArea& area, int32_t n) {
     SetError(212, "Invalid record number = " + std::to_string(n) + " (" + area.FileName + ")  [GetDbfRecord]");
     return false;
   }
-  area.Bof = area.Eof = false;
-  if (uint16_t rc = ReadRaw(area, n); rc != 0) {
-    if (rc == 213) {
-      // The file holds fewer records than counted (cut short behind the
-      // table's back): the count comes down to what it holds, so that the
-      // next moves and appends go by it.
-      DropReadAhead(area);
-      ReconcileRecCount(area);
-    }
-    SetError(rc, "File:  " + area.FileName + "  [GetDbfRecord]");
-    return false;
-  }
-  area.Record.swap(area.Scratch);
-  area.RecNo = n;
-  TranslateTableRecord(false, area.Oem, area.ReadHook, area.Fields, area.RecordLength, area.Record.data(),
-                       area.OemRecord);
   return true;
+}
+
+}  // namespace
+
+void DropReadAhead(TDbfArea& area) {
+  area.ReadAheadCount = 0;
+  area.ReadAheadRun = 0;
+  area.RecordReadAhead = false;
+}
+
+void BeginWalk(TDbfArea& area) {
+  if (area.Walking++ == 0 && !SoleWriter(area)) DropReadAhead(area);
+}
+
+void EndWalk(TDbfArea& area) {
+  if (area.Walking > 0 && --area.Walking == 0 && !SoleWriter(area)) DropReadAhead(area);
+}
+
+bool GetDbfRecord(TDbfArea& area, int32_t n) {
+  if (!CanRead(area, n)) return false;
+  area.Bof = area.Eof = false;
+  const char* bytes = nullptr;
+  bool readAhead = false;
+  if (uint16_t rc = LoadRecord(area, n, bytes, readAhead); rc != 0) {
+    area.RecordReadAhead = false;
+    return ReadFailed(area, rc);
+  }
+  TakeRecord(area, n, bytes);
+  area.RecordReadAhead = readAhead;
+  return true;
+}
+
+bool RereadDbfRecord(TDbfArea& area, bool& changed) {
+  changed = false;
+  const int32_t n = area.RecNo;
+  if (!CanRead(area, n)) return false;
+  const std::size_t length = area.RecordLength;
+  const bool held = area.RecordReadAhead && InReadAhead(area, n);
+  std::size_t got = 0;
+  uint16_t rc = area.File.ReadAtMost(RecordOffset(area, n), area.Scratch.data(), length, got);
+  if (rc == 0 && got != length) rc = 213;
+  if (rc != 0) return ReadFailed(area, rc);
+  area.LastRead = n;
+  area.RecordReadAhead = false;
+  if (held && std::memcmp(area.Scratch.data(), ReadAheadBytes(area, n), length) == 0) return true;
+  if (held) WroteRaw(area, n, area.Scratch.data(), length);
+  changed = true;
+  TakeRecord(area, n, area.Scratch.data());
+  return true;
+}
+
+const char* StoredRecord(TDbfArea& area, int32_t n, uint16_t& rc, bool& readAhead) {
+  readAhead = false;
+  if (!CanRead(area, n)) {
+    rc = EngineError.number;
+    return nullptr;
+  }
+  const char* bytes = nullptr;
+  rc = LoadRecord(area, n, bytes, readAhead);
+  return rc == 0 ? bytes : nullptr;
 }
 
 namespace {
@@ -503,30 +603,40 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
   };
   if (n < 1) return invalid();
   const bool append = n > area.RecCount;
-  // Where the records really end: an append goes right after the last one,
-  // and a rewrite never writes beyond the end of the file.
-  uint64_t size = 0;
-  if (uint16_t rc = Reconcile(area, size); rc != 0) {
-    SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
-    return false;
+  // An append goes right after the last record the file holds.  Other
+  // workstations may have appended to a shared table (under the append lock,
+  // which this one holds now), so its records are counted from the file
+  // first, unless they were counted since the lock was taken; in exclusive
+  // use count and size are the holder's own.  A rewrite
+  // never writes beyond the end of the file: a record cut off behind the
+  // table's back stays gone.
+  if (!append || (!SoleWriter(area) && !area.CountHeld)) {
+    uint64_t size = 0;
+    if (uint16_t rc = Reconcile(area, size); rc != 0) {
+      SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
+      return false;
+    }
   }
+  if (!append && n > area.RecCount) return invalid();  // gone from the file
   if (append && area.RecCount >= MaxRecords(area)) {
     SetError(212, "Database \"" + area.FileName + "\" is full: a table holds at most " +
                       std::to_string(MaxRecords(area)) + " records [" + std::string(op) + "]");
     return false;
   }
-  if (!append && n > area.RecCount) return invalid();  // gone from the file
   if (append) n = area.RecCount + 1;
+  const std::size_t written = append ? area.RecordLength : length;
   std::memcpy(area.Scratch.data(), area.Record.data(), area.RecordLength);
   TranslateTableRecord(true, area.Oem, area.WriteHook, area.Fields, area.RecordLength, area.Scratch.data(),
                        area.OemRecord);
-  if (uint16_t rc = area.File.WriteAt(RecordOffset(area, n), area.Scratch.data(), append ? area.RecordLength : length);
-      rc != 0) {
+  if (uint16_t rc = area.File.WriteAt(RecordOffset(area, n), area.Scratch.data(), written); rc != 0) {
     SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
     return false;
   }
   CrashPoint("dbf.record.written");
-  WroteRaw(area, n, area.Scratch.data(), append ? area.RecordLength : length);
+  WroteRaw(area, n, area.Scratch.data(), written);
+  const uint64_t end = RecordOffset(area, n) + written;
+  const uint64_t sizeBefore = area.FileSize;
+  area.FileSize = std::max(area.FileSize, end);
   if (append) {
     area.RecCount = n;
     area.RecNo = n;
@@ -536,9 +646,9 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
   }
   // Bytes that followed the end-of-file mark this append wrote over are no
   // records and must not become ones: the mark goes after the new record.
-  if (append && size > RecordOffset(area, int64_t{n} + 1)) {
+  if (append && sizeBefore > end) {
     const uint8_t eof = EofMark;
-    if (uint16_t rc = area.File.WriteAt(RecordOffset(area, int64_t{n} + 1), &eof, 1); rc != 0) {
+    if (uint16_t rc = area.File.WriteAt(end, &eof, 1); rc != 0) {
       SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");
       return false;
     }

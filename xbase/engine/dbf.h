@@ -36,10 +36,29 @@ bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize);
 // Decodes one descriptor; `form` is the descriptor size (16, 32 or 48).
 void ReadFieldDesc(const uint8_t* descriptor, int form, TDbfFieldDesc& field, uint32_t& offset,
                    const std::string& fileName);
+// Reads record n.  In exclusive use, and in a walk (below), moves from
+// record to record are served from records read ahead in blocks; a jump
+// reads just its record.
 bool GetDbfRecord(TDbfArea& area, int32_t n);
+// Reads the current record again from the file when it came out of records
+// read ahead; `changed` tells whether its bytes are others than before (the
+// record is then the new one).  A failed read is reported as GetDbfRecord
+// reports it.
+bool RereadDbfRecord(TDbfArea& area, bool& changed);
+// The bytes of record n as the file stores them (neither translated nor
+// hooked), read as GetDbfRecord reads, the current record left as it is;
+// valid until the next read.  `readAhead` tells whether a shared table's
+// bytes came out of records read ahead.  nullptr on failure, with its code
+// in `rc` (213: the file holds fewer records).
+const char* StoredRecord(TDbfArea& area, int32_t n, uint16_t& rc, bool& readAhead);
 // Forgets the records read ahead (after the file was changed behind the
 // table layer's back, or its sharing changed).
 void DropReadAhead(TDbfArea& area);
+// One engine call walking many records of the table (passing records that
+// are not visible, searching): between these a shared table is read in
+// blocks as well, which the end of the walk forgets.  Walks may nest.
+void BeginWalk(TDbfArea& area);
+void EndWalk(TDbfArea& area);
 
 // The most records a table can hold: what the dBASE II header can count; for
 // the others one below the largest signed 32-bit number, so that the phantom

@@ -113,12 +113,28 @@ uint16_t ConvertedSize(const TDbfArea& area) {
 
 void Scatter() {
   TDbfArea& area = *CurrentDbfArea();
-  RawToConverted(area.Fields, area.Record.data(), *area.Converted);
+  ConvertedRecord& image = *area.Converted;
+  if (image.LayoutStamp() != 0 && image.LayoutStamp() == area.ConvertedLayout) {
+    FillConverted(area.Fields, area.Record.data(), image);
+    return;
+  }
+  RawToConverted(area.Fields, area.Record.data(), image);
+  area.ConvertedLayout = image.LayoutStamp();
 }
 
 bool Gather() {
   TDbfArea& area = *CurrentDbfArea();
   return ConvertedToRaw(area.Fields, *area.Converted, area.Record.data(), area.Oem);
+}
+
+bool Gather(WrittenFields& written) {
+  TDbfArea& area = *CurrentDbfArea();
+  return ConvertedToRaw(area.Fields, *area.Converted, area.Record.data(), area.Oem, &written);
+}
+
+void Settle(const WrittenFields& written) {
+  TDbfArea& area = *CurrentDbfArea();
+  SettleConverted(area.Fields, area.Record.data(), written, *area.Converted);
 }
 
 bool FieldTextFits(uint8_t n, std::string_view text) {

@@ -29,6 +29,11 @@ uint16_t ConvertedSize(const TDbfArea& area);
 // raw record then keeps the refused fields' old bytes.
 void Scatter();
 bool Gather();
+// Gather for a write: `written` learns which fields came from the image.
+// Once the raw record is written, Settle makes the image what Scatter would
+// make it, converting again only those fields.
+bool Gather(WrittenFields& written);
+void Settle(const WrittenFields& written);
 void ClearRecord();
 
 // Whether text can go into field n of the current table unchanged: a table

@@ -10,9 +10,11 @@
 
 #include "platform/os/codepage.h"
 #include "xbase/engine/dates.h"
+#include "xbase/engine/dbf.h"
 #include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/fields.h"
+#include "xbase/engine/files.h"
 #include "xbase/engine/navigation.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
@@ -53,15 +55,14 @@ class Matcher {
 
   bool Memo() const { return memo_; }
 
-  bool Matches(int32_t record) const {
+  // Whether the field's text, as the file stores it, matches.
+  bool Matches(std::string_view text) const {
     if (unheld_) return false;
-    std::string text = Peek(field_, record);
-    if (memo_) {
-      return MemoContains(key_, text, fold_, oem_);
-    }
-    if (!State.exact && !State.contained && text.size() > key_.size()) text.resize(key_.size());
-    if (fold_) text = UpperStr(oem_ ? platform::OemToAnsi(text) : text);
-    return State.contained ? text.find(key_) != std::string::npos : text == key_;
+    if (memo_) return MemoContains(key_, text, fold_, oem_);
+    if (!State.exact && !State.contained && text.size() > key_.size()) text = text.substr(0, key_.size());
+    if (!fold_) return State.contained ? text.find(key_) != std::string_view::npos : text == key_;
+    const std::string folded = UpperStr(oem_ ? platform::OemToAnsi(text) : std::string(text));
+    return State.contained ? folded.find(key_) != std::string::npos : folded == key_;
   }
 
  private:
@@ -194,7 +195,7 @@ uint8_t ParseLocateArgs(std::string_view arguments) {
 void LocateFrom(int32_t start, uint8_t field) {
   if (CheckInUse(kGuard)) return;
   ClearError();
-  const TDbfArea& area = *CurrentDbfArea();
+  TDbfArea& area = *CurrentDbfArea();
   if (start == 1) {
     if (!State.exact) State.value = RTRIM(State.value);
     if (!State.caseSensitive) State.value = UpperStr(State.value);
@@ -214,11 +215,30 @@ void LocateFrom(int32_t start, uint8_t field) {
     return;
   }
   const int32_t last = RecCount();
-  for (int32_t r = std::max(start, 1); r <= last; ++r) {
-    if (matcher.Matches(r)) {
-      GO(r);
-      return;
+  int32_t found = 0;
+  {
+    // The records are read in blocks; in shared use a match is read again
+    // from the file before it counts, so that the record found is as fresh
+    // as a read of its own.
+    TableWalk walk;
+    const TDbfFieldDesc& f = area.Fields[field - 1u];
+    for (int32_t r = std::max(start, 1); r <= last && found == 0; ++r) {
+      EngineIdle();
+      uint16_t rc = 0;
+      bool readAhead = false;
+      const char* record = StoredRecord(area, r, rc, readAhead);
+      if (record == nullptr) {
+        const uint16_t code = rc == 213 ? platform::dos::kReadError : rc;  // as a short read of the field
+        throw EInOutError(code, "I/O error " + std::to_string(code) + " reading " + area.FileName);
+      }
+      if (matcher.Matches(std::string_view(record + f.Offset, f.Length)) &&
+          (!readAhead || matcher.Matches(Peek(field, r))))
+        found = r;
     }
+  }
+  if (found != 0) {
+    GO(found);
+    return;
   }
   State.field = 0;
   PastLastVisible();

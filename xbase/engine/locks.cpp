@@ -152,6 +152,7 @@ bool ALock() {
   if (area.LockState == kLockTable) return true;
   if (area.LockState != kLockNone) return false;  // not together with record locks
   if (SharedUse(area) && !LockRetry(area.File, AppendLockOffset(), 1)) return false;
+  area.CountHeld = false;  // others may have appended before the lock
   area.LockState = kLockTable;
   return true;
 }
@@ -210,6 +211,7 @@ void Unlock() {
   }
   area.Locks.clear();
   area.LockState = kLockNone;
+  area.CountHeld = false;
 }
 
 bool LockTableByte() {

@@ -41,6 +41,36 @@ bool ReadRecord(TDbfArea& area, int32_t r) {
   return ok;
 }
 
+enum class Candidate { Hidden, Visible, Failed };
+
+// Decides on the candidate record just read.  A visible one that ends the
+// move and came out of records read ahead (a shared table walked in blocks)
+// is read again from the file first, and decided on again when it changed
+// meanwhile: the record a move stops on is as fresh as a read of its own.
+Candidate Decide(TDbfArea& area, bool ends) {
+  if (!IsVisible()) return Candidate::Hidden;
+  if (!ends || !area.RecordReadAhead) return Candidate::Visible;
+  bool changed = false;
+  const bool ok = RereadDbfRecord(area, changed);
+  EngineIdle();
+  if (!ok) return Candidate::Failed;
+  if (!changed) return Candidate::Visible;
+  Scatter();
+  return IsVisible() ? Candidate::Visible : Candidate::Hidden;
+}
+
+// The record a move ends on without a decision (out of the WHILE scope)
+// is read again from the file as well when it came out of records read
+// ahead.
+bool Freshen(TDbfArea& area) {
+  if (!area.RecordReadAhead) return true;
+  bool changed = false;
+  const bool ok = RereadDbfRecord(area, changed);
+  EngineIdle();
+  if (ok && changed) Scatter();
+  return ok;
+}
+
 // The position after the last record, blank.
 void GoPhantom(TDbfArea& area) {
   area.RecNo = area.RecCount + 1;
@@ -138,8 +168,11 @@ void GoTop() {
         r = 0;
       }
     }
+    TableWalk walk;
     if (r != 0 && ReadRecord(area, r)) {
-      while (!IsVisible() && !area.Eof && EngineError.number == 0) {
+      for (;;) {
+        const Candidate c = Decide(area, true);
+        if (c != Candidate::Hidden || area.Eof || EngineError.number != 0) break;
         if (indexed) {
           r = IndexHooks.FindNextRec();
           if (IndexHooks.IndexEOF()) r = area.RecCount + 1;
@@ -167,11 +200,15 @@ void GoBottom() {
   const bool indexed = IsIndexActive();
   const bool completed = InIndexRead(indexed, [&] {
     int32_t r = indexed ? IndexHooks.FindLastRec() : area.RecCount;
+    TableWalk walk;
     if (indexed && r == area.RecCount + 1) {
       GoPhantom(area);
     } else if (ReadRecord(area, r)) {
       bool done = false;
-      while (!IsVisible() && !done) {
+      for (;;) {
+        const Candidate c = Decide(area, true);
+        if (c == Candidate::Failed) return false;  // the read error stands
+        if (c == Candidate::Visible || done) break;
         bool atStart;
         if (indexed) {
           r = IndexHooks.FindPriorRec();
@@ -227,6 +264,7 @@ void SKIP(int32_t n) {
   area.Bof = area.Eof = false;
   const bool indexed = IsIndexActive();
   const bool completed = InIndexRead(indexed, [&] {
+    TableWalk walk;
     int32_t r = area.RecNo;
     int32_t moved = 0;
     bool atEnd = false;
@@ -250,7 +288,12 @@ void SKIP(int32_t n) {
           failed = true;
           break;
         }
-        if (IsVisible()) ++moved;
+        const Candidate c = Decide(area, moved + 1 == n);
+        if (c == Candidate::Failed) {
+          failed = true;
+          break;
+        }
+        if (c == Candidate::Visible) ++moved;
       } else {
         if (IsVisible() && WhileHolds()) limit = area.RecNo;
         if (indexed) {
@@ -268,7 +311,12 @@ void SKIP(int32_t n) {
           failed = true;
           break;
         }
-        if (IsVisible()) --moved;
+        const Candidate c = Decide(area, moved - 1 == n);
+        if (c == Candidate::Failed) {
+          failed = true;
+          break;
+        }
+        if (c == Candidate::Visible) --moved;
       }
       inScope = WhileHolds();
       if (moved == n || atEnd || !inScope) break;
@@ -285,6 +333,7 @@ void SKIP(int32_t n) {
       if (indexed) IndexHooks.SetIndexBOF();
       if (area.RecNo > area.RecCount) ClearRecord();
     } else if (!inScope && n > 0) {
+      if (!Freshen(area)) return false;
       area.Eof = true;
       if (indexed) IndexHooks.SetIndexEOF();
     } else if (!inScope) {
@@ -346,6 +395,14 @@ bool GoChecked(int32_t n) {
   if (n < 1 || n > RecCount()) return false;
   GO(n);
   return true;
+}
+
+TableWalk::TableWalk() : table_(AreaRef::Current()) {
+  if (TDbfArea* area = table_.Get()) BeginWalk(*area);
+}
+
+TableWalk::~TableWalk() {
+  if (TDbfArea* area = table_.Get()) EndWalk(*area);
 }
 
 RecordHookOff::RecordHookOff() : table_(AreaRef::Current()) {

@@ -51,6 +51,19 @@ void RefreshRecCount();
 // Stores the filter callback (an empty one clears the filter).
 void Set_Filter_ToCB(TXbFilterFunc callback);
 
+// A walk of the current area's table inside one engine call (BeginWalk),
+// for the scope; a table closed meanwhile is left alone.
+class TableWalk {
+ public:
+  TableWalk();
+  ~TableWalk();
+  TableWalk(const TableWalk&) = delete;
+  TableWalk& operator=(const TableWalk&) = delete;
+
+ private:
+  AreaRef table_;
+};
+
 // Switches the current area's record-change hook off for a scope.  Resume()
 // ends the scope normally: the hook is put back and runs once.  Without it
 // (a scope that must not run the hook, or an exception on its way) the

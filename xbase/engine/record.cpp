@@ -1,6 +1,7 @@
 #include "xbase/engine/record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -57,11 +58,15 @@ double ReadDouble(std::string_view text) {
   return ec == std::errc() ? value : 0.0;
 }
 
-// Date text in the current style from the stored "YYYYMMDD"; stored blanks
-// give the blank picture.  Text that is not eight digits (a date partly
-// blank, as some programs store an empty one) shows its characters in their
-// places, never a date that was not stored.
-std::string DateFromStored(std::string_view stored) {
+// The longest date text.
+constexpr std::size_t kDateTextMax = 10;
+
+// Date text in the current style from the stored "YYYYMMDD", into `out`
+// (room for kDateTextMax); its length.  Stored blanks give the blank
+// picture.  Text that is not eight digits (a date partly blank, as some
+// programs store an empty one) shows its characters in their places, never a
+// date that was not stored.
+std::size_t DateFromStored(std::string_view stored, char* out) {
   char s[8];
   for (std::size_t k = 0; k < 8; ++k) s[k] = k < stored.size() ? stored[k] : ' ';
   bool digits = true;
@@ -71,12 +76,12 @@ std::string DateFromStored(std::string_view stored) {
     for (std::size_t k = from; k < from + n; ++k) v = v * 10 + (s[k] - '0');
     return v;
   };
-  if (digits) return DateText(number(0, 4), number(4, 2), number(6, 2));
+  if (digits) return DateTextTo(out, number(0, 4), number(4, 2), number(6, 2));
   // The century's two characters are left out only where they are blank
   // and two-digit years are shown.
   const bool fullYear = Century || s[0] != ' ' || s[1] != ' ';
-  return ComposeDate(std::string_view(s + 4, 2), std::string_view(s + 6, 2),
-                     fullYear ? std::string_view(s, 4) : std::string_view(s + 2, 2));
+  return ComposeDateTo(out, std::string_view(s + 4, 2), std::string_view(s + 6, 2),
+                       fullYear ? std::string_view(s, 4) : std::string_view(s + 2, 2));
 }
 
 // The text without the blanks around it (the number reader's view).
@@ -108,7 +113,10 @@ bool LogicalFromStored(std::string_view stored) {
 bool ImageIsStored(const ConvertedRecord& image, std::size_t i, std::string_view stored) {
   switch (image.Kind(i)) {
     case ConvertedKind::Text: return image.Text(i) == stored;
-    case ConvertedKind::Date: return image.Text(i) == DateFromStored(stored);
+    case ConvertedKind::Date: {
+      char text[kDateTextMax];
+      return image.Text(i) == std::string_view(text, DateFromStored(stored, text));
+    }
     case ConvertedKind::Integer: return image.Integer(i) == ReadInteger(Trimmed(stored));
     case ConvertedKind::Double: {
       // Bit for bit: -0 and 0 are written differently.
@@ -132,10 +140,13 @@ std::string NotInOem(std::string_view text, std::string_view what, std::string_v
 }
 
 // Writes one field from the image; false (with `failure` set) when the value
-// is refused and the field keeps its bytes.
+// is refused and the field keeps its bytes.  `wrote` tells whether the field
+// was written from the image.
 bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out, bool oemTable,
-              std::string& failure) {
+              std::string& failure, bool& wrote) {
+  wrote = false;
   if (ImageIsStored(image, i, std::string_view(out, field.Length))) return true;
+  wrote = true;
   switch (image.Kind(i)) {
     case ConvertedKind::Text: {
       const std::string_view text = image.Text(i).substr(0, field.Length);
@@ -228,6 +239,8 @@ std::size_t ConvertedSize(std::span<const TDbfFieldDesc> fields) {
 // ---- ConvertedRecord ----
 
 void ConvertedRecord::Layout(std::span<const TDbfFieldDesc> fields) {
+  static std::atomic<uint64_t> layouts{0};
+  stamp_ = ++layouts;
   slots_.clear();
   std::size_t offset = 1;
   for (const auto& f : fields) {
@@ -247,16 +260,12 @@ bool ConvertedRecord::Matches(std::span<const TDbfFieldDesc> fields) const {
   return true;
 }
 
-const ConvertedRecord::Slot& ConvertedRecord::SlotAt(std::size_t field) const {
-  if (field >= slots_.size()) throw std::logic_error("ConvertedRecord: no field " + std::to_string(field));
-  return slots_[field];
+void ConvertedRecord::NoSuchField(std::size_t field) {
+  throw std::logic_error("ConvertedRecord: no field " + std::to_string(field));
 }
 
-const ConvertedRecord::Slot& ConvertedRecord::SlotAt(std::size_t field, ConvertedKind a, ConvertedKind b) const {
-  const Slot& slot = SlotAt(field);
-  if (slot.kind != a && slot.kind != b)
-    throw std::logic_error("ConvertedRecord: field " + std::to_string(field) + " is of another kind");
-  return slot;
+void ConvertedRecord::OtherKind(std::size_t field) {
+  throw std::logic_error("ConvertedRecord: field " + std::to_string(field) + " is of another kind");
 }
 
 void ConvertedRecord::SetDeleted(bool deleted) {
@@ -322,36 +331,96 @@ void ConvertedRecord::SetMemoBlock(std::size_t field, int32_t block) {
 // ---- Converters ----
 
 void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image) {
-  if (image.Matches(fields))
-    std::fill(image.Bytes().begin(), image.Bytes().end(), 0);
-  else
-    image.Layout(fields);
-  image.SetDeleted(raw[0] == '*');
+  if (!image.Matches(fields)) image.Layout(fields);
+  FillConverted(fields, raw, image);
+}
+
+namespace {
+
+// Puts text into a Text or Date part: its length, cut to the room of the
+// part, then the characters; the rest of the part stays as it is.
+std::size_t PutText(uint8_t* part, std::size_t partSize, std::string_view text) {
+  const std::size_t n = std::min<std::size_t>({text.size(), partSize - 1, 255});
+  part[0] = static_cast<uint8_t>(n);
+  std::memcpy(part + 1, text.data(), n);
+  return n;
+}
+
+}  // namespace
+
+void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image) {
+  uint8_t* bytes = image.bytes_.data();
+  std::memset(bytes, 0, image.bytes_.size());
+  bytes[0] = raw[0] == '*' ? 1 : 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const TDbfFieldDesc& f = fields[i];
-    const std::string_view text(raw + f.Offset, f.Length);
-    switch (image.Kind(i)) {
-      case ConvertedKind::Text: image.SetText(i, text); break;
-      case ConvertedKind::Date: image.SetText(i, DateFromStored(text)); break;
-      case ConvertedKind::Integer: image.SetInteger(i, ReadInteger(Trimmed(text))); break;
-      case ConvertedKind::Double: image.SetNumber(i, ReadDouble(Trimmed(text))); break;
-      case ConvertedKind::Logical: image.SetLogical(i, LogicalFromStored(text)); break;
-      case ConvertedKind::Memo: image.SetMemoBlock(i, ReadInteger(Trimmed(text))); break;
+    const ConvertedRecord::Slot& slot = image.slots_[i];
+    const std::string_view text(raw + fields[i].Offset, fields[i].Length);
+    uint8_t* part = bytes + slot.offset;
+    switch (slot.kind) {
+      case ConvertedKind::Text: PutText(part, slot.size, text); break;
+      case ConvertedKind::Date: {
+        char date[kDateTextMax];
+        PutText(part, slot.size, std::string_view(date, DateFromStored(text, date)));
+        break;
+      }
+      case ConvertedKind::Integer: Store(part, ReadInteger(Trimmed(text))); break;
+      case ConvertedKind::Double: Store(part, ReadDouble(Trimmed(text))); break;
+      case ConvertedKind::Logical: part[0] = LogicalFromStored(text) ? 1 : 0; break;
+      case ConvertedKind::Memo: Store(part, ReadInteger(Trimmed(text))); break;
       case ConvertedKind::None: break;
     }
   }
 }
 
-bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw, bool oemTable) {
+void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
+                     ConvertedRecord& image) {
+  uint8_t* bytes = image.bytes_.data();
+  bytes[0] = raw[0] == '*' ? 1 : 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ConvertedRecord::Slot& slot = image.slots_[i];
+    const std::string_view text(raw + fields[i].Offset, fields[i].Length);
+    uint8_t* part = bytes + slot.offset;
+    switch (slot.kind) {
+      case ConvertedKind::Text:
+        // A text kept as stored already holds its characters.
+        if (written[i])
+          PutText(part, slot.size, text);
+        else
+          part[0] = static_cast<uint8_t>(std::min<std::size_t>({text.size(), slot.size - 1, 255}));
+        break;
+      case ConvertedKind::Date: {
+        char date[kDateTextMax];
+        const std::size_t n = written[i] ? PutText(part, slot.size, std::string_view(date, DateFromStored(text, date)))
+                                         : part[0];
+        std::memset(part + 1 + n, 0, slot.size - 1 - n);
+        break;
+      }
+      case ConvertedKind::Double:
+        // Written with the field's decimals: the value as they read.
+        if (written[i]) Store(part, ReadDouble(Trimmed(text)));
+        break;
+      case ConvertedKind::Logical: part[0] = part[0] != 0 ? 1 : 0; break;
+      case ConvertedKind::Integer:  // written as they read
+      case ConvertedKind::Memo:
+      case ConvertedKind::None: break;
+    }
+  }
+}
+
+bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw, bool oemTable,
+                    WrittenFields* written) {
   if (!image.Matches(fields)) {
     SetError(220, "Record image does not match the fields [ConvertedToRaw]");
     return false;
   }
+  if (written != nullptr) written->reset();
   std::string failure;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string fieldFailure;
-    if (!PutField(fields[i], image, i, raw + fields[i].Offset, oemTable, fieldFailure) && failure.empty())
+    bool wrote = false;
+    if (!PutField(fields[i], image, i, raw + fields[i].Offset, oemTable, fieldFailure, wrote) && failure.empty())
       failure = fieldFailure;
+    if (written != nullptr && wrote) written->set(i);
   }
   raw[0] = image.Deleted() ? '*' : ' ';
   if (failure.empty()) return true;

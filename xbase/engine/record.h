@@ -3,6 +3,7 @@
 // OEM/ANSI translation of raw records around file reads and writes.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,15 @@ std::size_t ConvertedFieldSize(const TDbfFieldDesc& field);
 // The size of the whole image: the deletion flag and every field's part.
 std::size_t ConvertedSize(std::span<const TDbfFieldDesc> fields);
 
+// Which fields ConvertedToRaw wrote from the image (bit i: field i); the
+// others kept their stored bytes.
+using WrittenFields = std::bitset<256>;
+
+class ConvertedRecord;
+void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
+void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
+                     ConvertedRecord& image);
+
 class ConvertedRecord {
  public:
   ConvertedRecord() = default;
@@ -45,6 +55,10 @@ class ConvertedRecord {
   void Layout(std::span<const TDbfFieldDesc> fields);
   // Whether the image is laid out for that field table.
   bool Matches(std::span<const TDbfFieldDesc> fields) const;
+  // A number that changes whenever the image is laid out (a copy has its
+  // original's): a holder that checked the layout once needs to check it
+  // again only when the number changed.
+  uint64_t LayoutStamp() const { return stamp_; }
 
   std::size_t Size() const { return bytes_.size(); }
   std::size_t FieldCount() const { return slots_.size(); }
@@ -83,16 +97,35 @@ class ConvertedRecord {
     uint8_t length;    // the field's length
     uint8_t decimals;  // the field's decimals
   };
-  const Slot& SlotAt(std::size_t field) const;
-  const Slot& SlotAt(std::size_t field, ConvertedKind a, ConvertedKind b) const;
+  const Slot& SlotAt(std::size_t field) const {
+    if (field >= slots_.size()) [[unlikely]]
+      NoSuchField(field);
+    return slots_[field];
+  }
+  const Slot& SlotAt(std::size_t field, ConvertedKind a, ConvertedKind b) const {
+    const Slot& slot = SlotAt(field);
+    if (slot.kind != a && slot.kind != b) [[unlikely]]
+      OtherKind(field);
+    return slot;
+  }
+  [[noreturn]] static void NoSuchField(std::size_t field);
+  [[noreturn]] static void OtherKind(std::size_t field);
+
+  friend void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
+  friend void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
+                              ConvertedRecord& image);
 
   std::vector<uint8_t> bytes_;
   std::vector<Slot> slots_;
+  uint64_t stamp_ = 0;
 };
 
 // Fills the image from a raw record (deletion byte first, each field at its
 // offset), laying the image out for the fields first when needed.
 void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
+// The same for an image known to be laid out for the fields (see
+// LayoutStamp).
+void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image);
 
 // Fills a raw record from the image.  A field whose value in the image is
 // what its bytes in `raw` read as keeps those bytes, whatever their layout.
@@ -100,9 +133,17 @@ void RawToConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conv
 // that is not finite and, for a table that stores OEM text (`oemTable`),
 // text with a character code page 437 lacks (see CheckOemText) are refused:
 // the field keeps its bytes, the other fields are written, error 220 is set
-// for the first refused field and the answer is false.
+// for the first refused field and the answer is false.  `written`, when
+// given, learns which fields were written from the image.
 bool ConvertedToRaw(std::span<const TDbfFieldDesc> fields, const ConvertedRecord& image, char* raw,
-                    bool oemTable = false);
+                    bool oemTable = false, WrittenFields* written = nullptr);
+
+// After a ConvertedToRaw from this image that answered true: makes the image
+// what RawToConverted of `raw` gives, converting again only what the writing
+// changed (the fields `written`; dates and texts take their stored form).
+// So a record just written needs no second conversion.
+void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
+                     ConvertedRecord& image);
 
 // Text bound for a table that stores OEM text: true when code page 437 holds
 // every character, so that nothing is stored as a lookalike.  Otherwise error

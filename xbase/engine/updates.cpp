@@ -32,13 +32,16 @@ void Append() {
     SetError(5, "File must be locked to append: " + area.FileName + " [APPEND]");
     return;
   }
-  RefreshRecCount();
-  if (!Gather()) return;  // a value the table cannot hold: nothing is written
+  // Records other workstations appended are counted first, unless the
+  // count was taken under the append lock this area still holds.
+  if (!area.CountHeld) RefreshRecCount();
+  WrittenFields written;
+  if (!Gather(written)) return;  // a value the table cannot hold: nothing is written
   const bool indexed = IsIndexActive();
   const bool completed = InIndexWrite(indexed, [&] {
     if (!AppendDbfRecord(area)) return false;  // no keys, the count unchanged
     area.Bof = area.Eof = false;
-    Scatter();
+    Settle(written);
     if (indexed) IndexHooks.AppendNewKey();
     return true;
   });
@@ -72,11 +75,12 @@ void Replace() {
       IndexHooks.SaveOldKeys();
       *area.Converted = area.Swap;
     }
-    if (!Gather()) return false;
+    WrittenFields fields;
+    if (!Gather(fields)) return false;
     if (MemoHooks.PrepareRecordWrite) afterWrite = MemoHooks.PrepareRecordWrite();
     const bool written = PutDbfRecord(area, area.RecNo);
     EngineIdle();
-    Scatter();
+    Settle(fields);
     if (!written) return false;
     if (indexed) IndexHooks.UpdateChangedKeys();
     return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/os/recording_ui.h"
@@ -476,12 +477,13 @@ TEST_F(NavigationTest, BracketsAreLeftWhenARecordCannotBeRead) {
 
   // A record cut short in the file: the same, and with immediate handling the
   // program halts with the bracket left.  (In exclusive use, where the count
-  // is not refreshed before the read that meets the cut.)
+  // is not refreshed before the read that meets the cut; record 1 was not
+  // read before the cut.)
   order.fail = false;
   const std::string whole = dir.read("ten.dbf");
   const auto cutWhileOpen = [&] {
     UseTable(path, UseOptions().Exclusive());
-    GO(1);
+    GO(5);
     std::filesystem::resize_file(path, 32 + 32 + 1 + 3);
   };
   cutWhileOpen();
@@ -579,6 +581,76 @@ TEST_F(NavigationTest, BytesAfterAnEndMarkAreNoRows) {
     EXPECT_EQ(RecNo(), c.rows + 1) << c.file;
     CloseArea();
   }
+}
+
+// Another workstation's change to records, written straight into the file:
+// the record's deletion byte and NAME at their places (header 65 bytes,
+// records of 5).
+void ChangeInFile(const std::string& path, int32_t record, std::string_view bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(65 + (record - 1) * 5);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A move inside one call reads a shared table in blocks, but the record it
+// stops on is read again from the file: a change made after the block was
+// read is what the caller gets, and a record that became hidden meanwhile is
+// passed over.
+TEST_F(NavigationTest, AWalkOfASharedTableStopsOnTheRecordAsTheFileHoldsIt) {
+  struct Case {
+    const char* label;
+    bool forward;        // GoTop, else GoBottom
+    int32_t record;      // the one the filter lets through, read ahead
+    const char* change;  // that record as the other workstation writes it
+    const char* where;
+    const char* name;
+  };
+  for (Case c : {Case{"changed, forward", true, 9, " X09", "9", "X09 "},
+                 Case{"deleted, forward", true, 9, "*R09", "11 BOF EOF", "    "},
+                 Case{"changed, back", false, 8, " X08", "8", "X08 "},
+                 Case{"deleted, back", false, 8, "*R08", "11 BOF EOF", "    "}}) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, TenRows()));
+    UseTable(path);
+    SetIgnoreDel(true);
+    // The change comes after the record was read with its block, while the
+    // filter decides on what was read.
+    const std::string digits = "0" + std::to_string(c.record) + " ";
+    Set_Filter_ToCB([&] {
+      const std::string name(Area().Converted->Text(0));
+      if (name == "R" + digits) ChangeInFile(path, c.record, c.change);
+      return name.substr(1) == digits;
+    });
+    c.forward ? GoTop() : GoBottom();
+    EXPECT_EQ(EngineError.number, 0);
+    EXPECT_EQ(Where(), c.where);
+    EXPECT_EQ(Area().Converted->Text(0), c.name);
+    CloseArea();
+  }
+
+  // A caller's own SKIP reads the file too.
+  ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, TenRows()));
+  UseTable(path);
+  GoTop();
+  ChangeInFile(path, 2, " X02");
+  SKIP(1);
+  EXPECT_EQ(Area().Converted->Text(0), "X02 ");
+  ChangeInFile(path, 1, " X01");
+  SKIP(-1);
+  EXPECT_EQ(Area().Converted->Text(0), "X01 ");
+}
+
+// A jump reads just the record it goes to, in exclusive use as well: records
+// around it are not read ahead (and served later) on its account.
+TEST_F(NavigationTest, AJumpReadsJustItsRecord) {
+  UseTable(path, UseOptions().Exclusive());
+  GO(5);
+  ChangeInFile(path, 6, " X06");
+  ChangeInFile(path, 9, " X09");
+  GO(9);
+  EXPECT_EQ(Area().Converted->Text(0), "X09 ");
+  GO(6);
+  EXPECT_EQ(Area().Converted->Text(0), "X06 ");
 }
 
 }  // namespace

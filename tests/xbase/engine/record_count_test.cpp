@@ -150,21 +150,23 @@ TEST_F(RecordCountTest, BytesAfterTheMarkStayNoRecordsWhenAnAppendWritesOverIt) 
 }
 
 // A table of 100 records that another process cuts to 10 while this one has
-// it open: the count comes down, no record beyond the cut is served, and the
-// next append goes right after record 10.
+// it open: the count comes down, no record beyond the cut is read, and the
+// next append goes right after record 10.  (In exclusive use records read
+// ahead before the cut are not checked again: nobody may change a table that
+// is in exclusive use.  Here none beyond record 50 was read.)
 TEST_F(RecordCountTest, ATableCutShortWhileOpen) {
   for (bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, Rows(100)));
     UseTable(path, UseOptions().Exclusive(exclusive));
-    GoTop();  // an exclusive area reads ahead: records 1 to 100 are held
-    GO(50);
+    GoTop();
+    GO(50);  // a jump reads just its record
     EXPECT_EQ(Name(), "R050");
     ChildProcess cut([&] { return ::truncate(path.c_str(), kHeader + 10 * kRecord) == 0 ? 0 : 1; });
     ASSERT_EQ(cut.Wait(), 0);
 
     // The first read past the cut fails once; it never serves a record the
-    // file lost.
+    // file lost.  (The move after the jump reads ahead from the file.)
     SKIP(1);
     EXPECT_EQ(EngineError.number, 213);
     EXPECT_NE(Name(), "R051");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -635,6 +637,84 @@ TEST_P(RecordsTest, TableRecordsKeepTheOemTextOfUnchangedFields) {
   TranslateTableRecord(false, false, nullptr, fields, record.size(), record.data(), oem);
   EXPECT_EQ(record, stored);
   EXPECT_TRUE(oem.empty());
+}
+
+// After a write the image is settled from the fields the write changed
+// (SettleConverted) instead of being converted again: it must come out byte
+// for byte as a full conversion of the written record, whatever was changed,
+// in every date style.
+TEST_P(RecordsTest, ASettledImageIsTheImageOfTheWrittenRecord) {
+  const auto fields = Fields({{"NAME", 'C', 6, 0, 0},
+                              {"BORN", 'D', 8, 0, 0},
+                              {"AMOUNT", 'N', 9, 2, 0},
+                              {"QTY", 'N', 4, 0, 0},
+                              {"OK", 'L', 1, 0, 0},
+                              {"NOTE", 'M', 10, 0, 0},
+                              {"PIC", 'X', 2, 0, 0}});
+  // A full record, and one with a '?' logical, blank numbers and a date
+  // partly blank.
+  const std::vector<std::string> records = {
+      " Smith 20240315   123.45  42T         7AB",
+      "*Jo           0         +1.5?          XY",
+  };
+  using Change = std::function<void(ConvertedRecord&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](ConvertedRecord&) {}},
+      {"text", [](ConvertedRecord& im) { im.SetText(0, "Jones"); }},
+      {"date", [](ConvertedRecord& im) { im.SetText(1, DateText(1999, 12, 31)); }},
+      {"date, the other year width", [](ConvertedRecord& im) {
+         Century = !Century;
+         const std::string text = DateText(2003, 1, 2);
+         Century = !Century;
+         im.SetText(1, text);
+       }},
+      {"blank date", [](ConvertedRecord& im) { im.SetText(1, ""); }},
+      {"numbers", [](ConvertedRecord& im) {
+         im.SetNumber(2, 2.5);
+         im.SetInteger(3, -7);
+       }},
+      {"number of many decimals", [](ConvertedRecord& im) { im.SetNumber(2, 1.23456); }},
+      {"logical and memo", [](ConvertedRecord& im) {
+         im.SetLogical(4, true);
+         im.SetMemoBlock(5, 12);
+       }},
+      {"deletion", [](ConvertedRecord& im) { im.SetDeleted(!im.Deleted()); }},
+      {"everything", [](ConvertedRecord& im) {
+         im.SetText(0, "ABCDEF");
+         im.SetText(1, DateText(2001, 2, 3));
+         im.SetNumber(2, -0.5);
+         im.SetInteger(3, 9999);
+         im.SetLogical(4, false);
+         im.SetMemoBlock(5, 0);
+         im.SetDeleted(false);
+       }},
+  };
+  for (uint8_t type : {0, 1, 5}) {
+    for (bool century : {false, true}) {
+      DateType = type;
+      Century = century;
+      for (const std::string& stored : records) {
+        ASSERT_EQ(stored.size(), RecordLength(fields));
+        for (const auto& [label, change] : changes) {
+          SCOPED_TRACE(std::string(label) + ", date type " + std::to_string(type) + (century ? ", century" : "") +
+                       ", record \"" + stored + "\"");
+          ConvertedRecord image;
+          RawToConverted(fields, stored.data(), image);
+          change(image);
+          std::string raw = stored;
+          WrittenFields written;
+          ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data(), false, &written));
+          SettleConverted(fields, raw.data(), written, image);
+          ConvertedRecord read;
+          RawToConverted(fields, raw.data(), read);
+          EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), read.Bytes().begin(),
+                                 read.Bytes().end()));
+          for (std::size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(ImageValue(image, i), ImageValue(read, i)) << fields[i].Name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -207,35 +207,47 @@ TEST_F(UpdatesTest, DeleteChangesExactlyOneByte) {
   EXPECT_EQ(GetErrorMessage(), path + " at EOF [RecallRec]");
 }
 
+// Each row under a lock of its own, and several rows under one lock (where
+// the count is taken from the file once, when the lock is new).
 TEST_F(UpdatesTest, TwoWorkstationsAppendingEveryRowLandsOnce) {
   constexpr int kEach = 60;
-  // Appends rows "<who><n>", checking after each that the row it was told is
-  // the new one really holds what it wrote.
-  auto appendRows = [&](char who) {
-    UseTable(path);
-    if (EngineError.number != 0) return 10;
-    for (int i = 0; i < kEach; ++i) {
-      while (!ALock()) platform::SleepMilliseconds(1);
-      ClearRecord();
-      const std::string name = who + std::to_string(i);
-      Image().SetText(0, name);
-      Append();
-      if (EngineError.number != 0) return 11;
-      if (Peek(1, RecNo()).substr(0, name.size()) != name) return 12;
-      Unlock();
-    }
+  for (int perLock : {1, 5}) {
+    SCOPED_TRACE(std::to_string(perLock) + " rows per lock");
+    ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 6}, {"QTY", 'N', 4}}, {"one      1", "two      2", "three    3"}));
+    // Appends rows "<who><n>", checking after each that the row it was told
+    // is the new one really holds what it wrote.
+    auto appendRows = [&](char who) {
+      UseTable(path);
+      if (EngineError.number != 0) return 10;
+      for (int i = 0; i < kEach; ++i) {
+        if (i % perLock == 0) {
+          while (!ALock()) platform::SleepMilliseconds(1);
+        }
+        ClearRecord();
+        const std::string name = who + std::to_string(i);
+        Image().SetText(0, name);
+        Append();
+        if (EngineError.number != 0) return 11;
+        if (Peek(1, RecNo()).substr(0, name.size()) != name) return 12;
+        if ((i + 1) % perLock == 0) {
+          Unlock();
+          platform::SleepMilliseconds(1);  // lets the other workstation in
+        }
+      }
+      CloseArea();
+      return EngineError.number == 0 ? 0 : 13;
+    };
+    testing_support::ChildProcess child([&] { return appendRows('c'); });
+    EXPECT_EQ(appendRows('p'), 0);
+    EXPECT_EQ(child.Wait(), 0);
+    UseTable(path, UseOptions().Exclusive());
+    EXPECT_EQ(RecCount(), 3 + 2 * kEach);
+    std::set<std::string> names;
+    for (int32_t r = 4; r <= RecCount(); ++r) names.insert(AllTrim(Peek(1, r)));
+    EXPECT_EQ(names.size(), 2u * kEach);
+    EXPECT_EQ(dir.read("u.dbf").size(), 32 + 64 + 1 + (3 + 2 * kEach) * 11 + 1u);
     CloseArea();
-    return EngineError.number == 0 ? 0 : 13;
-  };
-  testing_support::ChildProcess child([&] { return appendRows('c'); });
-  EXPECT_EQ(appendRows('p'), 0);
-  EXPECT_EQ(child.Wait(), 0);
-  UseTable(path, UseOptions().Exclusive());
-  EXPECT_EQ(RecCount(), 3 + 2 * kEach);
-  std::set<std::string> names;
-  for (int32_t r = 4; r <= RecCount(); ++r) names.insert(AllTrim(Peek(1, r)));
-  EXPECT_EQ(names.size(), 2u * kEach);
-  EXPECT_EQ(dir.read("u.dbf").size(), 32 + 64 + 1 + (3 + 2 * kEach) * 11 + 1u);
+  }
 }
 
 }  // namespace
