@@ -18,6 +18,10 @@ class Exception : public std::runtime_error {
 class EAbort : public Exception {
  public:
   EAbort() : Exception("Operation aborted") {}
+
+ protected:
+  // A silent ending that still says why, for a caller that catches it.
+  explicit EAbort(const std::string& message) : Exception(message) {}
 };
 
 // A dataset operation that is not allowed in the dataset's state.

@@ -44,7 +44,11 @@ class RecordingUi final : public UiServices {
     return std::make_unique<RecordedWindow>(windows.back());
   }
 
+  void ProcessPendingPaint() override { ++paints; }
+
   std::vector<Box> boxes;
+  // How often pending painting was let through.
+  int paints = 0;
   MsgResult answer = MsgResult::Ok;
   // Every message window created, in order; a record outlives its window.
   std::vector<std::shared_ptr<Window>> windows;

@@ -37,6 +37,9 @@ class UiServices {
                                MsgButtons buttons) = 0;
   // A new, hidden message window.
   virtual std::unique_ptr<MessageWindow> CreateMessageWindow() = 0;
+  // Lets the windows repaint what is pending, without taking user input
+  // (called while the engine waits a moment, for instance for a lock).
+  virtual void ProcessPendingPaint() {}
 };
 
 // The installed services (the standard-error ones when none is installed).

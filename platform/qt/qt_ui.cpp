@@ -85,4 +85,9 @@ std::unique_ptr<MessageWindow> QtUi::CreateMessageWindow() {
   return std::make_unique<QtMessageWindow>(centre_on);
 }
 
+void QtUi::ProcessPendingPaint() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                                  QEventLoop::X11ExcludeTimers);
+}
+
 }  // namespace platform

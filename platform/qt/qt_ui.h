@@ -27,6 +27,9 @@ class QtUi final : public UiServices {
   MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
                        MsgButtons buttons) override;
   std::unique_ptr<MessageWindow> CreateMessageWindow() override;
+  // Painting only: user input, timers and socket notifications wait, so
+  // that nothing re-enters the engine meanwhile.
+  void ProcessPendingPaint() override;
 
   // The box MessageBox shows, built but not yet shown.
   static std::unique_ptr<QMessageBox> BuildMessageBox(std::string_view text,

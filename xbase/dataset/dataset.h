@@ -5,9 +5,11 @@
 
 #include "platform/dataset/db.h"
 #include "xbase/dataset/blob_stream.h"
+#include "xbase/dataset/c_dataset.h"
 #include "xbase/dataset/caption.h"
 #include "xbase/dataset/control_info.h"
 #include "xbase/dataset/field_classes.h"
+#include "xbase/dataset/file_dataset.h"
 #include "xbase/dataset/messages.h"
 #include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/prim_dataset.h"

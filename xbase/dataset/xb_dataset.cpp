@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -9,7 +10,9 @@
 #include "xbase/dataset/blob_stream.h"
 #include "xbase/dataset/field_classes.h"
 #include "xbase/dataset/messages.h"
+#include "platform/os/clock.h"
 #include "platform/os/codepage.h"
+#include "platform/os/ui_services.h"
 #include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/engine.h"
@@ -679,33 +682,75 @@ int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
 void TXbDataSet::Post() {
   const TDataSetState state = State();
   if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
+  if (state == TDataSetState::dsEdit) {
+    // A row nobody changed is not written back over what another
+    // workstation may have stored meanwhile.
+    UpdateRecord();
+    if (!Modified()) {
+      Cancel();
+      return;
+    }
+  }
   TXbPrimDataset::Post();
   if (s_IsEmptyDbf()) Resync({});
 }
 
 void TXbDataSet::InternalCancel() { ClearActiveBuffer(); }
 
+namespace {
+
+// Takes a lock, waiting up to LockWaitMilliseconds in short steps while
+// another workstation holds it; the windows repaint meanwhile.  False at
+// once on a failure that is no conflict (an error stored).
+bool TakeLockWaiting(bool (*lock)()) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t kStepMs = 10;
+  const auto end = Clock::now() + std::chrono::milliseconds(std::max(LockWaitMilliseconds, 0));
+  for (;;) {
+    if (lock()) return true;
+    if (EngineError.number != 0 || EngineError.halting) return false;
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    platform::Ui().ProcessPendingPaint();
+    platform::SleepMilliseconds(std::min(left, kStepMs));
+  }
+}
+
+}  // namespace
+
+bool TXbDataSet::RetryAfterLockFailure(std::string_view operation) {
+  ShowEngineMessage("Lock failed [%s]", {operation});
+  return false;
+}
+
 int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(), void (*write)(),
                                 bool skipIfHidden) {
   if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
-  return Engine(caller, [&]() -> int32_t {
-    if (!lock()) {
-      if (EngineError.number != 0) return EngineError.number;
-      SetError(33, "Lock failed [" + std::string(name) + "]");
-      return 33;
-    }
-    write();
-    if (EngineError.number != 0) {
-      // Nothing was written: the lock goes, the failure stays.
-      {
-        const KeepError failure;
-        Unlock();
+  for (;;) {
+    bool lockFailed = false;
+    const int32_t code = Engine(caller, [&]() -> int32_t {
+      if (!TakeLockWaiting(lock)) {
+        if (EngineError.number != 0) return EngineError.number;
+        lockFailed = true;
+        return 0;
       }
-      return EngineError.number;
-    }
-    if (!skipIfHidden || !SkipIfHidden()) Unlock();
-    return 0;
-  });
+      write();
+      if (EngineError.number != 0) {
+        // Nothing was written: the lock goes, the failure stays.
+        {
+          const KeepError failure;
+          Unlock();
+        }
+        return EngineError.number;
+      }
+      if (!skipIfHidden || !SkipIfHidden()) Unlock();
+      return 0;
+    });
+    if (!lockFailed) return code;
+    // Nothing is written: the caller keeps the row being edited and can
+    // try again or cancel.
+    if (!RetryAfterLockFailure(name)) throw EXbLockFailed(name);
+  }
 }
 
 int32_t TXbDataSet::s_AppendWithLock() { return LockedWrite("s_AppendWithLock", "Insert", ALock, xbase::Append, true); }

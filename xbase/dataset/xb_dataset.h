@@ -63,6 +63,27 @@ class TDbfFieldProps {
 
 class TXbBlobStream;
 
+// How long a locked write waits for a lock that another workstation holds
+// before it reports the lock as failed (another workstation's own write
+// holds it only for a moment).  Tests shorten it.
+inline int LockWaitMilliseconds = 2000;
+
+// A write whose lock could not be taken: nothing was written and the
+// dataset keeps its state and the user's values.  The user has been told
+// ("Lock failed [Post]") or a lock-failure handler declined to retry, so it
+// ends the operation silently (an EAbort).
+class EXbLockFailed : public platform::EAbort {
+ public:
+  explicit EXbLockFailed(std::string_view operation)
+      : EAbort("Lock failed [" + std::string(operation) + "]"), operation_(operation) {}
+  // "Insert", "Delete", "Restore" or "Post".
+  const std::string& Operation() const { return operation_; }
+  int32_t Code() const { return 33; }
+
+ private:
+  std::string operation_;
+};
+
 class TXbDataSet : public TXbPrimDataset {
  public:
   TXbDataSet();
@@ -118,13 +139,19 @@ class TXbDataSet : public TXbPrimDataset {
   // engine's error number is set.  This class opens the file with USE and
   // the dataset's options.
   virtual bool OpenTable(const std::string& fileName);
-  // The writes, each under its lock; 0 or an error number (a lock that
-  // cannot be taken is 33, "Lock failed [Insert]" and so on).
+  // The writes, each under its lock; 0 or an engine error number.  A lock
+  // held elsewhere is waited for up to LockWaitMilliseconds; when it stays
+  // held, RetryAfterLockFailure decides, and without a retry the write
+  // raises EXbLockFailed.
   virtual int32_t s_AppendWithLock();
   virtual int32_t s_DeleteWithLock();
   virtual int32_t s_RestoreWithLock();
   virtual int32_t s_ReplaceWithLock();
   virtual bool TableStaysOpen() { return true; }
+  // A lock of the write `operation` ("Insert", "Delete", "Restore", "Post")
+  // could not be taken; whether to try again.  Here: the message
+  // "Lock failed [operation]" and no retry.
+  virtual bool RetryAfterLockFailure(std::string_view operation);
 
   // Runs engine code for the operation `caller` on the dataset's area with
   // errors only stored; answers the code `body` answers, or the engine's

@@ -653,63 +653,6 @@ TEST_F(XbDataSet, FilesThatCannotBeOpenedRaiseWithTheEnginesNumber) {
   for (uint8_t n = 1; n <= xbase::kCallerAreas; ++n) EXPECT_EQ(xbase::AreaAt(n), nullptr) << int(n);
 }
 
-TEST_F(XbDataSet, ALockHeldByAnotherWorkstationFailsThePostAndKeepsTheTypedValues) {
-  const std::string path = People();
-  const std::string before = FileBytes(path);
-  TXbDataSet table;
-  table.SetDbfFileName(path);
-  table.Open();
-  table.Edit();
-  table.FieldByName("NAME").SetAsString("Typed");
-  {
-    testing_support::OtherProcess other([path] {
-      xbase::Select(30);
-      xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
-      return xbase::EngineError.number == 0 && xbase::RLock();
-    });
-    ASSERT_TRUE(other.Ready());
-    try {
-      table.Post();
-      FAIL() << "posted under another's lock";
-    } catch (const EXbiError& e) {
-      EXPECT_EQ(e.Code(), 33);
-      EXPECT_STREQ(e.what(), "Dataset error: Error # 33 (File lock violation)\r\nLock failed [Post]");
-    }
-    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
-    EXPECT_EQ(table.FieldByName("NAME").AsString(), "Typed");
-    EXPECT_EQ(FileBytes(path), before);
-  }
-  table.Post();
-  EXPECT_EQ(StoredRecord(path, 1), " Typed      31");
-  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
-}
-
-TEST_F(XbDataSet, AnAppendLockHeldElsewhereFailsTheInsert) {
-  const std::string path = People();
-  TXbDataSet table;
-  table.SetDbfFileName(path);
-  table.Open();
-  table.Insert();
-  table.FieldByName("NAME").SetAsString("Dot");
-  testing_support::OtherProcess other([path] {
-    xbase::Select(30);
-    xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
-    return xbase::EngineError.number == 0 && xbase::ALock();
-  });
-  ASSERT_TRUE(other.Ready());
-  try {
-    table.Post();
-    FAIL();
-  } catch (const EXbiError& e) {
-    EXPECT_EQ(e.Code(), 33);
-    EXPECT_NE(std::string(e.what()).find("Lock failed [Insert]"), std::string::npos);
-  }
-  EXPECT_EQ(table.State(), TDataSetState::dsInsert);
-  other.Release();
-  table.Post();
-  EXPECT_EQ(table.RecordCount(), 4);
-}
-
 TEST_F(XbDataSet, AFullDiskFailsThePostAndKeepsTheNewRow) {
   const std::string path = People();
   const std::string before = FileBytes(path);

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/other_process.h"
+#include "tests/xbase/dataset/dataset_fixture.h"
+#include "tests/xbase/mdx/mdx_validator.h"
+#include "xbase/mdx/mdx.h"
+
+namespace {
+
+using xbase::TCreateIndexType;
+using xbase::TXbDbf;
+
+class ProductionIndex : public testing_support::DatasetTest {
+ protected:
+  // General: matter C10 with a unique tag on it; rows Smith, Jones, Brown.
+  void Declare(TXbDbf& table, TCreateIndexType mode = TCreateIndexType::ciNotFound) {
+    table.Name = "T_General";
+    table.DbfFields = {"matter, C, 10, 0", "county, C, 10, 0"};
+    table.IndexList = {"MYKEY,F,T,matter", ""};
+    table.CreateIndex = mode;
+    table.SetDbfFileName(dir.file("General.dbf"));
+  }
+  void MakeGeneral() {
+    TXbDbf table;
+    Declare(table);
+    table.Open();
+    for (const char* matter : {"Smith", "Jones", "Brown"}) {
+      table.Insert();
+      table.FieldByName("matter").SetAsString(matter);
+      table.Post();
+    }
+  }
+  std::string Mdx() const { return dir.file("General.MDX"); }
+  int Builds() const { return static_cast<int>(ui.windows.size()); }
+  static std::vector<std::string> Matters(TXbDbf& table) {
+    std::vector<std::string> matters;
+    for (table.First(); !table.Eof(); table.Next()) matters.push_back(table.FieldByName("matter").AsString());
+    return matters;
+  }
+  static void ExpectNoAreaOpen() {
+    for (uint8_t n = 1; n <= xbase::kCallerAreas; ++n) EXPECT_EQ(xbase::AreaAt(n), nullptr) << int(n);
+  }
+};
+
+TEST_F(ProductionIndex, TheFirstTagOrdersTheTableAndItsHeaderIsComparedWithoutLetterCase) {
+  MakeGeneral();
+  ASSERT_EQ(Builds(), 1);
+  TXbDbf table;
+  Declare(table, TCreateIndexType::ciVerifyHeader);
+  table.IndexList = {"mykey,f,t,MATTER", ""};
+  table.Open();
+  EXPECT_EQ(Builds(), 1);
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+  table.Close();
+
+  // Another tag than the file's: built again.
+  table.IndexList = {"BYCOUNTY,F,F,county", ""};
+  table.Open();
+  EXPECT_EQ(Builds(), 2);
+  const testing_support::TagReport tag = testing_support::ValidateTag(Mdx(), "BYCOUNTY");
+  EXPECT_TRUE(tag.Sound()) << tag.Problems();
+  EXPECT_EQ(tag.entries.size(), 3u);
+}
+
+TEST_F(ProductionIndex, AlwaysRebuildsUnlessAnotherWorkstationUsesTheIndex) {
+  MakeGeneral();
+  {
+    TXbDbf table;
+    Declare(table, TCreateIndexType::ciAlways);
+    table.Open();
+    EXPECT_EQ(Builds(), 2);
+    EXPECT_EQ(table.FieldByName("matter").AsString(), "Brown");
+  }
+  const std::string path = dir.file("General.dbf");
+  testing_support::OtherProcess other([path, mdx = Mdx()] {
+    xbase::Select(30);
+    xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
+    return xbase::EngineError.number == 0 && xbase::SetIndexTo(mdx) && xbase::EngineError.number == 0;
+  });
+  ASSERT_TRUE(other.Ready());
+  TXbDbf table;
+  Declare(table, TCreateIndexType::ciAlways);
+  table.Open();
+  EXPECT_EQ(Builds(), 2);
+  EXPECT_EQ(table.FieldByName("matter").AsString(), "Brown");
+}
+
+TEST_F(ProductionIndex, ASemaphoreFileOfTodayKeepsTheIndexAndAStaleOneIsErased) {
+  MakeGeneral();
+  const std::string semaphore = dir.file("General.@S@");
+  dir.write("General.@S@", std::string(4, '\0'));
+  TXbDbf table;
+  Declare(table, TCreateIndexType::ciAlways);
+  table.Open();
+  EXPECT_EQ(Builds(), 1);
+  EXPECT_TRUE(std::filesystem::exists(semaphore));
+  table.Close();
+
+  std::filesystem::last_write_time(semaphore, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  table.Open();
+  EXPECT_FALSE(std::filesystem::exists(semaphore));
+  EXPECT_EQ(Builds(), 2);
+}
+
+TEST_F(ProductionIndex, ABuildThatFailsFailsTheOpenAndLeavesNoIndexFile) {
+  TXbDbf table;
+  Declare(table);
+  table.IndexList = {"MYKEY,F,T,nosuchfield", ""};
+  std::vector<std::string> told;
+  table.OnAfterMakeIndex = [&](const std::string& name) { told.push_back(name); };
+  try {
+    table.Open();
+    FAIL() << "opened without its index";
+  } catch (const xbase::EXbiError& e) {
+    EXPECT_NE(e.Code(), 0);
+  }
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(told, std::vector<std::string>{Mdx()});
+  EXPECT_FALSE(std::filesystem::exists(Mdx()));
+  ExpectNoAreaOpen();
+  EXPECT_EQ(FileBytes(dir.file("General.dbf"))[28], '\x00');
+  // Declared right, it opens and builds.
+  table.IndexList = {"MYKEY,F,T,matter", ""};
+  table.Open();
+  EXPECT_TRUE(std::filesystem::exists(Mdx()));
+}
+
+TEST_F(ProductionIndex, AnIndexThatCannotBeOpenedClosesTheTableAgain) {
+  MakeGeneral();
+  // Damaged, and never to be rebuilt.
+  std::filesystem::resize_file(Mdx(), 600);
+  TXbDbf table;
+  Declare(table, TCreateIndexType::ciNever);
+  try {
+    table.Open();
+    FAIL() << "opened with a damaged index";
+  } catch (const xbase::EXbiError& e) {
+    EXPECT_EQ(e.Code(), 222) << e.what();
+  }
+  EXPECT_FALSE(table.Active());
+  ExpectNoAreaOpen();
+  // A missing one, likewise.
+  std::filesystem::remove(Mdx());
+  try {
+    table.Open();
+    FAIL() << "opened without its index";
+  } catch (const xbase::EXbiError& e) {
+    EXPECT_EQ(e.Code(), 2) << e.what();
+  }
+  ExpectNoAreaOpen();
+}
+
+TEST_F(ProductionIndex, ATableWithoutDeclaredTagsOpensTheIndexItsHeaderNames) {
+  MakeGeneral();
+  TXbDbf table;
+  Declare(table);
+  table.IndexList.clear();
+  table.Open();
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+  EXPECT_EQ(Builds(), 1);
+}
+
+TEST_F(ProductionIndex, WithoutProgressTheBuildShowsNoWindow) {
+  TXbDbf table;
+  Declare(table);
+  table.ShowProgress = false;
+  table.Open();
+  EXPECT_EQ(Builds(), 0);
+  EXPECT_TRUE(std::filesystem::exists(Mdx()));
+  const testing_support::TagReport tag = testing_support::ValidateTag(Mdx(), "MYKEY");
+  EXPECT_TRUE(tag.Sound()) << tag.Problems();
+}
+
+}  // namespace
