@@ -9,6 +9,9 @@ namespace statement {
 
 namespace {
 
+// A lock another workstation holds.
+constexpr int32_t kLockFailedCode = 33;
+
 bool Editing(const platform::TDataSet& table) {
   const auto state = table.State();
   return state == platform::TDataSetState::dsEdit || state == platform::TDataSetState::dsInsert;
@@ -49,15 +52,20 @@ std::string Matters::UpdateGeneral() {
     return {};
   }
   if (BeforePost) BeforePost(general_);
-  try {
-    general_.Post();
-  } catch (const xbase::EXbiError& e) {
-    if (e.Code() != kDupeMatterCode) throw;
-    general_.Cancel();
-    Seek(matter);
-    return kDupeMatter;
+  for (;;) {
+    try {
+      general_.Post();
+      return {};
+    } catch (const xbase::EXbiError& e) {
+      if (e.Code() == kDupeMatterCode) {
+        general_.Cancel();
+        Seek(matter);
+        return kDupeMatter;
+      }
+      if (e.Code() != kLockFailedCode || !OnLockFailed) throw;
+      if (!OnLockFailed(e.what())) return e.what();
+    }
   }
-  return {};
 }
 
 void Matters::OpenGeneral(const std::string& dataPath) {

@@ -55,6 +55,12 @@ class Matters {
   // the old folder's matter into the new folder's tables.
   void EndMatter();
 
+  // Asked when the row cannot be stored because another workstation holds
+  // its lock, with the engine's message: true tries again, false leaves
+  // the row in edit with its values (UpdateGeneral then answers the
+  // message).  Unset: the failure is raised.
+  std::function<bool(const std::string& message)> OnLockFailed;
+
   // Run before every post of the General row (the General window's
   // before-post rule), with the table in edit or insert mode.
   std::function<void(GeneralTable&)> BeforePost;

@@ -174,6 +174,42 @@ TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {
   EXPECT_EQ(Matters::List(data), std::vector<std::string>{"Jones"});
 }
 
+TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {
+  Add("Smith");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  general.FieldByName("court").SetAsString("SUPREME");
+  const std::string path = dir.file("General.dbf");
+  auto holder = std::make_unique<testing_support::OtherProcess>([&] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    xbase::GO(1);
+    return xbase::EngineError.number == 0 && xbase::RLock();
+  });
+  ASSERT_TRUE(holder->Ready());
+  const std::string rows = StoredRecords();
+
+  // Cancel: the row stays in edit with the typed value, nothing written.
+  int asked = 0;
+  matters.OnLockFailed = [&](const std::string&) { ++asked; return false; };
+  EXPECT_NE(matters.UpdateGeneral(), "");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsEdit);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+  EXPECT_EQ(StoredRecords(), rows);
+
+  // Retry after the other workstation let go: stored.
+  matters.OnLockFailed = [&](const std::string&) {
+    ++asked;
+    holder.reset();
+    return true;
+  };
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsBrowse);
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+}
+
 TEST_F(MattersTest, AFolderChangeStoresTheRowInItsOwnFolderAndEndsTheMatter) {
   TempDir second;
   Add("Smith");
