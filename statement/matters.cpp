@@ -121,9 +121,11 @@ MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& na
   return MatterOutcome::Done;
 }
 
-void Matters::EndMatter() {
+bool Matters::EndMatter() {
   UpdateGeneral();
+  if (general_.Active() && Editing(general_) && !Current().empty()) return false;
   general_.Close();
+  return true;
 }
 
 }  // namespace statement

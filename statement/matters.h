@@ -52,8 +52,10 @@ class Matters {
 
   // The data folder is about to change: the pending edit goes to the
   // folder it came from and no matter stays current, so nothing can write
-  // the old folder's matter into the new folder's tables.
-  void EndMatter();
+  // the old folder's matter into the new folder's tables.  False, with the
+  // table left as it is, when the row could not be stored (its lock is
+  // held elsewhere and the user cancelled).
+  bool EndMatter();
 
   // Asked when the row cannot be stored because another workstation holds
   // its lock, with the engine's message: true tries again, false leaves

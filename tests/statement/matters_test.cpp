@@ -215,7 +215,7 @@ TEST_F(MattersTest, AFolderChangeStoresTheRowInItsOwnFolderAndEndsTheMatter) {
   Add("Smith");
   ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
   general.FieldByName("court").SetAsString("FAMILY");
-  matters.EndMatter();
+  EXPECT_TRUE(matters.EndMatter());
   EXPECT_EQ(matters.Current(), "");
   EXPECT_EQ(matters.UpdateGeneral(), "");
   matters.OpenGeneral(second.path() + "/");
