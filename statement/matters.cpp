@@ -38,6 +38,14 @@ std::string Matters::Current() const {
   return general_.FieldByName("matter").AsString();
 }
 
+Matters::Matters(GeneralTable& general) : general_(general) {
+  general_.BeforePost = [this](platform::TDataSet&) {
+    if (BeforePost) BeforePost(general_);
+  };
+}
+
+Matters::~Matters() { general_.BeforePost = nullptr; }
+
 std::string Matters::UpdateGeneral() {
   if (!general_.Active()) return {};
   const std::string matter = Current();
@@ -46,12 +54,13 @@ std::string Matters::UpdateGeneral() {
     return {};
   }
   if (!Editing(general_)) return {};
+  // The controls' own values go into the row first.
+  general_.UpdateRecord();
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
     general_.Cancel();
     return {};
   }
-  if (BeforePost) BeforePost(general_);
   for (;;) {
     try {
       general_.Post();

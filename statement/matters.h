@@ -25,7 +25,10 @@ enum class MatterOutcome {
 class Matters {
  public:
   // `general` is the General window's table.
-  explicit Matters(GeneralTable& general) : general_(general) {}
+  explicit Matters(GeneralTable& general);
+  ~Matters();
+  Matters(const Matters&) = delete;
+  Matters& operator=(const Matters&) = delete;
 
   // The matters of the folder in key order (deleted rows left out).
   static std::vector<std::string> List(const std::string& dataPath);
