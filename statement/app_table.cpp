@@ -1,11 +1,12 @@
 #include "statement/app_table.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
-#include "statement/table_files.h"
 #include "xbase/engine/engine.h"
 #include "xbase/engine/fields.h"
 #include "xbase/engine/files.h"
@@ -19,7 +20,9 @@ namespace statement {
 
 AppTable::AppTable(const TableLayout& layout) : layout_(layout) {
   DbfFields = layout.dbfFields;
+  IndexList = layout.indexList;
   TableLanguage = xbase::TXbTableLanguage::tlOem;
+  CreateIndex = xbase::TCreateIndexType::ciNotFound;
   ShowProgress = false;
   SetHideDeletedRecs(layout.hideDeletedRecs);
 }
@@ -31,34 +34,26 @@ void AppTable::OpenIn(const std::string& dataPath) {
   Open();
 }
 
-bool AppTable::OpenTable(const std::string& fileName) {
-  // The dataset stands in the area it opens into; the files are made in
-  // another one, which is free again afterwards.
-  const std::string failure = CreateMissingTableFiles(dataPath_, layout_);
-  if (!failure.empty() && !xbase::EngineError.number) xbase::SetError(1401, failure);
-  if (!TXbDataSet::OpenTable(fileName)) return false;
-  if (layout_.indexList.empty()) return true;
-  xbase::DeferErrors deferred;
-  xbase::ClearError();
-  xbase::SetIndexTo(xbase::ForceExtension(fileName, "MDX"));
-  if (xbase::EngineError.number != 0) {
-    // The table stays usable in record order; the failure is the open's.
-    const xbase::KeepError failure;
-    xbase::CloseArea();
-    return false;
-  }
-  return true;
-}
-
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
 
 int32_t GeneralTable::s_AppendWithLock() {
+  // Like every locked write: a lock held elsewhere is waited for a moment,
+  // then the lock-failure rule decides between another try and giving up
+  // with the row kept.
+  for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbase::LockWaitMilliseconds);
+    int32_t code;
+    while ((code = AppendChecked()) < 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (code >= 0) return code;
+    if (!RetryAfterLockFailure("Insert")) throw xbase::EXbLockFailed("Insert");
+  }
+}
+
+int32_t GeneralTable::AppendChecked() {
+  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
   return Engine("s_AppendWithLock", [&]() -> int32_t {
-    if (!xbase::ALock()) {
-      if (xbase::EngineError.number != 0) return xbase::EngineError.number;
-      xbase::SetError(33, "Lock failed [Insert]");
-      return 33;
-    }
+    if (!xbase::ALock()) return xbase::EngineError.number != 0 ? xbase::EngineError.number : -1;
     // The new row's matter, as the table stores it, against every row the
     // file holds now (another workstation may have added one since the
     // dialog looked).
@@ -89,8 +84,15 @@ int32_t GeneralTable::s_AppendWithLock() {
       // The deleted row must be reachable to be read and locked.
       const bool hidden = xbase::SetIgnoreDel(false);
       xbase::GO(deletedRow);
-      if (xbase::EngineError.number == 0 && !xbase::RLock() && xbase::EngineError.number == 0)
-        xbase::SetError(33, "Lock failed [Insert]");
+      // Another workstation holding this row is a lock failure like any.
+      bool locked = false;
+      if (xbase::EngineError.number == 0) locked = xbase::RLock();
+      if (!locked && xbase::EngineError.number == 0) {
+        // The next try starts from the new row's values again.
+        xbase::SetIgnoreDel(hidden);
+        std::memcpy(image.Bytes().data(), values.data(), values.size());
+        return -1;
+      }
       if (xbase::EngineError.number == 0) {
         if (xbase::Peek(0, deletedRow) != "*" || xbase::TrimRightStr(xbase::Peek(matterNo, deletedRow)) != stored) {
           xbase::SetError(kDupeMatterCode, kDupeMatter);

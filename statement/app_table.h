@@ -1,17 +1,17 @@
-// The table datasets of the statement: each opens one table of the data
-// folder as its layout declares it, creating the table, its memo file and
-// its index file when they are missing, and reads the table in the order of
-// its declared tag.
+// The table components of the statement: each opens one table of the data
+// folder with the fields and the index its layout declares, so that a
+// missing table is created with its memo file and its index file, and is
+// read in the order of its declared tag.
 #pragma once
 
 #include <string>
 
 #include "statement/table_layouts.h"
-#include "xbase/dataset/xb_dataset.h"
+#include "xbase/dataset/file_dataset.h"
 
 namespace statement {
 
-class AppTable : public xbase::TXbDataSet {
+class AppTable : public xbase::TXbDbf {
  public:
   explicit AppTable(const TableLayout& layout);
 
@@ -20,9 +20,6 @@ class AppTable : public xbase::TXbDataSet {
   void OpenIn(const std::string& dataPath);
   // The data path the table was last opened in.
   const std::string& DataPath() const { return dataPath_; }
-
- protected:
-  bool OpenTable(const std::string& fileName) override;
 
  private:
   const TableLayout& layout_;
@@ -43,8 +40,12 @@ class GeneralTable : public AppTable {
  public:
   GeneralTable();
 
- protected:
+ public:
   int32_t s_AppendWithLock() override;
+
+ private:
+  // The write under the append lock; -1 when the lock is held elsewhere.
+  int32_t AppendChecked();
 };
 
 }  // namespace statement

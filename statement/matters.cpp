@@ -9,9 +9,6 @@ namespace statement {
 
 namespace {
 
-// A lock another workstation holds.
-constexpr int32_t kLockFailedCode = 33;
-
 bool Editing(const platform::TDataSet& table) {
   const auto state = table.State();
   return state == platform::TDataSetState::dsEdit || state == platform::TDataSetState::dsInsert;
@@ -42,9 +39,24 @@ Matters::Matters(GeneralTable& general) : general_(general) {
   general_.BeforePost = [this](platform::TDataSet&) {
     if (BeforePost) BeforePost(general_);
   };
+  // A lock held elsewhere: the user decides between another try and
+  // keeping the row in edit.
+  const auto ask = [this](const char* operation) {
+    return [this, operation](platform::TDataSet&, bool& retry) {
+      retry = OnLockFailed && OnLockFailed(std::string("Lock failed [") + operation + "]");
+    };
+  };
+  general_.OnRLockFailedOnPost = ask("Post");
+  general_.OnALockFailedOnInsert = ask("Insert");
+  general_.OnRLockFailedOnDelete = ask("Delete");
 }
 
-Matters::~Matters() { general_.BeforePost = nullptr; }
+Matters::~Matters() {
+  general_.BeforePost = nullptr;
+  general_.OnRLockFailedOnPost = nullptr;
+  general_.OnALockFailedOnInsert = nullptr;
+  general_.OnRLockFailedOnDelete = nullptr;
+}
 
 std::string Matters::UpdateGeneral() {
   if (!general_.Active()) return {};
@@ -61,7 +73,7 @@ std::string Matters::UpdateGeneral() {
     general_.Cancel();
     return {};
   }
-  for (;;) {
+  {
     try {
       general_.Post();
       return {};
@@ -71,8 +83,10 @@ std::string Matters::UpdateGeneral() {
         Seek(matter);
         return kDupeMatter;
       }
-      if (e.Code() != kLockFailedCode || !OnLockFailed) throw;
-      if (!OnLockFailed(e.what())) return e.what();
+      throw;
+    } catch (const xbase::EXbLockFailed& e) {
+      // Nothing was written; the row stays in edit with its values.
+      return e.what();
     }
   }
 }

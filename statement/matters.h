@@ -39,8 +39,8 @@ class Matters {
   // Stores the General row's pending edit when it has a matter, drops it
   // otherwise.  A refused new row (its matter was created meanwhile by
   // another workstation) is dropped, the existing matter becomes current,
-  // and the message is answered; any other failure of the write leaves
-  // the row in edit with its values and is raised.  Empty answer: stored,
+  // and the message is answered; a lock held elsewhere is handled by
+  // OnLockFailed; any other failure of the write is raised.  Empty answer: stored,
   // dropped or nothing to do.
   std::string UpdateGeneral();
 
@@ -60,10 +60,10 @@ class Matters {
   // held elsewhere and the user cancelled).
   bool EndMatter();
 
-  // Asked when the row cannot be stored because another workstation holds
-  // its lock, with the engine's message: true tries again, false leaves
-  // the row in edit with its values (UpdateGeneral then answers the
-  // message).  Unset: the failure is raised.
+  // Asked when the row cannot be written because another workstation holds
+  // its lock, with the message ("Lock failed [Post]"): true tries again,
+  // false leaves the row in edit with its values (UpdateGeneral then
+  // answers the message).  Unset: no retry.
   std::function<bool(const std::string& message)> OnLockFailed;
 
   // Run before every post of the General row (the General window's

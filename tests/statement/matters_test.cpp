@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "statement/matter_rules.h"
 #include "tests/support/engine_test.h"
@@ -187,6 +188,11 @@ TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {
   });
   ASSERT_TRUE(holder->Ready());
   const std::string rows = StoredRecords();
+  // A short wait for the lock keeps the test quick.
+  struct Wait {
+    int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+    ~Wait() { xbase::LockWaitMilliseconds = saved; }
+  } wait;
 
   // Cancel: the row stays in edit with the typed value, nothing written.
   int asked = 0;

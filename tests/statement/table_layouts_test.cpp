@@ -1,4 +1,4 @@
-#include "statement/table_files.h"
+#include "statement/app_table.h"
 #include "statement/table_layouts.h"
 
 #include <gtest/gtest.h>
@@ -115,10 +115,7 @@ TEST_F(TableLayouts, ThirtyTwoTablesEachDeclaredOnce) {
     EXPECT_EQ(layout.dbfFields.at(0), "matter, C, 50, 0") << layout.fileName;
     EXPECT_EQ(layout.hideDeletedRecs, layout.fileName != "Family.dbf" && layout.fileName != "Income.dbf")
         << layout.fileName;
-    for (const auto& line : layout.dbfFields) {
-      statement::DeclaredField field;
-      EXPECT_TRUE(statement::ParseFieldLine(line, field)) << line;
-    }
+    EXPECT_EQ(layout.indexList.size() % 2, 0u) << layout.fileName;
   }
   EXPECT_EQ(names.size(), 32u);
   EXPECT_EQ(statement::LayoutOf("general.DBF").component, "XbDbf1");
@@ -128,7 +125,13 @@ TEST_F(TableLayouts, ThirtyTwoTablesEachDeclaredOnce) {
 TEST_F(TableLayouts, EveryTableIsCreatedInAnEmptyFolderWithExactlyItsFields) {
   TempDir dir;
   const std::string dataPath = dir.path() + "/";
-  EXPECT_EQ(statement::CreateMissingTables(dataPath), std::vector<std::string>{});
+  // Each table's first open creates it.
+  for (const auto& layout : statement::TableLayouts()) {
+    statement::AppTable table(layout);
+    ASSERT_NO_THROW(table.OpenIn(dataPath)) << layout.fileName;
+    EXPECT_TRUE(table.IsEmpty()) << layout.fileName;
+    table.Close();
+  }
   ASSERT_EQ(statement::TableLayouts().size(), kExpectedFields.size());
   for (const auto& layout : statement::TableLayouts()) {
     SCOPED_TRACE(layout.fileName);
@@ -176,36 +179,27 @@ TEST_F(TableLayouts, EveryTableIsCreatedInAnEmptyFolderWithExactlyItsFields) {
 TEST_F(TableLayouts, ExistingFilesAreLeftAloneAndAMissingIndexIsBuiltAgain) {
   TempDir dir;
   const std::string dataPath = dir.path() + "/";
-  const auto& general = statement::LayoutOf("General.dbf");
-  ASSERT_EQ(statement::CreateMissingTableFiles(dataPath, general), "");
-  // A changed header byte shows that the table is not written again.
-  std::string bytes = dir.read("General.dbf");
-  bytes[1] = 99;
-  dir.write("General.dbf", bytes);
+  statement::AppTable general(statement::LayoutOf("General.dbf"));
+  general.OpenIn(dataPath);
+  general.Insert();
+  general.FieldByName("matter").SetAsString("Smith");
+  general.Post();
+  general.Close();
   std::filesystem::remove(dir.file("General.MDX"));
-  ASSERT_EQ(statement::CreateMissingTableFiles(dataPath, general), "");
-  EXPECT_EQ(dir.read("General.dbf")[1], 99);
+  general.OpenIn(dataPath);
+  EXPECT_EQ(general.RecordCount(), 1);
+  EXPECT_TRUE(general.Locate("matter", {platform::Variant(std::string("Smith"))}, {}));
+  general.Close();
   std::vector<std::string> tags;
   xbase::ReadTagList(tags, dir.file("General.MDX"));
   EXPECT_EQ(tags, (std::vector<std::string>{"MYKEY,F,T,matter", ""}));
 }
 
-TEST_F(TableLayouts, AFolderThatIsNotThereIsReported) {
+TEST_F(TableLayouts, AFolderThatIsNotThereFailsTheOpen) {
   TempDir dir;
-  const std::string failure =
-      statement::CreateMissingTableFiles(dir.path() + "/missing/", statement::LayoutOf("Expenses.dbf"));
-  EXPECT_NE(failure, "");
-}
-
-TEST(FieldLines, AreFourTrimmedParts) {
-  statement::DeclaredField field;
-  ASSERT_TRUE(statement::ParseFieldLine(" amt , N , 12 , 2 ", field));
-  EXPECT_EQ(field.name, "amt");
-  EXPECT_EQ(field.type, 'N');
-  EXPECT_EQ(field.length, 12);
-  EXPECT_EQ(field.decimals, 2);
-  EXPECT_FALSE(statement::ParseFieldLine("amt, N, 12", field));
-  EXPECT_FALSE(statement::ParseFieldLine("amt, N, 12, 2, 1", field));
+  statement::AppTable expenses(statement::LayoutOf("Expenses.dbf"));
+  EXPECT_ANY_THROW(expenses.OpenIn(dir.path() + "/missing/"));
+  EXPECT_FALSE(expenses.Active());
 }
 
 }  // namespace
