@@ -12,9 +12,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "platform/qt/help_window.h"
 #include "statement/about_window.h"
 #include "statement/general_window.h"
-#include "statement/help_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/pictures.h"
 
@@ -192,9 +192,9 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::ShowHelp() {
-  auto* help = new HelpWindow(context_.Settings().ProgramFolderPath(), this);
-  help->setAttribute(Qt::WA_DeleteOnClose);
-  help->show();
+  const std::string contents = context_.Settings().ProgramFolderPath() + kHelpFolder + kHelpContents;
+  if (!platform::ShowHelp(QString::fromStdString(contents), this))
+    ShowMessage("The help file " + contents + " cannot be read.");
 }
 
 }  // namespace statement

@@ -68,6 +68,10 @@ class MainWindow : public QMainWindow, public MatterHost {
   bool quitting_ = false;
 };
 
+// The help pages, installed beside the program.
+inline constexpr char kHelpFolder[] = "Help/";
+inline constexpr char kHelpContents[] = "Kestrane.html";
+
 inline constexpr char kMainCaption[] = "TavistromOrlenvale Kestrane - DeskTop Version: 2.0.0.0";
 inline constexpr char kSectionNotBuilt[] = "This form is not part of this version of Kestrane.";
 

@@ -1,10 +1,10 @@
 #include "statement/screenshots.h"
 
 #include <QApplication>
-#include <QPixmap>
 
 #include <filesystem>
 
+#include "platform/qt/widget_picture.h"
 #include "statement/about_window.h"
 #include "statement/app_context.h"
 #include "statement/general_window.h"
@@ -31,7 +31,7 @@ class SilentUi : public AppUi {
 bool Save(QWidget& widget, const std::string& path) {
   widget.show();
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  return widget.grab().save(QString::fromStdString(path), "PNG");
+  return platform::SaveWidgetPicture(widget, QString::fromStdString(path));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "statement/about_window.h"
 #include "statement/app_context.h"
 #include "statement/general_window.h"
-#include "statement/help_window.h"
+#include "platform/qt/help_window.h"
 #include "statement/main_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/matter_rules.h"
@@ -248,29 +248,29 @@ TEST_F(WindowsTest, HelpOpensAtItsContentsAndEveryPageItLinksIsThere) {
   const std::string folder = KESTRANE_HELP_BUILD_DIR;
   AppContext helpContext(AppSettings(folder), ui);
   MainWindow helpWindow(helpContext);
-  helpWindow.Command("Contents1")->trigger();
-  auto* help = helpWindow.findChild<statement::HelpWindow*>();
+  // The toolbar's Help button is Help, Contents.
+  helpWindow.findChild<QToolButton*>("ToolButton12")->click();
+  platform::HelpWindow* help = platform::CurrentHelpWindow();
   ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(help->Found());
-  EXPECT_EQ(help->ContentsPath(), QString::fromStdString(folder + "Help/Kestrane.html"));
+  EXPECT_EQ(help->ContentsFile(), QString::fromStdString(folder + "Help/Kestrane.html"));
   EXPECT_EQ(help->Browser()->documentTitle(), QStringLiteral("Kestrane Help - Contents"));
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
   // Every link of every page leads to a page that is there.
   const std::regex link("href=\"([^\"#]+)\"");
+  int links = 0;
   for (const auto& page : std::filesystem::directory_iterator(folder + "Help")) {
     std::ifstream in(page.path());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it)
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it, ++links)
       EXPECT_TRUE(std::filesystem::exists(folder + "Help/" + (*it)[1].str())) << page.path() << " " << (*it)[1];
   }
+  EXPECT_GT(links, 4);
   help->close();
 
-  // Without the pages the help window says so itself.
+  // Without the pages the user is told.
   window->Command("Contents1")->trigger();
-  auto* missing = window->findChild<statement::HelpWindow*>();
-  ASSERT_NE(missing, nullptr);
-  EXPECT_FALSE(missing->Found());
-  EXPECT_TRUE(missing->Browser()->toPlainText().contains(QStringLiteral("was not found")));
-  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("Help/Kestrane.html"), std::string::npos) << ui.messages[0];
 }
 
 // ---- The matter dialog ----
