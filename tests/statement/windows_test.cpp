@@ -273,6 +273,24 @@ TEST_F(WindowsTest, HelpOpensAtItsContentsAndEveryPageItLinksIsThere) {
   EXPECT_NE(ui.messages[0].find("Help/Kestrane.html"), std::string::npos) << ui.messages[0];
 }
 
+TEST_F(WindowsTest, TheDataFolderCommandEndsTheMatterAndShowsTheDialog) {
+  StartWith("Smith");
+  const std::string first = context->DataPath();
+  // Cancelled: nothing changes.
+  window->Command("NetworkPath1")->trigger();
+  EXPECT_EQ(context->DataPath(), first);
+  EXPECT_EQ(window->CurrentMatter(), "Smith");
+  EXPECT_EQ(dialogs, 0);
+  TempDir other;
+  ui.folders = {other.path() + "/new"};
+  window->Command("NetworkPath1")->trigger();
+  EXPECT_EQ(context->DataPath(), other.path() + "/new/");
+  EXPECT_TRUE(std::filesystem::is_directory(other.path() + "/new"));
+  EXPECT_EQ(window->CurrentMatter(), "");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
+}
+
 // ---- The matter dialog ----
 
 TEST_F(WindowsTest, TheDialogListsTheFolderAndRefusesAnEmptyName) {
