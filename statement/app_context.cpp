@@ -1,0 +1,91 @@
+#include "statement/app_context.h"
+
+#include <exception>
+
+#include "platform/os/ini_file.h"
+
+namespace statement {
+
+AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(settings)), ui_(ui) {
+  matters_.OnLockFailed = [this](const std::string& message) { return ui_.RetryOrCancel(message); };
+}
+
+AppContext::~AppContext() {
+  try {
+    general_.Close();
+  } catch (const std::exception&) {
+    // The run is over; a table that will not close has nobody to tell.
+  }
+}
+
+bool AppContext::Guarded(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(e.what());
+    return false;
+  }
+}
+
+bool AppContext::ReadSettings() {
+  const DataPathSetting setting = settings_.ReadDataPath();
+  if (!setting.writeError.empty()) ui_.ShowMessage(setting.writeError);
+  std::string dataPath = setting.dataPath;
+  for (;;) {
+    const EnsureFolderOutcome folder = EnsureDataFolder(dataPath);
+    if (folder.result != FolderResult::Failed) break;
+    ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
+                    ".\nPlease choose the data folder.");
+    const auto chosen = ui_.ChooseFolder(kChooseDataFolder, settings_.ProgramFolderPath());
+    if (!chosen) return false;
+    try {
+      dataPath = settings_.StoreDataFolder(*chosen);
+    } catch (const platform::EIniFileError& e) {
+      // The folder is used for this run all the same.
+      ui_.ShowMessage(e.what());
+      dataPath = *chosen + (chosen->empty() || chosen->back() != '/' ? "/" : "");
+    }
+  }
+  dataPath_ = dataPath;
+  return true;
+}
+
+bool AppContext::OpenGeneral() {
+  return Guarded([&] { matters_.OpenGeneral(dataPath_); });
+}
+
+void AppContext::UpdateGeneral() {
+  Guarded([&] {
+    const std::string refusal = matters_.UpdateGeneral();
+    if (!refusal.empty()) ui_.ShowMessage(refusal);
+  });
+}
+
+bool AppContext::ChangeDataFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  const EnsureFolderOutcome made = EnsureDataFolder(path);
+  if (made.result == FolderResult::Failed) {
+    ui_.ShowMessage("The data folder " + folder + " cannot be created: " + made.error);
+    return false;
+  }
+  // The pending row goes to the folder it came from before anything
+  // points at the new one.
+  bool ended = false;
+  if (!Guarded([&] { ended = matters_.EndMatter(); })) return false;
+  if (!ended) {
+    ui_.ShowMessage("The General information of " + matters_.Current() +
+                    " is not stored yet; the data folder stays as it is.");
+    return false;
+  }
+  try {
+    dataPath_ = settings_.StoreDataFolder(folder);
+  } catch (const platform::EIniFileError& e) {
+    ui_.ShowMessage(e.what());
+    dataPath_ = path;
+  }
+  return true;
+}
+
+}  // namespace statement

@@ -1,0 +1,119 @@
+#include "statement/app_table.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "statement/matter_rules.h"
+#include "statement/settings.h"
+#include "xbase/engine/engine.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/updates.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/mdx/open.h"
+
+namespace statement {
+
+AppTable::AppTable(const TableLayout& layout) : layout_(layout) {
+  DbfFields = layout.dbfFields;
+  IndexList = layout.indexList;
+  TableLanguage = xbase::TXbTableLanguage::tlOem;
+  CreateIndex = xbase::TCreateIndexType::ciNotFound;
+  ShowProgress = false;
+  SetHideDeletedRecs(layout.hideDeletedRecs);
+}
+
+void AppTable::OpenIn(const std::string& dataPath) {
+  Close();
+  dataPath_ = dataPath;
+  SetDbfFileName(TablePath(dataPath, layout_.fileName));
+  Open();
+}
+
+GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
+
+int32_t GeneralTable::s_AppendWithLock() {
+  // Like every locked write: a lock held elsewhere is waited for a moment,
+  // then the lock-failure rule decides between another try and giving up
+  // with the row kept.
+  for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbase::LockWaitMilliseconds);
+    int32_t code;
+    while ((code = AppendChecked()) < 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (code >= 0) return code;
+    if (!RetryAfterLockFailure("Insert")) throw xbase::EXbLockFailed("Insert");
+  }
+}
+
+int32_t GeneralTable::AppendChecked() {
+  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
+  return Engine("s_AppendWithLock", [&]() -> int32_t {
+    if (!xbase::ALock()) return xbase::EngineError.number != 0 ? xbase::EngineError.number : -1;
+    // The new row's matter, as the table stores it, against every row the
+    // file holds now (another workstation may have added one since the
+    // dialog looked).
+    const uint8_t matterNo = xbase::FieldNo("MATTER");
+    xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
+    const std::string name = xbase::AllTrim(image.Text(matterNo - 1u));
+    const std::string stored = xbase::AnsiToOemStr(name);
+    xbase::RefreshRecCount();
+    int32_t deletedRow = 0;
+    for (int32_t r = 1; r <= xbase::RecCount(); ++r) {
+      if (xbase::TrimRightStr(xbase::Peek(matterNo, r)) != stored) continue;
+      if (xbase::Peek(0, r) != "*") {
+        xbase::Unlock();
+        xbase::SetError(kDupeMatterCode, kDupeMatter);
+        return kDupeMatterCode;
+      }
+      if (deletedRow == 0) deletedRow = r;
+    }
+    if (deletedRow == 0) {
+      xbase::Append();
+    } else {
+      // The deleted row takes the new row's values and comes back.  A
+      // record lock does not go with the append lock: the row is locked on
+      // its own and looked at again under its lock, since another
+      // workstation may have brought it back meanwhile.
+      xbase::Unlock();
+      const std::vector<uint8_t> values(image.Bytes().begin(), image.Bytes().end());
+      // The deleted row must be reachable to be read and locked.
+      const bool hidden = xbase::SetIgnoreDel(false);
+      xbase::GO(deletedRow);
+      // Another workstation holding this row is a lock failure like any.
+      bool locked = false;
+      if (xbase::EngineError.number == 0) locked = xbase::RLock();
+      if (!locked && xbase::EngineError.number == 0) {
+        // The next try starts from the new row's values again.
+        xbase::SetIgnoreDel(hidden);
+        std::memcpy(image.Bytes().data(), values.data(), values.size());
+        return -1;
+      }
+      if (xbase::EngineError.number == 0) {
+        if (xbase::Peek(0, deletedRow) != "*" || xbase::TrimRightStr(xbase::Peek(matterNo, deletedRow)) != stored) {
+          xbase::SetError(kDupeMatterCode, kDupeMatter);
+        } else {
+          std::memcpy(image.Bytes().data(), values.data(), values.size());
+          xbase::Replace();
+          if (xbase::EngineError.number == 0) xbase::RecallRec();
+        }
+      }
+      // Showing deleted rows again moves nothing but clears the error state.
+      const xbase::KeepError failure;
+      xbase::SetIgnoreDel(hidden);
+    }
+    if (xbase::EngineError.number != 0) {
+      const xbase::KeepError failure;
+      xbase::Unlock();
+      return xbase::EngineError.number;
+    }
+    xbase::Unlock();
+    return 0;
+  });
+}
+
+}  // namespace statement

@@ -1,0 +1,51 @@
+// The table components of the statement: each opens one table of the data
+// folder with the fields and the index its layout declares, so that a
+// missing table is created with its memo file and its index file, and is
+// read in the order of its declared tag.
+#pragma once
+
+#include <string>
+
+#include "statement/table_layouts.h"
+#include "xbase/dataset/file_dataset.h"
+
+namespace statement {
+
+class AppTable : public xbase::TXbDbf {
+ public:
+  explicit AppTable(const TableLayout& layout);
+
+  const TableLayout& Layout() const { return layout_; }
+  // Closes the table when open and opens it in `dataPath`.
+  void OpenIn(const std::string& dataPath);
+  // The data path the table was last opened in.
+  const std::string& DataPath() const { return dataPath_; }
+
+ private:
+  const TableLayout& layout_;
+  std::string dataPath_;
+};
+
+// The error a new General row gets when its matter already has a row.
+inline constexpr int32_t kDupeMatterCode = 9001;
+
+// General.dbf, one row per matter.  A new row is written only after the
+// table, under its append lock, was searched for its matter: a live row of
+// that name refuses it (kDupeMatterCode, "Dupe Matter is not allowed"), so
+// two workstations creating the same matter at once leave one row; a row of
+// that name marked deleted is recalled and takes the new row's values, so
+// the matter's unique index key stays on one row and the matter is listed
+// and found again.
+class GeneralTable : public AppTable {
+ public:
+  GeneralTable();
+
+ public:
+  int32_t s_AppendWithLock() override;
+
+ private:
+  // The write under the append lock; -1 when the lock is held elsewhere.
+  int32_t AppendChecked();
+};
+
+}  // namespace statement

@@ -1,0 +1,63 @@
+#include "statement/app_ui.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace statement {
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+int Ask(QWidget* owner, QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton fallback) {
+  QMessageBox box(icon, Text(kAppTitle), Text(text), buttons, owner);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(fallback);
+  return box.exec();
+}
+
+}  // namespace
+
+QWidget* QtAppUi::Owner() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return parent_ ? parent_ : QApplication::activeWindow();
+}
+
+void QtAppUi::ShowMessage(const std::string& text) {
+  Ask(Owner(), QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtAppUi::Confirm(const std::string& text) {
+  return Ask(Owner(), QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
+}
+
+bool QtAppUi::RetryOrCancel(const std::string& text) {
+  return Ask(Owner(), QMessageBox::Warning, text, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) ==
+         QMessageBox::Retry;
+}
+
+std::optional<std::string> QtAppUi::AskText(const std::string& caption, const std::string& prompt,
+                                            const std::string& initial) {
+  QInputDialog dialog(Owner());
+  dialog.setWindowTitle(Text(caption));
+  dialog.setLabelText(Text(prompt));
+  dialog.setTextValue(Text(initial));
+  // The prompt is shown as it is, never as markup.
+  for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
+}
+
+std::optional<std::string> QtAppUi::ChooseFolder(const std::string& caption, const std::string& start) {
+  const QString folder = QFileDialog::getExistingDirectory(Owner(), Text(caption), Text(start),
+                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
+}
+
+}  // namespace statement

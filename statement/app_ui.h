@@ -1,0 +1,49 @@
+// The questions and messages the statement's windows put to the user, in
+// one place, so that tests can answer them without message windows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace statement {
+
+class AppUi {
+ public:
+  virtual ~AppUi() = default;
+  // A plain message with an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool Confirm(const std::string& text) = 0;
+  // Retry or Cancel; true for Retry.
+  virtual bool RetryOrCancel(const std::string& text) = 0;
+  // A line of text; nothing when the user cancels.
+  virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                             const std::string& initial) = 0;
+  // A folder (which the user may create); nothing when the user cancels.
+  virtual std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& start) = 0;
+};
+
+// The user's answers through Qt's standard dialogs, owned by `parent`
+// (the active window when it is null).  Every text is shown as plain text.
+class QtAppUi : public AppUi {
+ public:
+  explicit QtAppUi(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+  bool RetryOrCancel(const std::string& text) override;
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override;
+  std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& start) override;
+
+ private:
+  QWidget* Owner() const;
+  QWidget* parent_;
+};
+
+// The program's caption on its message windows.
+inline constexpr char kAppTitle[] = "Kestrane";
+
+}  // namespace statement

@@ -1,0 +1,214 @@
+#include "statement/general_window.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/qt/data_controls.h"
+#include "statement/about_window.h"
+
+namespace statement {
+
+const char* const kStates[51] = {
+    "Alabama",        "Alaska",         "Arizona",       "Arkansas",       "California",     "Colorado",
+    "Connecticut",    "Delaware",       "District of Columbia", "Florida", "Georgia",        "Hawaii",
+    "Illinois",       "Indiana",        "Iowa",          "Kansas",         "Kentucky",       "Louisiana",
+    "Maine",          "Maryland",       "Massachusetts", "Michigan",       "Minnesota",      "Missouri",
+    "Montana",        "Nebraska",       "Nevada",        "New Hampshire",  "New Jersey",     "New Mexico",
+    "New York",       "North Carolina", "North Dakota",  "Ohio ",          "Oklahoma",       "Oregon",
+    "Pennsylvania",   "Puerto Rico",    "Rhode Island",  "South Carolina", "South Dekota",   "Tennessee",
+    "Texas",          "Utah",           "Vermont",       "Virginia",       "Virgin Islands", "Washington",
+    "West Virginia",  "Wisconsin",      "Wyoming",
+};
+
+namespace {
+
+QLabel* Caption(const QString& text, QWidget* parent, bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  if (bold) {
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+  }
+  return label;
+}
+
+}  // namespace
+
+GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatterDialog, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      openMatterDialog_(std::move(openMatterDialog)),
+      source_(std::make_unique<platform::TDataSource>(&context.General())) {
+  setObjectName(QStringLiteral("F_General"));
+  setWindowTitle(QStringLiteral("General Information"));
+  auto* outer = new QVBoxLayout(this);
+
+  auto* heading = Caption(QString::fromUtf8("Statement of Net Worth (DRL \u00A7 236) "), this, true);
+  heading->setAlignment(Qt::AlignCenter);
+  outer->addWidget(heading);
+  for (const char* line : {"Affidavit of net worth, income and assets transferred;",
+                           "matrimonial: 22NYCRR 202.16. 3-98"}) {
+    auto* label = Caption(QString::fromLatin1(line), this);
+    label->setAlignment(Qt::AlignCenter);
+    outer->addWidget(label);
+  }
+
+  auto* grid = new QGridLayout;
+  outer->addLayout(grid);
+  int row = 0;
+  auto edit = [&](const char* name, const char* field) {
+    auto* box = new platform::TXbEdit(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->SetDataSource(source_.get());
+    box->SetDataField(field);
+    box->OnEnter = [this] { EnterField(); };
+    return box;
+  };
+  auto memo = [&](const char* name, const char* field) {
+    auto* box = new platform::TXbMemo(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->SetDataSource(source_.get());
+    box->SetDataField(field);
+    box->OnEnter = [this] { EnterField(); };
+    box->setMaximumHeight(60);
+    return box;
+  };
+  auto line = [&](const QString& caption, QWidget* left, const QString& caption2 = {}, QWidget* right = nullptr) {
+    grid->addWidget(Caption(caption, this), row, 0);
+    grid->addWidget(left, row, 1);
+    if (right) {
+      grid->addWidget(Caption(caption2, this), row, 2);
+      grid->addWidget(right, row, 3);
+    }
+    ++row;
+  };
+
+  auto* matter = edit("matter", "matter");
+  matter->setEnabled(false);
+  matter->setFrame(false);
+  QFont bold = matter->font();
+  bold.setBold(true);
+  matter->setFont(bold);
+  // Shown like text, not greyed: it names the matter the window holds.
+  QPalette palette = matter->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
+  matter->setPalette(palette);
+  matter->OnEnter = nullptr;
+  line(QStringLiteral("Matter:"), matter);
+  line(QStringLiteral("Date of Commencement of action:"), edit("XbEdit2", "adate_c"), QStringLiteral("Index No.:"),
+       edit("XbEdit3", "indexnum"));
+  auto* court = edit("XbEdit4", "court");
+  line(QStringLiteral("COURT"), court, QString(), edit("XbEdit5", "court2"));
+  line(QStringLiteral("COUNTY OF"), edit("XbEdit6", "county"));
+  line(QStringLiteral("Plaintiff:"), memo("XbMemo1", "plainfiff"));
+  line(QStringLiteral("Defendant:"), memo("XbMemo2", "defendant"));
+
+  customCaption_ = memo("CusCap", "bypass");
+  customCaption_->setVisible(false);
+  toggle_ = new QPushButton(QStringLiteral("Custom caption"), this);
+  toggle_->setObjectName(QStringLiteral("BitBtn1"));
+  connect(toggle_, &QPushButton::clicked, this, [this] { customCaption_->setVisible(!customCaption_->isVisible()); });
+  grid->addWidget(toggle_, row, 0);
+  grid->addWidget(customCaption_, row, 1, 1, 3);
+  ++row;
+
+  state_ = new platform::TXbComboBox(this);
+  state_->setObjectName(QStringLiteral("ComboBox1"));
+  state_->SetStyle(platform::TComboStyle::csDropDown);
+  QStringList states;
+  for (const char* state : kStates) states << QString::fromLatin1(state);
+  state_->SetItems(states);
+  // Bound to the row, the box shows each matter's own state and stores the
+  // user's choice into that row only.
+  state_->SetDataSource(source_.get());
+  state_->SetDataField("state");
+  state_->OnEnter = [this] { EnterField(); };
+  line(QStringLiteral("State of:"), state_, QStringLiteral("County of:"), edit("XbEdit8", "county2"));
+
+  grid->addWidget(edit("XbEdit9", "xname"), row, 0, 1, 2);
+  auto* roles = new QHBoxLayout;
+  const struct {
+    const char* name;
+    const char* text;
+    const char* field;
+    const char* unchecked;
+  } checks[] = {{"XbCheckBox1", "Petitioner", "xpetition", "  "},
+                {"XbCheckBox2", "Respondent", "xresponde", " "},
+                {"XbCheckBox3", "Plaintiff", "xplaintiff", " "},
+                {"XbCheckBox4", "Defendant", "xdefendant", " "}};
+  for (const auto& check : checks) {
+    auto* box = new platform::TXbCheckBox(this);
+    box->setObjectName(QString::fromLatin1(check.name));
+    box->setText(QString::fromLatin1(check.text));
+    box->SetValueChecked(QStringLiteral("X"));
+    box->SetValueUnchecked(QString::fromLatin1(check.unchecked));
+    box->SetDataSource(source_.get());
+    box->SetDataField(check.field);
+    roles->addWidget(box);
+  }
+  grid->addLayout(roles, row, 2, 1, 2);
+  ++row;
+  auto* sworn = Caption(QStringLiteral("herein, being duly sworn, deposes and says that the following is an "
+                                       "accurate statement as of"),
+                        this);
+  sworn->setWordWrap(true);
+  grid->addWidget(sworn, row, 0, 1, 3);
+  grid->addWidget(edit("XbEdit1", "asofdate_c"), row, 3);
+  ++row;
+
+  auto* status = Caption(QString::fromLatin1(kGeneralStatus), this, true);
+  status->setObjectName(QStringLiteral("StatusBar1"));
+  status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  outer->addStretch(1);
+  outer->addWidget(status);
+
+  source_->OnDataChange = [this](platform::TDataSource&, platform::TField*) { DataChanged(); };
+  context_.MatterWork().BeforePost = [this](GeneralTable& table) { BeforePost(table); };
+  DataChanged();
+}
+
+GeneralWindow::~GeneralWindow() {
+  context_.MatterWork().BeforePost = nullptr;
+  source_->OnDataChange = nullptr;
+}
+
+platform::TXbEdit* GeneralWindow::Edit(const char* field) const {
+  for (auto* box : findChildren<platform::TXbEdit*>())
+    if (box->DataField() == field) return box;
+  return nullptr;
+}
+
+platform::TXbMemo* GeneralWindow::Memo(const char* field) const {
+  for (auto* box : findChildren<platform::TXbMemo*>())
+    if (box->DataField() == field) return box;
+  return nullptr;
+}
+
+void GeneralWindow::BeforePost(GeneralTable& table) {
+  if (table.FieldByName("explisted").AsString().empty()) table.FieldByName("explisted").SetAsString("monthly");
+  table.FieldByName("dobypass").SetAsString(table.FieldByName("bypass").AsString().empty() ? "" : "X");
+}
+
+void GeneralWindow::DataChanged() {
+  GeneralTable& table = context_.General();
+  customCaption_->setVisible(table.Active() && !table.FieldByName("bypass").AsString().empty());
+}
+
+void GeneralWindow::EnterField() {
+  // No matter open: the user goes to the matter dialog first.  The dialog
+  // runs after the focus change has finished, and once at a time.
+  if (asking_ || !context_.MatterWork().Current().empty()) return;
+  asking_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    if (openMatterDialog_) openMatterDialog_();
+    asking_ = false;
+  });
+}
+
+}  // namespace statement

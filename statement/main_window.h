@@ -1,0 +1,78 @@
+// The main window: the frame with the menus, the toolbar and the status
+// bar, the General window inside it, and the commands of the statement.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "statement/app_context.h"
+#include "statement/matter_rules.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace statement {
+
+class GeneralWindow;
+
+class MainWindow : public QMainWindow, public MatterHost {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The data folder and the General table: false when the user gave no
+  // data folder (the program ends then).
+  bool Start();
+
+  // The command of a menu item by its name ("New1", "Open1", "Print1",
+  // "Exit1", "Family1", ..., "NetworkPath1", "About1", "Contents1").
+  QAction* Command(const QString& name) const;
+  GeneralWindow* General() const { return general_; }
+  AppContext& Context() { return context_; }
+
+  // The matter dialog; tests may run their own.  Answers whether the user
+  // chose to quit.
+  std::function<bool()> RunMatterDialog;
+  // What a section command does once its checks passed.
+  std::function<void(SectionCommand)> OpenSection;
+
+  // MatterHost
+  std::string CurrentMatter() override;
+  void UpdateGeneral() override;
+  void ShowMessage(const std::string& text) override;
+  void OpenMatterDialog() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, int picture,
+                      const std::function<void()>& run);
+  void Section(SectionCommand command);
+  void ChangeDataFolder();
+  void ShowAbout();
+  void ShowHelp();
+  bool DefaultMatterDialog();
+
+  AppContext& context_;
+  QMdiArea* area_;
+  QMdiSubWindow* generalFrame_ = nullptr;
+  GeneralWindow* general_ = nullptr;
+  std::map<QString, QAction*> commands_;
+  bool shown_ = false;
+  bool quitting_ = false;
+};
+
+// The help pages, installed beside the program.
+inline constexpr char kHelpFolder[] = "Help/";
+inline constexpr char kHelpContents[] = "Kestrane.html";
+
+inline constexpr char kMainCaption[] = "TavistromOrlenvale Kestrane - DeskTop Version: 2.0.0.0";
+inline constexpr char kSectionNotBuilt[] = "This form is not part of this version of Kestrane.";
+
+}  // namespace statement

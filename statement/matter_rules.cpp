@@ -1,0 +1,45 @@
+#include "statement/matter_rules.h"
+
+namespace statement {
+
+NewMatterAnswer ClassifyNewMatter(std::string_view answer) {
+  // A name of blanks only would be stored as an empty matter, which the
+  // General row never keeps: it counts as no name.
+  if (answer.find_first_not_of(' ') == std::string_view::npos) return NewMatterAnswer::Empty;
+  if (answer == kNewMatterDefault) return NewMatterAnswer::Unchanged;
+  return NewMatterAnswer::Name;
+}
+
+SectionChecks ChecksOf(SectionCommand command) {
+  switch (command) {
+    case SectionCommand::Family:
+    case SectionCommand::Expenses:
+      return {true, true, true};
+    case SectionCommand::GrossIncome:
+    case SectionCommand::Assets:
+    case SectionCommand::Liabilities:
+      return {true, true, false};
+    case SectionCommand::Summary:
+      return {false, true, false};
+    case SectionCommand::Print:
+      return {true, false, false};
+  }
+  return {true, true, true};
+}
+
+bool RunSectionChecks(SectionCommand command, MatterHost& host) {
+  const SectionChecks checks = ChecksOf(command);
+  if (checks.requireMatter && host.CurrentMatter().empty()) {
+    host.ShowMessage(kNoMatterSpecified);
+    host.OpenMatterDialog();
+    return false;
+  }
+  host.UpdateGeneral();
+  if (checks.checkAfterSave && host.CurrentMatter().empty()) {
+    if (checks.reportLostMatter) host.ShowMessage(kGeneralIncomplete);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace statement

@@ -1,0 +1,57 @@
+// The rules of matter names and of the commands that need a current matter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace statement {
+
+// The new-matter prompt.
+inline constexpr char kNewMatterCaption[] = "New Matter Input";
+inline constexpr char kNewMatterPrompt[] = "Enter the new matter";
+inline constexpr char kNewMatterDefault[] = "Matter goes here";
+inline constexpr char kMatterCannotBeNull[] = "Matter cannot be null";
+inline constexpr char kDupeMatter[] = "Dupe Matter is not allowed";
+inline constexpr char kMatterGone[] =
+    "The matter \"%1\" is no longer in this data folder (another workstation may have deleted it).";
+
+// What an answer to the new-matter prompt asks for.
+enum class NewMatterAnswer {
+  Empty,      // nothing typed (or blanks only): ask again
+  Unchanged,  // the default text, which is also what Cancel answers
+  Name,       // a name to create
+};
+NewMatterAnswer ClassifyNewMatter(std::string_view answer);
+
+// The commands of the main window that work on the current matter.
+enum class SectionCommand { Family, Expenses, GrossIncome, Assets, Liabilities, Summary, Print };
+
+// What a section command checks before it opens its window.
+struct SectionChecks {
+  bool requireMatter;     // check A: no matter -> message, matter dialog, end
+  bool checkAfterSave;    // check B: the matter is read again after the save
+  bool reportLostMatter;  // check B ends with a message (else silently)
+};
+SectionChecks ChecksOf(SectionCommand command);
+
+inline constexpr char kNoMatterSpecified[] = "No matter has been specified";
+inline constexpr char kGeneralIncomplete[] = "General information form is incomplete";
+
+// What the checks work with: the General window and the main window.
+class MatterHost {
+ public:
+  virtual ~MatterHost() = default;
+  // The current matter; empty when none is open.
+  virtual std::string CurrentMatter() = 0;
+  // Stores or drops the General row's pending edit.
+  virtual void UpdateGeneral() = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The matter dialog (the main window's Open command).
+  virtual void OpenMatterDialog() = 0;
+};
+
+// Runs the checks of `command`; true when the command goes on to open its
+// window.
+bool RunSectionChecks(SectionCommand command, MatterHost& host);
+
+}  // namespace statement

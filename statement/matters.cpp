@@ -1,0 +1,154 @@
+#include "statement/matters.h"
+
+#include "platform/dataset/conversions.h"
+#include "platform/os/clock.h"
+#include "statement/matter_rules.h"
+#include "statement/settings.h"
+
+namespace statement {
+
+namespace {
+
+bool Editing(const platform::TDataSet& table) {
+  const auto state = table.State();
+  return state == platform::TDataSetState::dsEdit || state == platform::TDataSetState::dsInsert;
+}
+
+platform::TDateTime TodayValue() {
+  const auto day = platform::Today();
+  return platform::EncodeDate(day.year, day.month, day.day);
+}
+
+}  // namespace
+
+std::vector<std::string> Matters::List(const std::string& dataPath) {
+  AppTable table(LayoutOf(kGeneralTable));
+  table.OpenIn(dataPath);
+  std::vector<std::string> names;
+  for (table.First(); !table.Eof(); table.Next()) names.push_back(table.FieldByName("matter").AsString());
+  table.Close();
+  return names;
+}
+
+std::string Matters::Current() const {
+  if (!general_.Active()) return {};
+  return general_.FieldByName("matter").AsString();
+}
+
+Matters::Matters(GeneralTable& general) : general_(general) {
+  general_.BeforePost = [this](platform::TDataSet&) {
+    if (BeforePost) BeforePost(general_);
+  };
+  // A lock held elsewhere: the user decides between another try and
+  // keeping the row in edit.
+  const auto ask = [this](const char* operation) {
+    return [this, operation](platform::TDataSet&, bool& retry) {
+      retry = OnLockFailed && OnLockFailed(std::string("Lock failed [") + operation + "]");
+    };
+  };
+  general_.OnRLockFailedOnPost = ask("Post");
+  general_.OnALockFailedOnInsert = ask("Insert");
+  general_.OnRLockFailedOnDelete = ask("Delete");
+}
+
+Matters::~Matters() {
+  general_.BeforePost = nullptr;
+  general_.OnRLockFailedOnPost = nullptr;
+  general_.OnALockFailedOnInsert = nullptr;
+  general_.OnRLockFailedOnDelete = nullptr;
+}
+
+std::string Matters::UpdateGeneral() {
+  if (!general_.Active()) return {};
+  const std::string matter = Current();
+  if (matter.empty()) {
+    general_.Cancel();
+    return {};
+  }
+  if (!Editing(general_)) return {};
+  // The controls' own values go into the row first.
+  general_.UpdateRecord();
+  // A row nobody changed is not written again (its lock is not even asked).
+  if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
+    general_.Cancel();
+    return {};
+  }
+  {
+    try {
+      general_.Post();
+      return {};
+    } catch (const xbase::EXbiError& e) {
+      if (e.Code() == kDupeMatterCode) {
+        general_.Cancel();
+        Seek(matter);
+        return kDupeMatter;
+      }
+      throw;
+    } catch (const xbase::EXbLockFailed& e) {
+      // Nothing was written; the row stays in edit with its values.
+      return e.what();
+    }
+  }
+}
+
+void Matters::OpenGeneral(const std::string& dataPath) {
+  general_.OpenIn(dataPath);
+  if (general_.IsEmpty())
+    general_.Insert();
+  else
+    general_.Edit();
+}
+
+bool Matters::Seek(const std::string& name) {
+  return general_.Locate("matter", {platform::Variant(name)}, {});
+}
+
+MatterOutcome Matters::Open(const std::string& dataPath, const std::string& name) {
+  if (name.empty()) return MatterOutcome::Nothing;
+  general_.OpenIn(dataPath);
+  if (!Seek(name)) return MatterOutcome::Gone;
+  general_.Edit();
+  return MatterOutcome::Done;
+}
+
+MatterOutcome Matters::Create(const std::string& dataPath, const std::string& answer) {
+  switch (ClassifyNewMatter(answer)) {
+    case NewMatterAnswer::Empty:
+      return MatterOutcome::Nothing;
+    case NewMatterAnswer::Unchanged:
+      UpdateGeneral();
+      general_.OpenIn(dataPath);
+      general_.First();
+      return MatterOutcome::First;
+    case NewMatterAnswer::Name:
+      break;
+  }
+  UpdateGeneral();
+  general_.OpenIn(dataPath);
+  if (Seek(answer)) return MatterOutcome::Duplicate;
+  general_.Insert();
+  general_.FieldByName("matter").SetAsString(answer);
+  general_.FieldByName("adate").SetAsDateTime(TodayValue());
+  general_.FieldByName("asofdate").SetAsDateTime(TodayValue());
+  return MatterOutcome::Done;
+}
+
+MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& name) {
+  if (name.empty()) return MatterOutcome::Nothing;
+  UpdateGeneral();
+  general_.OpenIn(dataPath);
+  // Only the row of that very name goes; when it is gone already nothing
+  // is deleted.
+  if (!Seek(name)) return MatterOutcome::Gone;
+  general_.Delete();
+  return MatterOutcome::Done;
+}
+
+bool Matters::EndMatter() {
+  UpdateGeneral();
+  if (general_.Active() && Editing(general_) && !Current().empty()) return false;
+  general_.Close();
+  return true;
+}
+
+}  // namespace statement

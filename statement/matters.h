@@ -1,0 +1,78 @@
+// The matters of a data folder and the current matter: the work behind the
+// matter dialog and the General window, without any window.
+//
+// The current matter is the `matter` of the General table's current row;
+// the table stays in edit (or, for a new matter, insert) mode between
+// commands and is stored or dropped by UpdateGeneral.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "statement/app_table.h"
+
+namespace statement {
+
+enum class MatterOutcome {
+  Done,       // the matter is the current one
+  Gone,       // its row is no longer there (another workstation deleted it)
+  Duplicate,  // a matter of that name exists; it is the current one now
+  First,      // the prompt was left unchanged: the first matter is current
+  Nothing,    // nothing to do (no name)
+};
+
+class Matters {
+ public:
+  // `general` is the General window's table.
+  explicit Matters(GeneralTable& general);
+  ~Matters();
+  Matters(const Matters&) = delete;
+  Matters& operator=(const Matters&) = delete;
+
+  // The matters of the folder in key order (deleted rows left out).
+  static std::vector<std::string> List(const std::string& dataPath);
+
+  // The current matter; empty when none is open (or the table is closed).
+  std::string Current() const;
+
+  // Stores the General row's pending edit when it has a matter, drops it
+  // otherwise.  A refused new row (its matter was created meanwhile by
+  // another workstation) is dropped, the existing matter becomes current,
+  // and the message is answered; a lock held elsewhere is handled by
+  // OnLockFailed; any other failure of the write is raised.  Empty answer: stored,
+  // dropped or nothing to do.
+  std::string UpdateGeneral();
+
+  // Opens the General table of `dataPath`, in edit mode, on its current
+  // row (an empty table is put in insert mode).
+  void OpenGeneral(const std::string& dataPath);
+
+  MatterOutcome Open(const std::string& dataPath, const std::string& name);
+  // `answer` is the new-matter prompt's answer (see ClassifyNewMatter).
+  MatterOutcome Create(const std::string& dataPath, const std::string& answer);
+  MatterOutcome Delete(const std::string& dataPath, const std::string& name);
+
+  // The data folder is about to change: the pending edit goes to the
+  // folder it came from and no matter stays current, so nothing can write
+  // the old folder's matter into the new folder's tables.  False, with the
+  // table left as it is, when the row could not be stored (its lock is
+  // held elsewhere and the user cancelled).
+  bool EndMatter();
+
+  // Asked when the row cannot be written because another workstation holds
+  // its lock, with the message ("Lock failed [Post]"): true tries again,
+  // false leaves the row in edit with its values (UpdateGeneral then
+  // answers the message).  Unset: no retry.
+  std::function<bool(const std::string& message)> OnLockFailed;
+
+  // Run before every post of the General row (the General window's
+  // before-post rule), with the table in edit or insert mode.
+  std::function<void(GeneralTable&)> BeforePost;
+
+ private:
+  bool Seek(const std::string& name);
+  GeneralTable& general_;
+};
+
+}  // namespace statement

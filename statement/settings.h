@@ -1,0 +1,75 @@
+// Where the program keeps its settings and its tables.
+//
+// The settings file "qks.ini" sits beside the program; its entry Path of
+// section Database names the data folder, stored with its trailing '/'.
+// Every table is opened as the data folder's text followed by the table's
+// file name, so a stored folder without a trailing '/' is joined without
+// one (that is how such a setting has always been read).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace statement {
+
+inline constexpr char kSettingsFileName[] = "qks.ini";
+inline constexpr char kDatabaseSection[] = "Database";
+inline constexpr char kPathKey[] = "Path";
+inline constexpr char kDataFolderName[] = "data";
+
+// The folder of the running program with a trailing '/', from
+// /proc/self/exe.
+std::string ProgramFolder();
+
+// What reading the settings found.
+struct DataPathSetting {
+  std::string dataPath;     // as stored (or the default just written)
+  bool defaulted = false;   // Path was missing or empty
+  std::string writeError;   // the default could not be written: why
+};
+
+class AppSettings {
+ public:
+  // `programFolder` ends with '/'.
+  explicit AppSettings(std::string programFolder);
+
+  const std::string& ProgramFolderPath() const { return programFolder_; }
+  std::string SettingsFile() const { return programFolder_ + kSettingsFileName; }
+  // The program's folder followed by "data/".
+  std::string DefaultDataPath() const;
+
+  // Reads Path; a missing or empty Path gives the default, which is written
+  // back at once.  A default that cannot be written is still used for this
+  // run, and the reason is handed back for the user to see.
+  DataPathSetting ReadDataPath() const;
+
+  // A folder the user chose: the new data path is the folder with a
+  // trailing '/', written to the settings file.  Raises
+  // platform::EIniFileError when the file cannot be written (nothing
+  // changes then).
+  std::string StoreDataFolder(std::string_view folder) const;
+
+ private:
+  std::string programFolder_;
+};
+
+// The file path of a table in the data folder.
+inline std::string TablePath(std::string_view dataPath, std::string_view fileName) {
+  return std::string(dataPath) + std::string(fileName);
+}
+
+// The folder the table files of `dataPath` go to: the text up to its last
+// '/' (a path without a trailing '/' puts "dataGeneral.dbf" into its
+// parent folder).
+std::string TableFolder(std::string_view dataPath);
+
+// Makes sure the table folder of `dataPath` exists, creating it (and the
+// folders above it) when missing.
+enum class FolderResult { Exists, Created, Failed };
+struct EnsureFolderOutcome {
+  FolderResult result = FolderResult::Failed;
+  std::string error;  // for Failed: the system's reason
+};
+EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath);
+
+}  // namespace statement

@@ -1,0 +1,32 @@
+// The statement's tables: every one of them declared once, as the table
+// component that opens it takes it (field lines "name, T, length,
+// decimals" and index-list line pairs "TAG,D,U,key" / FOR condition).  A
+// missing table is created from these lines on its first open, with its
+// memo file when it has memo fields and its index file when it declares a
+// tag; nothing else in the program describes a table's layout.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace statement {
+
+struct TableLayout {
+  std::string fileName;            // in the data folder, e.g. "General.dbf"
+  std::string component;           // the name of the component that opens it
+  bool hideDeletedRecs = true;     // rows marked deleted are skipped
+  std::vector<std::string> indexList;  // tag line, FOR line; empty: no index
+  std::vector<std::string> dbfFields;
+};
+
+// The 32 tables, in the order of the statement's sections.
+const std::vector<TableLayout>& TableLayouts();
+
+// The layout of `fileName` (letter case ignored); raises std::out_of_range
+// for a name that is no table of the statement.
+const TableLayout& LayoutOf(std::string_view fileName);
+
+inline constexpr char kGeneralTable[] = "General.dbf";
+
+}  // namespace statement

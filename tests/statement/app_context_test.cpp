@@ -1,0 +1,90 @@
+#include "statement/app_context.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/ini_file.h"
+#include "tests/statement/scripted_ui.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using statement::AppContext;
+using statement::AppSettings;
+using statement::MatterOutcome;
+using statement_testing::ScriptedUi;
+using testing_support::TempDir;
+
+class AppContextTest : public testing_support::EngineTest {
+ protected:
+  TempDir program;
+  ScriptedUi ui;
+};
+
+TEST_F(AppContextTest, FirstStartCreatesTheDataFolderAndTheGeneralTable) {
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  EXPECT_EQ(context.DataPath(), program.path() + "/data/");
+  EXPECT_TRUE(std::filesystem::is_directory(program.file("data")));
+  ASSERT_TRUE(context.OpenGeneral());
+  EXPECT_TRUE(std::filesystem::exists(program.file("data/General.dbf")));
+  EXPECT_TRUE(std::filesystem::exists(program.file("data/General.MDX")));
+  EXPECT_EQ(context.General().State(), platform::TDataSetState::dsInsert);
+  // No matter: nothing is written.
+  context.UpdateGeneral();
+  EXPECT_EQ(statement::Matters::List(context.DataPath()), std::vector<std::string>{});
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+}
+
+TEST_F(AppContextTest, AFolderThatCannotBeMadeAsksForAnother) {
+  program.write("plainfile", "x");
+  program.write("qks.ini", "[Database]\nPath=" + program.file("plainfile") + "/data/\n");
+  TempDir chosen;
+  ui.folders.push_back(chosen.path());
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  EXPECT_EQ(context.DataPath(), chosen.path() + "/");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("cannot be created"), std::string::npos) << ui.messages[0];
+  EXPECT_EQ(platform::TIniFile(program.file("qks.ini")).ReadString("Database", "Path", ""), chosen.path() + "/");
+
+  // Without an answer the program cannot go on.
+  ScriptedUi silent;
+  program.write("qks.ini", "[Database]\nPath=" + program.file("plainfile") + "/data/\n");
+  AppContext again(AppSettings(program.path()), silent);
+  EXPECT_FALSE(again.ReadSettings());
+}
+
+TEST_F(AppContextTest, AFolderChangeStoresThePendingRowWhereItBelongs) {
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  const std::string first = context.DataPath();
+  ASSERT_EQ(context.MatterWork().Create(first, "Smith"), MatterOutcome::Done);
+  context.General().FieldByName("court").SetAsString("SUPREME");
+  TempDir other;
+  ASSERT_TRUE(context.ChangeDataFolder(other.path()));
+  EXPECT_EQ(context.DataPath(), other.path() + "/");
+  EXPECT_EQ(context.MatterWork().Current(), "");
+  EXPECT_EQ(platform::TIniFile(program.file("qks.ini")).ReadString("Database", "Path", ""), other.path() + "/");
+  // A command that saves now writes nothing anywhere.
+  context.UpdateGeneral();
+  EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
+  EXPECT_EQ(statement::Matters::List(context.DataPath()), std::vector<std::string>{});
+  ASSERT_EQ(context.MatterWork().Open(first, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context.General().FieldByName("court").AsString(), "SUPREME");
+}
+
+TEST_F(AppContextTest, AFolderThatCannotBeMadeChangesNothing) {
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  ASSERT_EQ(context.MatterWork().Create(context.DataPath(), "Smith"), MatterOutcome::Done);
+  program.write("plainfile", "x");
+  EXPECT_FALSE(context.ChangeDataFolder(program.file("plainfile") + "/sub"));
+  EXPECT_EQ(context.DataPath(), program.path() + "/data/");
+  EXPECT_EQ(context.MatterWork().Current(), "Smith");
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+}  // namespace

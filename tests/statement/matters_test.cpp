@@ -1,0 +1,234 @@
+#include "statement/matters.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "statement/matter_rules.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+#include "xbase/mdx/open.h"
+
+namespace {
+
+using statement::MatterOutcome;
+using statement::Matters;
+using testing_support::TempDir;
+
+class MattersTest : public testing_support::EngineTest {
+ protected:
+  void TearDown() override {
+    general.Close();
+    testing_support::EngineTest::TearDown();
+  }
+  // Creates and stores a matter.
+  void Add(const std::string& name) {
+    ASSERT_EQ(matters.Create(data, name), MatterOutcome::Done) << name;
+    ASSERT_EQ(matters.UpdateGeneral(), "") << name;
+  }
+  // The rows of General.dbf as stored, deletion marks included.
+  std::string StoredRecords() const {
+    const std::string bytes = dir.read("General.dbf");
+    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+    return bytes.substr(header, length * static_cast<std::size_t>(StoredRows()));
+  }
+  // Rows in General.dbf, deleted ones included.
+  int32_t StoredRows() const {
+    const std::string bytes = dir.read("General.dbf");
+    return static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8;
+  }
+
+  TempDir dir;
+  std::string data = dir.path() + "/";
+  statement::GeneralTable general;
+  Matters matters{general};
+};
+
+TEST_F(MattersTest, NamesThatDifferInCaseAreTwoMattersListedCapitalsFirst) {
+  Add("smith");
+  Add("Smith");
+  Add("Adams");
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Smith", "smith"}));
+  EXPECT_EQ(matters.Open(data, "smith"), MatterOutcome::Done);
+  EXPECT_EQ(matters.Current(), "smith");
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsEdit);
+}
+
+TEST_F(MattersTest, EmptyAndDuplicateNamesAreRefused) {
+  Add("Smith");
+  general.Edit();
+  general.FieldByName("court").SetAsString("SUPREME");
+  EXPECT_EQ(matters.Create(data, ""), MatterOutcome::Nothing);
+  EXPECT_EQ(matters.Create(data, "  "), MatterOutcome::Nothing);
+  Add("Jones");
+  EXPECT_EQ(matters.Create(data, "Smith"), MatterOutcome::Duplicate);
+  EXPECT_EQ(matters.Current(), "Smith");
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Jones", "Smith"}));
+  EXPECT_EQ(StoredRows(), 2);
+}
+
+TEST_F(MattersTest, AnUnchangedPromptMakesTheFirstMatterCurrent) {
+  Add("Morgan");
+  Add("Baker");
+  EXPECT_EQ(matters.Create(data, statement::kNewMatterDefault), MatterOutcome::First);
+  EXPECT_EQ(matters.Current(), "Baker");
+}
+
+TEST_F(MattersTest, ANewMatterGetsTodayAndIsStoredByTheNextUpdate) {
+  ASSERT_EQ(matters.Create(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsInsert);
+  EXPECT_EQ(Matters::List(data), std::vector<std::string>{});
+  general.FieldByName("court").SetAsString("SUPREME");
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+  EXPECT_GT(general.FieldByName("adate").AsDateTime(), 40000.0);
+  EXPECT_EQ(general.FieldByName("adate").AsDateTime(), general.FieldByName("asofdate").AsDateTime());
+}
+
+TEST_F(MattersTest, AnUpdateWithoutMatterDropsTheRowAndAnUnchangedRowIsNotWritten) {
+  matters.OpenGeneral(data);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsInsert);
+  general.FieldByName("court").SetAsString("SUPREME");
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(StoredRows(), 0);
+
+  Add("Smith");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  const auto before = std::filesystem::last_write_time(dir.file("General.dbf"));
+  std::string bytes = dir.read("General.dbf");
+  int posts = 0;
+  matters.BeforePost = [&](statement::GeneralTable&) { ++posts; };
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(posts, 0);
+  EXPECT_EQ(dir.read("General.dbf"), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.file("General.dbf")), before);
+}
+
+TEST_F(MattersTest, DeleteThenCreateBringsBackTheMattersRowsAndOneIndexedRow) {
+  Add("Smith");
+  general.Edit();
+  general.FieldByName("court").SetAsString("SUPREME");
+  matters.UpdateGeneral();
+  {
+    statement::AppTable family(statement::LayoutOf("Family.dbf"));
+    family.OpenIn(data);
+    family.Insert();
+    family.FieldByName("matter").SetAsString("Smith");
+    family.FieldByName("husbage").SetAsString("41");
+    family.Post();
+  }
+  ASSERT_EQ(matters.Delete(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(Matters::List(data), std::vector<std::string>{});
+  Add("Smith");
+  // One General row, recalled and cleared, reached through the index.
+  EXPECT_EQ(StoredRows(), 1);
+  EXPECT_EQ(StoredRecords().substr(0, 7), " Smith ");
+  EXPECT_EQ(Matters::List(data), std::vector<std::string>{"Smith"});
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "");
+  statement::AppTable family(statement::LayoutOf("Family.dbf"));
+  family.OpenIn(data);
+  ASSERT_TRUE(family.Locate("matter", {platform::Variant(std::string("Smith"))}, {}));
+  EXPECT_EQ(family.FieldByName("husbage").AsString(), "41");
+}
+
+TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
+  Add("Adams");
+  Add("Smith");
+  Add("Young");
+  const auto listed = Matters::List(data);
+  {
+    statement::GeneralTable elsewhere;
+    Matters other(elsewhere);
+    ASSERT_EQ(other.Delete(data, "Smith"), MatterOutcome::Done);
+    elsewhere.Close();
+  }
+  const std::string rows = StoredRecords();
+  EXPECT_EQ(matters.Open(data, "Smith"), MatterOutcome::Gone);
+  EXPECT_EQ(matters.Delete(data, "Smith"), MatterOutcome::Gone);
+  matters.UpdateGeneral();
+  EXPECT_EQ(StoredRecords(), rows);
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Young"}));
+}
+
+TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {
+  ASSERT_EQ(matters.Create(data, "Jones"), MatterOutcome::Done);
+  // The other workstation creates and stores the same matter while this
+  // one's new row is still pending.
+  testing_support::ChildProcess other([&] {
+    statement::GeneralTable table;
+    Matters them(table);
+    if (them.Create(data, "Jones") != MatterOutcome::Done) return 1;
+    if (them.UpdateGeneral() != "") return 2;
+    table.Close();
+    return 0;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  EXPECT_EQ(matters.UpdateGeneral(), statement::kDupeMatter);
+  EXPECT_EQ(matters.Current(), "Jones");
+  EXPECT_EQ(StoredRows(), 1);
+  EXPECT_EQ(Matters::List(data), std::vector<std::string>{"Jones"});
+}
+
+TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {
+  Add("Smith");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  general.FieldByName("court").SetAsString("SUPREME");
+  const std::string path = dir.file("General.dbf");
+  auto holder = std::make_unique<testing_support::OtherProcess>([&] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    xbase::GO(1);
+    return xbase::EngineError.number == 0 && xbase::RLock();
+  });
+  ASSERT_TRUE(holder->Ready());
+  const std::string rows = StoredRecords();
+  // A short wait for the lock keeps the test quick.
+  struct Wait {
+    int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+    ~Wait() { xbase::LockWaitMilliseconds = saved; }
+  } wait;
+
+  // Cancel: the row stays in edit with the typed value, nothing written.
+  int asked = 0;
+  matters.OnLockFailed = [&](const std::string&) { ++asked; return false; };
+  EXPECT_NE(matters.UpdateGeneral(), "");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsEdit);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+  EXPECT_EQ(StoredRecords(), rows);
+
+  // Retry after the other workstation let go: stored.
+  matters.OnLockFailed = [&](const std::string&) {
+    ++asked;
+    holder.reset();
+    return true;
+  };
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsBrowse);
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+}
+
+TEST_F(MattersTest, AFolderChangeStoresTheRowInItsOwnFolderAndEndsTheMatter) {
+  TempDir second;
+  Add("Smith");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  general.FieldByName("court").SetAsString("FAMILY");
+  EXPECT_TRUE(matters.EndMatter());
+  EXPECT_EQ(matters.Current(), "");
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  matters.OpenGeneral(second.path() + "/");
+  EXPECT_EQ(matters.Current(), "");
+  EXPECT_EQ(Matters::List(second.path() + "/"), std::vector<std::string>{});
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "FAMILY");
+}
+
+}  // namespace

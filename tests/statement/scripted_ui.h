@@ -1,0 +1,49 @@
+// Answers to the statement's questions given in advance, and a record of
+// every message.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "statement/app_ui.h"
+
+namespace statement_testing {
+
+class ScriptedUi : public statement::AppUi {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    return Next(confirms, false);
+  }
+  bool RetryOrCancel(const std::string& text) override {
+    questions.push_back(text);
+    return Next(retries, false);
+  }
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override {
+    questions.push_back(caption + "|" + prompt + "|" + initial);
+    return Next(texts, std::optional<std::string>());
+  }
+  std::optional<std::string> ChooseFolder(const std::string&, const std::string& start) override {
+    folderStarts.push_back(start);
+    return Next(folders, std::optional<std::string>());
+  }
+
+  std::vector<std::string> messages, questions, folderStarts;
+  std::deque<bool> confirms, retries;
+  std::deque<std::optional<std::string>> texts, folders;
+
+ private:
+  template <typename T>
+  static T Next(std::deque<T>& queue, T fallback) {
+    if (queue.empty()) return fallback;
+    T value = queue.front();
+    queue.pop_front();
+    return value;
+  }
+};
+
+}  // namespace statement_testing

@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/qt/data_controls.h"
+#include "statement/about_window.h"
+#include "statement/app_context.h"
+#include "statement/general_window.h"
+#include "platform/qt/help_window.h"
+#include "statement/main_window.h"
+#include "statement/matter_dialog.h"
+#include "statement/matter_rules.h"
+#include "tests/statement/scripted_ui.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using statement::AppContext;
+using statement::AppSettings;
+using statement::MainWindow;
+using statement::MatterOutcome;
+using statement::SectionCommand;
+using statement_testing::ScriptedUi;
+using testing_support::TempDir;
+
+// Runs the event loop until `done` answers true or five seconds passed.
+bool ProcessUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 5000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Once a modal window of type T is up, hands it to `act`.  `missed` is set
+// when none comes within five seconds.
+template <typename T>
+void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
+  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
+    if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      act(*window);
+    } else if (triesLeft > 0) {
+      WhenModal<T>(std::move(act), missed, triesLeft - 1);
+    } else {
+      *missed = true;
+    }
+  });
+}
+
+class WindowsTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    testing_support::EngineTest::SetUp();
+    context = std::make_unique<AppContext>(AppSettings(program.path()), ui);
+    window = std::make_unique<MainWindow>(*context);
+    window->RunMatterDialog = [this] {
+      ++dialogs;
+      return false;
+    };
+    window->OpenSection = [this](SectionCommand command) { sections.push_back(command); };
+  }
+  void TearDown() override {
+    window.reset();
+    context.reset();
+    testing_support::EngineTest::TearDown();
+  }
+  // Starts the windows on the data folder and makes `matter` current.
+  void StartWith(const std::string& matter) {
+    ASSERT_TRUE(window->Start());
+    if (matter.empty()) return;
+    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), matter), MatterOutcome::Done);
+  }
+
+  TempDir program;
+  ScriptedUi ui;
+  std::unique_ptr<AppContext> context;
+  std::unique_ptr<MainWindow> window;
+  int dialogs = 0;
+  std::vector<SectionCommand> sections;
+};
+
+TEST_F(WindowsTest, MenusAndToolbarButtonsRunTheSameCommands) {
+  QStringList menus;
+  for (QAction* action : window->menuBar()->actions()) menus << action->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "F&orms", "Change_Data_Network_Path", "&Help"}));
+  const auto items = [&](int menu) {
+    QStringList names;
+    for (QAction* action : window->menuBar()->actions()[menu]->menu()->actions()) names << action->objectName();
+    return names;
+  };
+  EXPECT_EQ(items(0), (QStringList{"New1", "Open1", "Print1", "Exit1"}));
+  EXPECT_EQ(items(1), (QStringList{"Family1", "Expenses1", "GrossIncome1", "Assets1", "Liabilities1", "Summary1"}));
+  EXPECT_EQ(items(3), (QStringList{"About1", "Contents1"}));
+
+  const std::vector<std::tuple<const char*, const char*, const char*>> buttons = {
+      {"ToolButton1", "Start a new matter", "New1"},   {"ToolButton2", "Open a different matter", "Open1"},
+      {"ToolButton3", "Print", "Print1"},              {"ToolButton5", "Family Form", "Family1"},
+      {"ToolButton6", "Expenses", "Expenses1"},        {"ToolButton7", "Income Form", "GrossIncome1"},
+      {"ToolButton8", "Assets", "Assets1"},            {"ToolButton9", "Liabilities", "Liabilities1"},
+      {"ToolButton10", "Summary", "Summary1"},         {"ToolButton12", "Help", "Contents1"}};
+  for (const auto& [name, hint, command] : buttons) {
+    SCOPED_TRACE(name);
+    auto* button = window->findChild<QToolButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QString::fromLatin1(hint));
+    QAction* action = window->Command(QString::fromLatin1(command));
+    ASSERT_NE(action, nullptr);
+    QSignalSpy spy(action, &QAction::triggered);
+    // Only the signal is watched: the command itself is not wanted here.
+    QObject::disconnect(action, nullptr, window.get(), nullptr);
+    button->click();
+    EXPECT_EQ(spy.count(), 1);
+  }
+}
+
+TEST_F(WindowsTest, SectionCommandsWithoutAMatterShowTheMessageAndTheDialogOnly) {
+  StartWith("");
+  for (const char* command : {"Family1", "Expenses1", "GrossIncome1", "Assets1", "Liabilities1", "Print1"}) {
+    SCOPED_TRACE(command);
+    ui.messages.clear();
+    dialogs = 0;
+    window->Command(QString::fromLatin1(command))->trigger();
+    EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kNoMatterSpecified});
+    EXPECT_EQ(dialogs, 1);
+  }
+  ui.messages.clear();
+  dialogs = 0;
+  window->Command("Summary1")->trigger();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(sections.empty());
+}
+
+TEST_F(WindowsTest, SectionCommandsWithAMatterStoreTheGeneralRowFirst) {
+  StartWith("Smith");
+  context->General().FieldByName("court").SetAsString("SUPREME");
+  window->Command("Family1")->trigger();
+  EXPECT_EQ(sections, std::vector<SectionCommand>{SectionCommand::Family});
+  EXPECT_EQ(statement::Matters::List(context->DataPath()), std::vector<std::string>{"Smith"});
+  window->findChild<QToolButton*>("ToolButton7")->click();
+  EXPECT_EQ(sections.back(), SectionCommand::GrossIncome);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+}
+
+TEST_F(WindowsTest, TheMatterDialogRunsWhenTheWindowIsShownAndExitStoresTheRow) {
+  StartWith("Smith");
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("TavistromOrlenvale Kestrane"));
+  window->show();
+  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
+  EXPECT_EQ(window->windowTitle(), QString::fromLatin1(statement::kMainCaption));
+  // The new matter's row is stored by the dialog's command; then Exit.
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  context->General().FieldByName("county").SetAsString("KINGS");
+  window->Command("Exit1")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("county").AsString(), "KINGS");
+}
+
+TEST_F(WindowsTest, TheStateBoxFollowsTheRowSoNoOtherMattersStateIsStored) {
+  StartWith("Adams");
+  statement::GeneralWindow* general = window->General();
+  ASSERT_NE(general, nullptr);
+  general->StateBox()->SetText(QStringLiteral("Ohio "));
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Baker"), MatterOutcome::Done);
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Adams"), MatterOutcome::Done);
+  EXPECT_EQ(general->StateBox()->Text(), QStringLiteral("Ohio "));
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Baker"), MatterOutcome::Done);
+  EXPECT_EQ(general->StateBox()->Text(), QString());
+  context->General().FieldByName("court").SetAsString("FAMILY");
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Baker"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("state").AsString(), "");
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Adams"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("state").AsString(), "Ohio");
+}
+
+TEST_F(WindowsTest, TheBeforePostRuleFillsExpenseListingAndCustomCaptionMark) {
+  StartWith("Smith");
+  statement::GeneralWindow* general = window->General();
+  EXPECT_FALSE(general->CustomCaption()->isVisibleTo(general));
+  general->CustomCaptionButton()->click();
+  EXPECT_TRUE(general->CustomCaption()->isVisibleTo(general));
+  ASSERT_TRUE(general->CustomCaption()->SetText(QStringLiteral("IN THE MATTER OF")));
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("explisted").AsString(), "monthly");
+  EXPECT_EQ(context->General().FieldByName("dobypass").AsString(), "X");
+  EXPECT_TRUE(general->CustomCaption()->isVisibleTo(general));
+  ASSERT_TRUE(general->CustomCaption()->SetText(QString()));
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("dobypass").AsString(), "");
+  EXPECT_FALSE(general->CustomCaption()->isVisibleTo(general));
+}
+
+TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
+  StartWith("");
+  window->show();
+  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
+  window->activateWindow();
+  window->General()->Edit("court")->setFocus();
+  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 2; }));
+  // The matter box itself cannot be typed into.
+  EXPECT_FALSE(window->General()->Edit("matter")->isEnabled());
+}
+
+TEST_F(WindowsTest, TheAboutWindowShowsTitleAndVersionAndCloses) {
+  bool missed = false;
+  bool seen = false;
+  WhenModal<QDialog>(
+      [&](QDialog& about) {
+        seen = true;
+        EXPECT_EQ(about.objectName(), QStringLiteral("F_Splash"));
+        EXPECT_EQ(about.size(), QSize(314, 219));
+        EXPECT_TRUE(about.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(about.findChild<QLabel*>("Label1")->text(), QString::fromUtf8("Statement of Net Worth (DRL \u00A7 236)"));
+        EXPECT_EQ(about.findChild<QLabel*>("Label2")->text(), QStringLiteral("Version 2.0"));
+        about.findChild<QPushButton*>("BitBtn1")->click();
+      },
+      &missed);
+  window->Command("About1")->trigger();
+  EXPECT_FALSE(missed);
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(WindowsTest, HelpOpensAtItsContentsAndEveryPageItLinksIsThere) {
+  const std::string folder = KESTRANE_HELP_BUILD_DIR;
+  AppContext helpContext(AppSettings(folder), ui);
+  MainWindow helpWindow(helpContext);
+  // The toolbar's Help button is Help, Contents.
+  helpWindow.findChild<QToolButton*>("ToolButton12")->click();
+  platform::HelpWindow* help = platform::CurrentHelpWindow();
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->ContentsFile(), QString::fromStdString(folder + "Help/Kestrane.html"));
+  EXPECT_EQ(help->Browser()->documentTitle(), QStringLiteral("Kestrane Help - Contents"));
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+  // Every link of every page leads to a page that is there.
+  const std::regex link("href=\"([^\"#]+)\"");
+  int links = 0;
+  for (const auto& page : std::filesystem::directory_iterator(folder + "Help")) {
+    std::ifstream in(page.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it, ++links)
+      EXPECT_TRUE(std::filesystem::exists(folder + "Help/" + (*it)[1].str())) << page.path() << " " << (*it)[1];
+  }
+  EXPECT_GT(links, 4);
+  help->close();
+
+  // Without the pages the user is told.
+  window->Command("Contents1")->trigger();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("Help/Kestrane.html"), std::string::npos) << ui.messages[0];
+}
+
+TEST_F(WindowsTest, TheDataFolderCommandEndsTheMatterAndShowsTheDialog) {
+  StartWith("Smith");
+  const std::string first = context->DataPath();
+  // Cancelled: nothing changes.
+  window->Command("NetworkPath1")->trigger();
+  EXPECT_EQ(context->DataPath(), first);
+  EXPECT_EQ(window->CurrentMatter(), "Smith");
+  EXPECT_EQ(dialogs, 0);
+  TempDir other;
+  ui.folders = {other.path() + "/new"};
+  window->Command("NetworkPath1")->trigger();
+  EXPECT_EQ(context->DataPath(), other.path() + "/new/");
+  EXPECT_TRUE(std::filesystem::is_directory(other.path() + "/new"));
+  EXPECT_EQ(window->CurrentMatter(), "");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
+}
+
+// ---- The matter dialog ----
+
+TEST_F(WindowsTest, TheDialogListsTheFolderAndRefusesAnEmptyName) {
+  StartWith("");
+  statement::MatterDialog dialog(*context);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tavistrom Kestrane - Select Matter"));
+  EXPECT_EQ(dialog.FolderLabel()->text(), QString::fromStdString(context->DataPath()));
+  EXPECT_EQ(dialog.FolderLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(dialog.List()->count(), 0);
+  ui.texts = {std::string(), std::string("<b>Smith</b>")};
+  dialog.NewMatter();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kMatterCannotBeNull});
+  EXPECT_EQ(ui.questions.size(), 2u);
+  EXPECT_EQ(ui.questions[0], "New Matter Input|Enter the new matter|Matter goes here");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(context->MatterWork().Current(), "<b>Smith</b>");
+  window->UpdateGeneral();
+  statement::MatterDialog again(*context);
+  ASSERT_EQ(again.List()->count(), 1);
+  EXPECT_EQ(again.List()->item(0)->text(), QStringLiteral("<b>Smith</b>"));
+}
+
+TEST_F(WindowsTest, OpeningOrDeletingAMatterDeletedElsewhereSaysSoAndRefreshes) {
+  StartWith("Jones");
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Adams"), MatterOutcome::Done);
+  window->UpdateGeneral();
+  statement::MatterDialog dialog(*context);
+  ASSERT_EQ(dialog.List()->count(), 2);
+  {
+    statement::GeneralTable other;
+    statement::Matters elsewhere(other);
+    ASSERT_EQ(elsewhere.Delete(context->DataPath(), "Jones"), MatterOutcome::Done);
+    other.Close();
+  }
+  dialog.List()->setCurrentRow(1);
+  ASSERT_EQ(dialog.List()->currentItem()->text(), QStringLiteral("Jones"));
+  dialog.OpenSelected();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("Jones"), std::string::npos);
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(dialog.List()->count(), 1);
+  EXPECT_EQ(dialog.List()->item(0)->text(), QStringLiteral("Adams"));
+}
+
+TEST_F(WindowsTest, DeleteAsksAndRemovesOnlyThatMatter) {
+  StartWith("Jones");
+  window->UpdateGeneral();
+  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Adams"), MatterOutcome::Done);
+  window->UpdateGeneral();
+  statement::MatterDialog dialog(*context);
+  dialog.List()->setCurrentRow(0);
+  ui.confirms = {false};
+  dialog.DeleteSelected();
+  EXPECT_EQ(ui.questions.back(), "Are you sure that you want to delete Adams");
+  EXPECT_EQ(statement::Matters::List(context->DataPath()), (std::vector<std::string>{"Adams", "Jones"}));
+  ui.confirms = {true};
+  dialog.DeleteSelected();
+  EXPECT_EQ(statement::Matters::List(context->DataPath()), std::vector<std::string>{"Jones"});
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(WindowsTest, TheDialogsFolderChangeEndsTheMatterAndListsTheNewFolder) {
+  StartWith("Smith");
+  context->General().FieldByName("court").SetAsString("SUPREME");
+  const std::string first = context->DataPath();
+  statement::MatterDialog dialog(*context);
+  TempDir other;
+  ui.folders = {other.path()};
+  dialog.ChangeFolder();
+  EXPECT_EQ(ui.folderStarts, std::vector<std::string>{first});
+  EXPECT_EQ(dialog.FolderLabel()->text(), QString::fromStdString(other.path() + "/"));
+  EXPECT_EQ(dialog.List()->count(), 0);
+  EXPECT_EQ(window->CurrentMatter(), "");
+  EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
+  // A section command now finds no matter.
+  window->Command("Family1")->trigger();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kNoMatterSpecified});
+}
+
+// ---- The program as the user meets it ----
+
+// First start in an empty folder, a matter created through the dialog,
+// values typed into the General window, Exit; a second start finds them.
+TEST(EndToEnd, FirstStartCreateTypeExitAndStartAgain) {
+  TempDir program;
+  statement::QtAppUi answers;
+  bool missed = false;
+  {
+    AppContext context(AppSettings(program.path()), answers);
+    MainWindow window(context);
+    ASSERT_TRUE(window.Start());
+    WhenModal<statement::MatterDialog>(
+        [&](statement::MatterDialog& dialog) {
+          EXPECT_EQ(dialog.List()->count(), 0);
+          WhenModal<QInputDialog>(
+              [](QInputDialog& prompt) {
+                prompt.setTextValue(QStringLiteral("Smith v. Smith"));
+                prompt.accept();
+              },
+              &missed);
+          QTest::mouseClick(dialog.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+        },
+        &missed);
+    window.show();
+    ASSERT_TRUE(ProcessUntil([&] { return context.MatterWork().Current() == "Smith v. Smith"; })) << missed;
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+    window.activateWindow();
+    platform::TXbEdit* court = window.General()->Edit("court");
+    court->setFocus();
+    QTest::keyClicks(court, QStringLiteral("SUPREME COURT"));
+    platform::TXbMemo* plaintiff = window.General()->Memo("plainfiff");
+    plaintiff->setFocus();
+    QTest::keyClicks(plaintiff, QStringLiteral("Pat Smith"));
+    QTest::mouseClick(window.General()->findChild<platform::TXbCheckBox*>("XbCheckBox3"), Qt::LeftButton);
+    window.Command("Exit1")->trigger();
+    EXPECT_FALSE(window.isVisible());
+  }
+  EXPECT_TRUE(std::filesystem::exists(program.file("qks.ini")));
+  EXPECT_TRUE(std::filesystem::exists(program.file("data/General.dbf")));
+  {
+    AppContext context(AppSettings(program.path()), answers);
+    MainWindow window(context);
+    ASSERT_TRUE(window.Start());
+    WhenModal<statement::MatterDialog>(
+        [&](statement::MatterDialog& dialog) {
+          ASSERT_EQ(dialog.List()->count(), 1);
+          EXPECT_EQ(dialog.List()->item(0)->text(), QStringLiteral("Smith v. Smith"));
+          dialog.List()->setCurrentRow(0);
+          QTest::mouseClick(dialog.findChild<QPushButton*>("BitBtn3"), Qt::LeftButton);
+        },
+        &missed);
+    window.show();
+    ASSERT_TRUE(ProcessUntil([&] { return context.MatterWork().Current() == "Smith v. Smith"; })) << missed;
+    EXPECT_EQ(window.General()->Edit("court")->Text(), QStringLiteral("SUPREME COURT"));
+    EXPECT_EQ(window.General()->Memo("plainfiff")->Text(), QStringLiteral("Pat Smith"));
+    EXPECT_EQ(context.General().FieldByName("xplaintiff").AsString(), "X");
+    EXPECT_EQ(context.General().FieldByName("explisted").AsString(), "monthly");
+    window.Command("Exit1")->trigger();
+  }
+  EXPECT_FALSE(missed);
+}
+
+}  // namespace
