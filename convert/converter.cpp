@@ -8,7 +8,6 @@
 #include "convert/rename_plan.h"
 #include "convert/table_copy.h"
 #include "platform/os/file.h"
-#include "statement/table_files.h"
 #include "statement/table_layouts.h"
 #include "xbase/dataset/prim_dataset.h"
 #include "xbase/engine/errors.h"
@@ -104,6 +103,7 @@ ConvertResult Convert(const std::string& folder, std::vector<Work> work, const C
       w.old = std::make_unique<ConvertTable>();
       // Read only: the old files become the backups exactly as they were.
       w.old->SetReadOnly(true);
+      w.old->OpenAsFound = true;
       OpenExclusive(*w.old, w.tablePath);
       w.tablePath = w.old->TablePathOnDisk();
       w.oldMemo = w.old->MemoPathOnDisk();
@@ -122,12 +122,10 @@ ConvertResult Convert(const std::string& folder, std::vector<Work> work, const C
       // A temporary table left by a run that was interrupted starts again
       // empty.
       if (std::string problem = EraseTempFiles(w.tempPath); !problem.empty()) throw Stop{problem};
-      statement::TableLayout layout = statement::LayoutOf(w.job->layout);
-      layout.fileName = w.job->temp;
-      layout.indexList.clear();
-      if (std::string problem = statement::CreateMissingTableFiles(InFolder(folderOfTable, ""), layout); !problem.empty())
-        throw Stop{Quoted(w.tempPath) + " cannot be created: " + problem};
+      // Created from the current layout's fields, without an index: the
+      // application builds the table's index when it first opens it.
       w.fresh = std::make_unique<ConvertTable>();
+      w.fresh->DbfFields = statement::LayoutOf(w.job->layout).dbfFields;
       OpenExclusive(*w.fresh, w.tempPath);
       if (std::string problem = CheckLayouts(*w.old, *w.fresh); !problem.empty()) throw Stop{problem};
     }
@@ -184,8 +182,8 @@ ConvertResult ConvertStatementTables(const std::string& programFolder, const Pro
   // The General table alone names the old release; a missing Support table
   // is left for the application to create.
   const auto current = [](const std::vector<Work>& w) {
-    const bool generalCurrent = w[0].old->TableFieldCount() > 21;
-    const bool supportCurrent = w.size() < 2 || w[1].old->TableFieldCount() > 30;
+    const bool generalCurrent = w[0].old->FieldCount() > 21;
+    const bool supportCurrent = w.size() < 2 || w[1].old->FieldCount() > 30;
     return generalCurrent && supportCurrent;
   };
   return Convert(data, std::move(work), current, {}, {}, progress);
@@ -199,7 +197,7 @@ ConvertResult ConvertBusinessTable(const std::string& programFolder, const Progr
   const std::string currentMessage = Quoted(path) + " has the current layout already." + kNothingChanged;
   std::vector<Work> work;
   work.emplace_back(&kBusiness, std::move(path));
-  const auto current = [](const std::vector<Work>& w) { return w[0].old->TableFieldCount() > 10; };
+  const auto current = [](const std::vector<Work>& w) { return w[0].old->FieldCount() > 10; };
   return Convert(programFolder, std::move(work), current, currentMessage, "Data Converted Successfully",
                  progress);
 }

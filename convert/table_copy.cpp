@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "xbase/engine/area.h"
-#include "xbase/engine/dates.h"
-#include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
 
@@ -17,19 +15,6 @@ namespace {
 bool Alike(const xbase::TDTField& a, const xbase::TDTField& b) {
   return a.FieldType == b.FieldType && a.Length == b.Length && a.Decimals == b.Decimals;
 }
-
-// Dates reach the dataset as date text of the engine's style: with
-// two-digit years they would pass the century window.
-class FourDigitYears {
- public:
-  FourDigitYears() : saved_(xbase::Century) { xbase::Century = true; }
-  ~FourDigitYears() { xbase::Century = saved_; }
-  FourDigitYears(const FourDigitYears&) = delete;
-  FourDigitYears& operator=(const FourDigitYears&) = delete;
-
- private:
-  bool saved_;
-};
 
 void CopyMemo(platform::TField& from, platform::TField& to) {
   std::unique_ptr<platform::TStream> in = from.DataSet()->CreateBlobStream(from, platform::TBlobStreamMode::bmRead);
@@ -53,7 +38,9 @@ bool ConvertTable::RowDeleted() const {
   return buffer != nullptr && buffer[0] != 0;
 }
 
-int ConvertTable::TableFieldCount() const { return FieldProps() != nullptr ? FieldProps()->Count() : 0; }
+bool ConvertTable::OpenTable(const std::string& fileName) {
+  return OpenAsFound ? TXbDataSet::OpenTable(fileName) : TXbFileDataSet::OpenTable(fileName);
+}
 
 std::string ConvertTable::TablePathOnDisk() const {
   const xbase::TDbfArea* area = xbase::AreaAt(WorkArea());
@@ -82,8 +69,7 @@ std::string CheckLayouts(const ConvertTable& from, const ConvertTable& to) {
 }
 
 int32_t CopyRows(ConvertTable& from, ConvertTable& to, const std::function<void()>& progress) {
-  FourDigitYears years;
-  const int count = from.TableFieldCount();
+  const int count = from.FieldCount();
   // Which fields take their value as it is; dataset fields follow the
   // table's fields in order.
   std::vector<bool> alike(static_cast<std::size_t>(count));

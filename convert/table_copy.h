@@ -6,24 +6,30 @@
 #include <functional>
 #include <string>
 
-#include "xbase/dataset/xb_dataset.h"
+#include "xbase/dataset/file_dataset.h"
 
 namespace convert {
 
 // A table the converters read or write.  Text and memos pass as the bytes
 // the file holds (no code-page translation on either side, so characters
 // that only one code page has survive), and rows marked deleted are seen.
-class ConvertTable : public xbase::TXbDataSet {
+class ConvertTable : public xbase::TXbDbf {
  public:
   ConvertTable();
+  // Opens the table file as it is: never created, and without its
+  // production index, so that its rows are read in record order (a unique
+  // tag would hide rows of one key; a missing index file would stop the
+  // open).
+  bool OpenAsFound = false;
   // Whether the current row is marked deleted.
   bool RowDeleted() const;
-  // The number of fields of the open table file.
-  int TableFieldCount() const;
   // The files the open table uses, as they are on disk: the table and its
   // memo file (empty without one).
   std::string TablePathOnDisk() const;
   std::string MemoPathOnDisk() const;
+
+ protected:
+  bool OpenTable(const std::string& fileName) override;
 };
 
 // Why the rows of `from` cannot be copied by position into `to`, empty when

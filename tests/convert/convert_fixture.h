@@ -124,6 +124,7 @@ class ConvertTest : public ::testing::Test {
     convert::ConvertTable table;
     table.SetDbfFileName(path);
     table.SetReadOnly(true);
+    table.OpenAsFound = true;
     table.Open();
     std::vector<std::string> memos;
     for (table.First(); !table.Eof(); table.Next()) memos.push_back(table.FieldByName(field).AsString());
