@@ -92,6 +92,16 @@ void PlanNewNames(const Work& w, RenamePlan& plan) {
   if (!tempMemo.empty()) plan.Add(tempMemo, xbase::CompanionFileName(w.tablePath, "DBT"));
 }
 
+// After a failure before any rename: the tables are closed and the
+// temporary tables go.
+void DropTempTables(std::vector<Work>& work) {
+  for (Work& w : work) {
+    w.old.reset();
+    w.fresh.reset();
+    if (!w.tempPath.empty()) EraseTempFiles(w.tempPath);
+  }
+}
+
 using CurrentTest = std::function<bool(const std::vector<Work>&)>;
 
 ConvertResult Convert(const std::string& folder, std::vector<Work> work, const CurrentTest& current,
@@ -117,7 +127,7 @@ ConvertResult Convert(const std::string& folder, std::vector<Work> work, const C
     if (std::string problem = backups.Check(); !problem.empty()) throw Stop{problem};
 
     for (Work& w : work) {
-      const std::string& folderOfTable = std::filesystem::path(w.tablePath).parent_path().string();
+      const std::string folderOfTable = std::filesystem::path(w.tablePath).parent_path().string();
       w.tempPath = InFolder(folderOfTable, w.job->temp);
       // A temporary table left by a run that was interrupted starts again
       // empty.
@@ -145,21 +155,26 @@ ConvertResult Convert(const std::string& folder, std::vector<Work> work, const C
     }
     return {Outcome::Converted, successMessage};
   } catch (const Stop& stop) {
-    // Nothing was renamed: the temporary tables go.
-    for (Work& w : work) {
-      w.old.reset();
-      w.fresh.reset();
-      if (!w.tempPath.empty()) EraseTempFiles(w.tempPath);
-    }
+    DropTempTables(work);
     return {Outcome::Failed, stop.message + kNothingChanged};
   } catch (const std::exception& e) {
-    for (Work& w : work) {
-      w.old.reset();
-      w.fresh.reset();
-      if (!w.tempPath.empty()) EraseTempFiles(w.tempPath);
-    }
+    DropTempTables(work);
     return {Outcome::Failed, std::string("The conversion failed: ") + e.what() + kNothingChanged};
   }
+}
+
+// A table that is missing while its backup or its temporary table is
+// there: a run was stopped while it renamed the files.  Its data is in
+// those files, so nothing may be taken for converted or created anew.
+std::string Unfinished(const std::string& folder, const TableJob& job) {
+  for (const std::string& name : {job.backupStem + ".dbf", job.temp}) {
+    const std::string found = FindOnDisk(InFolder(folder, name));
+    if (!found.empty()) {
+      return Quoted(InFolder(folder, job.table)) + " was not found, but " + Quoted(found) +
+             " is there: an earlier conversion stopped while it renamed the files." + kNothingChanged;
+    }
+  }
+  return {};
 }
 
 const TableJob kGeneral{"General.dbf", "Generaltemp.dbf", "GeneralBUv6", "General.dbf"};
@@ -174,6 +189,7 @@ ConvertResult ConvertStatementTables(const std::string& programFolder, const Pro
   for (const TableJob* job : {&kGeneral, &kSupport}) {
     std::string path = FindOnDisk(InFolder(data, job->table));
     if (path.empty()) {
+      if (std::string unfinished = Unfinished(data, *job); !unfinished.empty()) return {Outcome::Failed, unfinished};
       if (job->required) return {Outcome::NothingToConvert, {}};
       continue;
     }
@@ -192,6 +208,8 @@ ConvertResult ConvertStatementTables(const std::string& programFolder, const Pro
 ConvertResult ConvertBusinessTable(const std::string& programFolder, const Progress& progress) {
   std::string path = FindOnDisk(InFolder(programFolder, kBusiness.table));
   if (path.empty()) {
+    if (std::string unfinished = Unfinished(programFolder, kBusiness); !unfinished.empty())
+      return {Outcome::Failed, unfinished};
     return {Outcome::Failed, Quoted(InFolder(programFolder, kBusiness.table)) + " was not found." + kNothingChanged};
   }
   const std::string currentMessage = Quoted(path) + " has the current layout already." + kNothingChanged;

@@ -6,6 +6,7 @@
 
 #include "convert/files.h"
 #include "platform/os/file.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 
 namespace convert {
@@ -64,7 +65,10 @@ RenameResult RenamePlan::Run(const RenameFunction& rename) const {
   }
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     const uint16_t rc = rename(steps_[i].from, steps_[i].to);
-    if (rc == platform::dos::kOk) continue;
+    if (rc == platform::dos::kOk) {
+      xbase::CrashPoint("convert.renamed");
+      continue;
+    }
     result.message = Quoted(steps_[i].from) + " could not be renamed to " + Quoted(steps_[i].to) + ": " +
                      Reason(rc) + ".";
     std::string stuck;

@@ -284,6 +284,24 @@ TEST_F(Converters, ARunInterruptedWhileCopyingIsRepeatedWithoutDuplicates) {
   ExpectCopied(dir.file("data/SupportBUv6.dbf"), dir.file("data/Support.dbf"), 32);
 }
 
+// A run killed between two renames leaves some files renamed; the next run
+// must neither take the tables for converted nor create one anew.
+TEST_F(Converters, ARunInterruptedWhileRenamingIsReportedByTheNextRun) {
+  for (int renamed = 1; renamed <= 7; ++renamed) {
+    SCOPED_TRACE(renamed);
+    std::filesystem::remove_all(dir.file("data"));
+    MakeGeneral(21);
+    MakeSupport(30);
+    ASSERT_EQ(testing_support::RunKilledAt("convert.renamed", [&] { ConvertStatementTables(dir.path()); }, renamed),
+              testing_support::KillOutcome::Killed);
+    const auto before = Folder(Data());
+    const convert::ConvertResult result = ConvertStatementTables(dir.path());
+    EXPECT_EQ(result.outcome, Outcome::Failed) << result.message;
+    EXPECT_NE(result.message.find("Nothing was changed."), std::string::npos) << result.message;
+    EXPECT_EQ(Folder(Data()), before);
+  }
+}
+
 TEST_F(Converters, ATableAnotherWorkstationHasOpenIsReportedAndNothingChanges) {
   MakeGeneral(21);
   MakeSupport(32);
