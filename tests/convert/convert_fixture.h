@@ -18,13 +18,27 @@
 #include "convert/table_copy.h"
 #include "platform/os/file.h"
 #include "platform/os/recording_ui.h"
-#include "statement/table_files.h"
+#include "statement/app_table.h"
 #include "statement/table_layouts.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/dataset/dataset.h"
 #include "xbase/engine/engine.h"
 
 namespace testing_support {
+
+// Creates the table `layout` declares in `dataPath` (with its memo and
+// index files) as the application does on a first open; an empty answer
+// means success, else the reason it failed.
+inline std::string CreateTableFiles(const std::string& dataPath, const statement::TableLayout& layout) {
+  try {
+    statement::AppTable table(layout);
+    table.OpenIn(dataPath);
+    table.Close();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,7 +110,7 @@ class ConvertTest : public ::testing::Test {
     old.fileName = fileName;
     old.indexList.clear();
     old.dbfFields.resize(fields);
-    ASSERT_EQ(statement::CreateMissingTableFiles(folder + "/", old), "");
+    ASSERT_EQ(CreateTableFiles(folder + "/", old), "");
     convert::ConvertTable table;
     table.SetDbfFileName(folder + "/" + fileName);
     table.Open();

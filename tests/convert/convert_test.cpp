@@ -333,7 +333,7 @@ TEST_F(Converters, AValueTheNewFieldCannotHoldStopsTheRun) {
   statement::TableLayout wide = statement::LayoutOf("Support.dbf");
   wide.dbfFields[20] = "acctbasis, C, 90, 0";
   wide.fileName = "Support.dbf";
-  ASSERT_EQ(statement::CreateMissingTableFiles(Data() + "/", wide), "");
+  ASSERT_EQ(testing_support::CreateTableFiles(Data() + "/", wide), "");
   {
     convert::ConvertTable table;
     table.SetDbfFileName(dir.file("data/Support.dbf"));
@@ -357,7 +357,7 @@ TEST_F(Converters, AValueTheNewFieldCannotHoldStopsTheRun) {
 TEST_F(Converters, RowsAreCopiedInRecordOrderWhateverTheOldIndex) {
   statement::TableLayout indexed = statement::LayoutOf("General.dbf");
   indexed.dbfFields.resize(21);
-  ASSERT_EQ(statement::CreateMissingTableFiles(Data() + "/", indexed), "");
+  ASSERT_EQ(testing_support::CreateTableFiles(Data() + "/", indexed), "");
   ASSERT_TRUE(platform::PathExists(dir.file("data/General.MDX")));
   {
     convert::ConvertTable table;
@@ -383,7 +383,7 @@ TEST_F(Converters, AnOldTableWhoseFieldsAreNotTheFirstOfTheCurrentLayoutIsRefuse
   statement::TableLayout other = statement::LayoutOf("D_business.dbf");
   other.fileName = "d_business.dbf";
   other.dbfFields = {"matter, C, 50, 0", "type, C, 50, 0", "business, M, 10, 0"};
-  ASSERT_EQ(statement::CreateMissingTableFiles(dir.path() + "/", other), "");
+  ASSERT_EQ(testing_support::CreateTableFiles(dir.path() + "/", other), "");
   const auto before = Folder(dir.path());
   const convert::ConvertResult result = ConvertBusinessTable(dir.path());
   EXPECT_EQ(result.outcome, Outcome::Failed);
