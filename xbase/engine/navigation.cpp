@@ -43,13 +43,17 @@ bool ReadRecord(TDbfArea& area, int32_t r) {
 
 enum class Candidate { Hidden, Visible, Failed };
 
+// Whether the current record came out of records read ahead; never the
+// blank record past the end, which no file holds.
+bool FromReadAhead(const TDbfArea& area) { return area.RecordReadAhead && area.RecNo <= area.RecCount; }
+
 // Decides on the candidate record just read.  A visible one that ends the
 // move and came out of records read ahead (a shared table walked in blocks)
 // is read again from the file first, and decided on again when it changed
 // meanwhile: the record a move stops on is as fresh as a read of its own.
 Candidate Decide(TDbfArea& area, bool ends) {
   if (!IsVisible()) return Candidate::Hidden;
-  if (!ends || !area.RecordReadAhead) return Candidate::Visible;
+  if (!ends || !FromReadAhead(area)) return Candidate::Visible;
   bool changed = false;
   const bool ok = RereadDbfRecord(area, changed);
   EngineIdle();
@@ -63,7 +67,7 @@ Candidate Decide(TDbfArea& area, bool ends) {
 // is read again from the file as well when it came out of records read
 // ahead.
 bool Freshen(TDbfArea& area) {
-  if (!area.RecordReadAhead) return true;
+  if (!FromReadAhead(area)) return true;
   bool changed = false;
   const bool ok = RereadDbfRecord(area, changed);
   EngineIdle();

@@ -129,6 +129,30 @@ TEST_F(NavigationTest, NothingVisible) {
   EXPECT_EQ(Where(), "0 BOF EOF");
 }
 
+// The last visible row of a shared table deleted: the walk that looks for
+// another visible row ends on the blank record past the end, which is not
+// read from the file.
+TEST_F(NavigationTest, AWalkPastEveryRowOfASharedTableEndsWithoutAReadPastTheEnd) {
+  for (const std::vector<std::string>& rows : {std::vector<std::string>{"R01"}, {"*R01", "R02"}, {"R01", "R02", "R03"}}) {
+    SCOPED_TRACE(rows.size());
+    ASSERT_TRUE(MakeTable(dir.file("gone.dbf"), {{"NAME", 'C', 4}}, rows));
+    UseTable(dir.file("gone.dbf"));
+    SetIgnoreDel(true);
+    GoBottom();
+    for (std::size_t i = 0; i < rows.size() && !dEOF(); ++i) {
+      ASSERT_TRUE(RLock());
+      DeleteRec();
+      SkipIfHidden();
+      ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    }
+    EXPECT_TRUE(dEOF());
+    GoTop();
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(Where(), std::to_string(rows.size() + 1) + " BOF EOF");
+    CloseAll();
+  }
+}
+
 TEST_F(NavigationTest, IgnoringDeletedRecordsRereadsInPlace) {
   UseTable(path);
   GO(3);
