@@ -226,6 +226,8 @@ std::vector<TTagDef> TXbFileDataSet::BuildTagList() const {
 }
 
 bool TXbFileDataSet::IndexInUseByOthers() {
+  // While the table opens its area is already the current one.
+  if (WorkArea() != 0) SelectArea("IndexInUseByOthers");
   const std::string semaphore = SemaphoreFileName();
   if (!semaphore.empty() && FileExist(semaphore) && !FileDatedToday(semaphore)) {
     DeferErrors deferred;
@@ -248,6 +250,9 @@ bool TXbFileDataSet::OpenIndexes() {
     if (!GetMdxFlag()) return true;
   }
   const std::string indexFile = ForceExtension(DbfFileName(), "MDX");
+  // A table this open created has no index yet: one left from an earlier
+  // table of that name is not its own, whatever the mode.
+  if (created_) return MakeProductionIndex(indexFile);
   if (mode == TCreateIndexType::ciNever) {
     SetIndexTo(indexFile);
     return EngineError.number == 0;
@@ -260,9 +265,6 @@ bool TXbFileDataSet::OpenIndexes() {
   } else {
     mode = TCreateIndexType::ciAlways;
   }
-  // An index file left from an earlier table of that name is not the new
-  // table's.
-  if (created_) mode = TCreateIndexType::ciAlways;
   if (mode == TCreateIndexType::ciVerifyHeader) {
     std::vector<std::string> fileTags;
     bool readable = true;

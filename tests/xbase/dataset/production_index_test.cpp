@@ -176,4 +176,30 @@ TEST_F(ProductionIndex, WithoutProgressTheBuildShowsNoWindow) {
   EXPECT_TRUE(tag.Sound()) << tag.Problems();
 }
 
+TEST_F(ProductionIndex, AReadOnlyTableIsReadInKeyOrderAndItsFilesStayAsTheyWere) {
+  MakeGeneral();
+  const std::string table = FileBytes(dir.file("General.dbf"));
+  const std::string index = FileBytes(Mdx());
+  for (bool exclusive : {false, true}) {
+    TXbDbf reader;
+    Declare(reader);
+    reader.SetReadOnly(true);
+    reader.SetExclusive(exclusive);
+    reader.Open();
+    EXPECT_EQ(Matters(reader), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+    EXPECT_FALSE(reader.CanModify());
+    reader.Close();
+    EXPECT_EQ(FileBytes(dir.file("General.dbf")), table);
+    EXPECT_EQ(FileBytes(Mdx()), index);
+  }
+  EXPECT_EQ(Builds(), 1);
+  // Exclusive use changes on an open table: it opens again, with its index.
+  TXbDbf owner;
+  Declare(owner);
+  owner.Open();
+  owner.SetExclusive(true);
+  EXPECT_TRUE(owner.Active());
+  EXPECT_EQ(Matters(owner), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+}
+
 }  // namespace

@@ -176,6 +176,7 @@ TEST_F(TableComponent, ANewTableNeverOpensAnIndexLeftFromAnEarlierTableOfItsName
   std::filesystem::remove(folder + "Family.dbt");
   TXbDbf family;
   DeclareFamily(family, folder);
+  family.CreateIndex = xbase::TCreateIndexType::ciNever;  // not even then
   family.Open();
   EXPECT_TRUE(family.IsEmpty());
   EXPECT_EQ(Builds(), 2);
