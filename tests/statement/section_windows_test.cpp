@@ -250,6 +250,9 @@ TEST_F(SectionWindowsTest, CalcWritesTheNetWagesOrLeavesTheSalary) {
 TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRows) {
   Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
   Run("Summary1", [&](SectionWindow& w) {
+    // Leaving a box needs the window active.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     auto* date = w.Control<platform::TXbEdit>(0, "xdate");
     auto* value = w.Control<platform::TXbEdit>(0, "value");
     value->setFocus();
