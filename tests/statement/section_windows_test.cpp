@@ -66,6 +66,13 @@ class SectionWindowsTest : public testing_support::EngineTest {
           act(w);
           acted = true;
           w.close();
+          if (w.isVisible()) {
+            // A row that could not be stored keeps the window: drop it.
+            for (const auto& q : ui.questions) ADD_FAILURE() << command << ": " << q;
+            ui.questions.clear();
+            for (int i = 0; i < w.TableCount(); ++i) ui.confirms.push_back(true);
+            w.close();
+          }
         },
         &missed);
     window->Command(command)->trigger();
@@ -88,6 +95,8 @@ std::string Typed(const platform::TField& field) {
     case platform::TFieldType::ftSmallint: return std::to_string(10 + field.FieldName().size());
     case platform::TFieldType::ftDate: return "03/04/2005";
     default: {
+      // The date of a transfer is a text field that takes a date.
+      if (field.FieldName() == "XDATE" || field.FieldName() == "xdate") return "03/04/2005";
       std::string text = field.FieldName() + " typed";
       if (field.DataType() == platform::TFieldType::ftString) text.resize(std::min<std::size_t>(text.size(), field.Size()));
       return text;
@@ -121,7 +130,7 @@ std::map<std::string, std::string> Fill(SectionWindow& w, int index) {
   }
   for (auto* box : w.findChildren<platform::TXbCheckBox*>()) {
     if (box->DataSource() != &w.Source(index)) continue;
-    box->setChecked(true);
+    if (!box->isChecked()) box->click();
     typed[box->DataField()] = "True";
   }
   return typed;
@@ -167,8 +176,7 @@ void ExpectRow(const std::map<std::string, std::string>& stored, const std::map<
   }
 }
 
-// Not yet passing: the run does not finish (under investigation).
-TEST_F(SectionWindowsTest, DISABLED_AMatterTypedIntoEverySectionIsStoredAsTyped) {
+TEST_F(SectionWindowsTest, AMatterTypedIntoEverySectionIsStoredAsTyped) {
   const std::string data = context->DataPath();
   std::map<std::string, std::string> family, income, support, transfer;
   std::map<std::string, std::map<std::string, std::string>> lists;
