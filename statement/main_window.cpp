@@ -17,6 +17,7 @@
 #include "statement/general_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/pictures.h"
+#include "statement/section_windows.h"
 
 namespace statement {
 
@@ -114,7 +115,13 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
   statusBar()->showMessage(QStringLiteral("TavistromOrlenvale Main Menu"));
 
   RunMatterDialog = [this] { return DefaultMatterDialog(); };
-  OpenSection = [this](SectionCommand) { ShowMessage(kSectionNotBuilt); };
+  OpenSection = [this](SectionCommand command) {
+    if (command == SectionCommand::Print) {
+      ShowMessage(kSectionNotBuilt);
+      return;
+    }
+    RunSection(command, context_, general_ ? &general_->Source() : nullptr, this);
+  };
 }
 
 MainWindow::~MainWindow() = default;

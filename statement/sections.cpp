@@ -1,0 +1,207 @@
+#include "statement/sections.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/dataset/conversions.h"
+#include "xbase/engine/engine.h"
+#include "xbase/engine/fields.h"
+#include "xbase/engine/locks.h"
+#include "xbase/engine/navigation.h"
+#include "xbase/engine/updates.h"
+#include "xbase/engine/workarea.h"
+
+namespace statement {
+
+xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource current) {
+  return [&table, current = std::move(current)] { return table.FieldByName("matter").AsString() == current(); };
+}
+
+namespace {
+
+// Runs `write` (which answers -1 while a lock is held elsewhere) like every
+// locked write of the table component: a lock held elsewhere is waited for a
+// moment, then `retry` decides between another try and giving up with
+// EXbLockFailed.
+int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry) {
+  for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbase::LockWaitMilliseconds);
+    int32_t code;
+    while ((code = write()) < 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (code >= 0) return code;
+    if (!retry()) throw xbase::EXbLockFailed("Insert");
+  }
+}
+
+// The number of the row of `matter` (OEM text as stored) among the rows
+// whose field `also` (when non-zero) holds `alsoValue`; 0 when none.
+// Deleted rows count only with `countDeleted`.
+int32_t FindStoredRow(uint8_t matterNo, const std::string& matter, bool countDeleted, uint8_t also = 0,
+                      const std::string& alsoValue = {}) {
+  xbase::RefreshRecCount();
+  for (int32_t r = 1; r <= xbase::RecCount(); ++r) {
+    if (xbase::TrimRightStr(xbase::Peek(matterNo, r)) != matter) continue;
+    if (also != 0 && xbase::TrimRightStr(xbase::Peek(also, r)) != alsoValue) continue;
+    if (!countDeleted && xbase::Peek(0, r) == "*") continue;
+    return r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t MatterRowTable::s_AppendWithLock() {
+  return WithLockWait([this] { return AppendChecked(); }, [this] { return RetryAfterLockFailure("Insert"); });
+}
+
+int32_t MatterRowTable::AppendChecked() {
+  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
+  return Engine("s_AppendWithLock", [&]() -> int32_t {
+    if (!xbase::ALock()) return xbase::EngineError.number != 0 ? xbase::EngineError.number : -1;
+    const uint8_t matterNo = xbase::FieldNo("MATTER");
+    const xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
+    const std::string stored = xbase::AnsiToOemStr(xbase::TrimRightStr(std::string(image.Text(matterNo - 1u))));
+    if (FindStoredRow(matterNo, stored, !Layout().hideDeletedRecs) != 0) {
+      xbase::Unlock();
+      xbase::SetError(kRowStoredElsewhereCode, kRowStoredElsewhere);
+      return kRowStoredElsewhereCode;
+    }
+    xbase::Append();
+    const xbase::KeepError failure;
+    xbase::Unlock();
+    return xbase::EngineError.number;
+  });
+}
+
+const std::vector<ExpenseCategory>& ExpenseCategories() {
+  static const std::vector<ExpenseCategory> categories = {
+      {"(a) Housing",
+       {"Rent", "Mortgage and amortization", "Real estate taxes", "Condominium charges",
+        "Cooperative apartment maintenance"}},
+      {"(b) Utilities", {"Fuel oil", "Gas", "Electricity", "Telephone", "Water"}},
+      {"(c) Food",
+       {"Groceries", "School lunches", "Lunches at work", "Dining out", "Liquor/alcohol", "Home entertainment",
+        "Other"}},
+      {"(d) Clothing", {"Husband", "Wife", "Children", "Other"}},
+      {"(e) Laundry", {"Laundry at home", "Dry cleaning", "Other"}},
+      {"(f) Insurance",
+       {"Life", "Homeowner's/tenant's", "Fire, theft and liability", "Automotive", "Umbrella policy", "Medical plan",
+        "Dental plan", "Optical plan", "Disability", "Worker's compensation", "Other"}},
+      {"(g) Unreimbursed medical",
+       {"Medical", "Dental", "Optical", "Pharmaceutical", "Surgical, nursing, hospital", "Other"}},
+      {"(h) Household maintenance",
+       {"Repairs", "Furniture, furnishings, housewares", "Cleaning supplies", "Appliances, including maintenance",
+        "Painting", "Sanitation/carting", "Gardening/landscaping", "Snow removal", "Extermination", "Other"}},
+      {"(i) Household help", {"Baby sitter", "Domestic (housekeeper, maid, etc.)", "Other"}},
+      {"(j) Automotive",
+       {"Payments", "Gas and oil", "Repairs", "Car wash", "Registration and license", "Parking and tolls", "Other"}},
+      {"(k) Educational",
+       {"Nursery and pre-school", "Primary and secondary", "College", "Post-graduate", "Religious instruction",
+        "School transportation", "School supplies/books", "Tutoring", "School events/activities", "Other"}},
+      {"(l) Recreational",
+       {"Summer camp", "Vacations", "Movies", "Theatre, ballet, etc.", "Video rentals", "Tapes, cd's, etc.",
+        "Cable television", "Team sports", "Country club/pool", "Health club", "Sporting goods", "Hobbies",
+        "Music/dance lessons", "Sports lessons", "Birthday parties", "Other"}},
+      {"(m) Income taxes", {"Federal", "State", "City", "Social security and medicare"}},
+      {"(n) Miscellaneous",
+       {"Beauty parlor/barber", "Beauty aids/cosmetics, drug items", "Cigarettes/tobacco",
+        "Books, magazines, newspapers", "Children's allowances", "Gifts", "Charitable contributions",
+        "Religious organization dues", "Union and organization dues", "Commutation and transportation",
+        "Veterinarian/pet expenses", "Child support payment(prior marriage)", "Alimony and maintenance payments",
+        "Loan payments", "Unreimbursed business expenses"}},
+      // Its one default row has no text, so it is never stored.
+      {"(o) Other", {""}},
+  };
+  return categories;
+}
+
+std::string ShortCategory(std::string_view caption) {
+  if (caption.size() <= 3) return {};
+  return std::string(caption.substr(3, 25));
+}
+
+ExpensesTable::ExpensesTable() : AppTable(LayoutOf("Expenses.dbf")) {}
+
+int ExpensesTable::SeedDefaults(const std::string& matter) {
+  CheckBrowseMode();
+  int stored = 0;
+  const int32_t code = WithLockWait([&] { return SeedLocked(matter, stored); },
+                                    [this] { return RetryAfterLockFailure("Insert"); });
+  // The dataset shows what the engine now holds.
+  First();
+  if (code != 0) platform::DatabaseError(failure_.empty() ? "The default expense rows cannot be stored" : failure_, Name);
+  return stored;
+}
+
+int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
+  stored = 0;
+  failure_.clear();
+  return Engine("SeedDefaults", [&]() -> int32_t {
+    if (!xbase::ALock()) return xbase::EngineError.number != 0 ? xbase::EngineError.number : -1;
+    const uint8_t matterNo = xbase::FieldNo("MATTER");
+    const uint8_t etypeNo = xbase::FieldNo("ETYPE");
+    const uint8_t expenseNo = xbase::FieldNo("EXPENSE");
+    const uint8_t setypeNo = xbase::FieldNo("SETYPE");
+    if (FindStoredRow(matterNo, xbase::AnsiToOemStr(matter), false, etypeNo, xbase::AnsiToOemStr(kSeedCategory)) !=
+        0) {
+      xbase::Unlock();
+      return 0;
+    }
+    std::vector<int32_t> written;
+    xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
+    for (const ExpenseCategory& category : ExpenseCategories()) {
+      for (const char* text : category.defaults) {
+        if (*text == '\0') continue;
+        xbase::ClearRecord();
+        image.SetText(matterNo - 1u, matter);
+        image.SetText(etypeNo - 1u, category.caption);
+        image.SetText(expenseNo - 1u, text);
+        image.SetText(setypeNo - 1u, ShortCategory(category.caption));
+        xbase::Append();
+        if (xbase::EngineError.number != 0) break;
+        written.push_back(xbase::RecNo());
+      }
+      if (xbase::EngineError.number != 0) break;
+    }
+    if (xbase::EngineError.number != 0) {
+      // No partial seed: the rows written are marked deleted again (the
+      // table hides deleted rows), and the next opening seeds afresh.
+      const int32_t number = xbase::EngineError.number;
+      failure_ = xbase::EngineError.message;
+      {
+        const xbase::KeepError failure;
+        for (const int32_t r : written) xbase::Poke("*", 0, r);
+        xbase::Unlock();
+      }
+      return number;
+    }
+    xbase::Unlock();
+    stored = static_cast<int>(written.size());
+    return 0;
+  });
+}
+
+std::string CalcWages(std::string_view salary, std::string_view federal, std::string_view state,
+                      std::string_view local, std::string_view socialSecurity) {
+  double deductions = platform::StrToFloat(federal);
+  deductions += platform::StrToFloat(state);
+  deductions += platform::StrToFloat(local);
+  deductions += platform::StrToFloat(socialSecurity);
+  return platform::FormatFloat("#0.00", platform::StrToFloat(salary) - deductions);
+}
+
+bool IsDateText(std::string_view text) {
+  platform::TDateTime value{};
+  return platform::TryStrToDate(text, value);
+}
+
+PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText) {
+  const std::string date = xbase::TrimRightStr(dateText);
+  if (IsDateText(date)) return PostVerdict::Store;
+  if (date.empty() && !listHasRows) return PostVerdict::Store;
+  if (newRow && !touched) return PostVerdict::Drop;
+  return PostVerdict::DateError;
+}
+
+}  // namespace statement

@@ -1,0 +1,286 @@
+#include "statement/section_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+#include "platform/qt/data_controls.h"
+#include "platform/qt/db_navigator.h"
+#include "statement/general_window.h"
+#include "statement/main_window.h"
+#include "statement/schedules.h"
+#include "tests/statement/scripted_ui.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace {
+
+using statement::AppContext;
+using statement::AppSettings;
+using statement::MainWindow;
+using statement::MatterOutcome;
+using statement::SectionWindow;
+using statement_testing::ScriptedUi;
+using testing_support::TempDir;
+
+// Once a section window is up, hands it to `act`.
+void WhenShown(std::function<void(SectionWindow&)> act, bool* missed, int triesLeft = 500) {
+  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
+    if (auto* window = qobject_cast<SectionWindow*>(QApplication::activeModalWidget())) {
+      act(*window);
+    } else if (triesLeft > 0) {
+      WhenShown(std::move(act), missed, triesLeft - 1);
+    } else {
+      *missed = true;
+    }
+  });
+}
+
+class SectionWindowsTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    testing_support::EngineTest::SetUp();
+    context = std::make_unique<AppContext>(AppSettings(program.path()), ui);
+    window = std::make_unique<MainWindow>(*context);
+    window->RunMatterDialog = [] { return false; };
+    ASSERT_TRUE(window->Start());
+    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Smith"), MatterOutcome::Done);
+  }
+  void TearDown() override {
+    window.reset();
+    context.reset();
+    testing_support::EngineTest::TearDown();
+  }
+  // Runs the command; `act` gets its window, then it is closed.
+  void Run(const char* command, const std::function<void(SectionWindow&)>& act) {
+    bool missed = false, acted = false;
+    WhenShown(
+        [&](SectionWindow& w) {
+          act(w);
+          acted = true;
+          w.close();
+          if (w.isVisible()) {
+            // A row that could not be stored keeps the window: drop it.
+            for (const auto& q : ui.questions) ADD_FAILURE() << command << ": " << q;
+            ui.questions.clear();
+            for (int i = 0; i < w.TableCount(); ++i) ui.confirms.push_back(true);
+            w.close();
+          }
+        },
+        &missed);
+    window->Command(command)->trigger();
+    ASSERT_FALSE(missed) << command;
+    ASSERT_TRUE(acted) << command;
+  }
+
+  TempDir program;
+  ScriptedUi ui;
+  std::unique_ptr<AppContext> context;
+  std::unique_ptr<MainWindow> window;
+};
+
+// What the test types into a box bound to `field`.
+std::string Typed(const platform::TField& field) {
+  switch (field.DataType()) {
+    case platform::TFieldType::ftFloat:
+    case platform::TFieldType::ftCurrency:
+    case platform::TFieldType::ftInteger:
+    case platform::TFieldType::ftSmallint: return std::to_string(10 + field.FieldName().size());
+    case platform::TFieldType::ftDate: return "03/04/2005";
+    default: {
+      // The date of a transfer is a text field that takes a date.
+      if (field.FieldName() == "XDATE" || field.FieldName() == "xdate") return "03/04/2005";
+      std::string text = field.FieldName() + " typed";
+      if (field.DataType() == platform::TFieldType::ftString) text.resize(std::min<std::size_t>(text.size(), field.Size()));
+      return text;
+    }
+  }
+}
+
+// Types into every edit and memo of table `index` in the window, and
+// answers what each field should hold.
+std::map<std::string, std::string> Fill(SectionWindow& w, int index) {
+  std::map<std::string, std::string> typed;
+  for (auto* box : w.findChildren<platform::TXbEdit*>()) {
+    if (box->DataSource() != &w.Source(index) || !box->Field() || box->DataField() == "socsecnum") continue;
+    const std::string text = Typed(*box->Field());
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromStdString(text));
+    typed[box->DataField()] = text;
+  }
+  for (auto* box : w.findChildren<platform::TXbMemo*>()) {
+    if (box->DataSource() != &w.Source(index)) continue;
+    const std::string text = box->DataField() + " memo";
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromStdString(text));
+    typed[box->DataField()] = text;
+  }
+  for (auto* group : w.findChildren<platform::TXbRadioGroup*>()) {
+    if (group->DataSource() != &w.Source(index)) continue;
+    group->SetItemIndex(1);
+    typed[group->DataField()] = group->Value().toStdString();
+  }
+  for (auto* box : w.findChildren<platform::TXbCheckBox*>()) {
+    if (box->DataSource() != &w.Source(index)) continue;
+    if (!box->isChecked()) box->click();
+    typed[box->DataField()] = "True";
+  }
+  return typed;
+}
+
+// The stored rows of a table of the data folder, read with the engine:
+// field name (lower case) to its text without blanks around it; memo
+// fields by their text.
+std::vector<std::map<std::string, std::string>> Stored(const std::string& data, const char* file) {
+  std::vector<std::map<std::string, std::string>> rows;
+  statement::AppTable table(statement::LayoutOf(file));
+  table.OpenIn(data);
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::map<std::string, std::string> row;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      platform::TField& field = table.Fields(i);
+      std::string name = field.FieldName();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      row[name] = xbase::AllTrim(field.AsString());
+    }
+    rows.push_back(row);
+  }
+  table.Close();
+  return rows;
+}
+
+std::string Number(const std::string& text) {
+  if (text.empty()) return text;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return text;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+void ExpectRow(const std::map<std::string, std::string>& stored, const std::map<std::string, std::string>& typed,
+               const char* file) {
+  EXPECT_EQ(stored.at("matter"), "Smith") << file;
+  for (const auto& [field, text] : typed) {
+    ASSERT_TRUE(stored.count(field)) << file << " " << field;
+    EXPECT_EQ(Number(stored.at(field)), Number(xbase::AllTrim(text))) << file << " " << field;
+  }
+}
+
+TEST_F(SectionWindowsTest, AMatterTypedIntoEverySectionIsStoredAsTyped) {
+  const std::string data = context->DataPath();
+  std::map<std::string, std::string> family, income, support, transfer;
+  std::map<std::string, std::map<std::string, std::string>> lists;
+  Run("Family1", [&](SectionWindow& w) {
+    EXPECT_EQ(w.windowTitle(), "Family Data");
+    family = Fill(w, 0);
+  });
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    // The defaults a new income row shows.
+    EXPECT_EQ(w.Control<platform::TXbRadioGroup>(0, "incomechg")->Value(), "No");
+    EXPECT_EQ(w.Control<platform::TXbRadioGroup>(0, "awardstax")->Value(), " ");
+    income = Fill(w, 0);
+  });
+  for (const char* command : {"Assets1", "Liabilities1"}) {
+    Run(command, [&](SectionWindow& w) {
+      EXPECT_EQ(w.windowTitle(), std::string(command) == "Assets1" ? "Assets - Smith" : "Liabilities - Smith");
+      for (int i = 0; i < w.TableCount(); ++i) lists[w.Table(i).Layout().fileName] = Fill(w, i);
+    });
+  }
+  Run("Summary1", [&](SectionWindow& w) {
+    EXPECT_EQ(w.windowTitle(), "Summary - Smith");
+    EXPECT_EQ(w.Control<platform::TXbRadioGroup>(1, "isretainer")->Value(), "is");
+    transfer = Fill(w, 0);
+    support = Fill(w, 1);
+  });
+  Run("Expenses1", [&](SectionWindow& w) {
+    auto& expenses = static_cast<statement::ExpensesWindow&>(w);
+    EXPECT_EQ(expenses.Categories()->currentRow(), 0);
+    EXPECT_EQ(w.Table(0).GetFilteredCount(), 5);
+    expenses.ChooseCategory(11);
+    EXPECT_EQ(w.Table(0).GetFilteredCount(), 16);
+  });
+
+  auto one = [&](const char* file) {
+    const auto rows = Stored(data, file);
+    EXPECT_EQ(rows.size(), 1u) << file;
+    return rows.empty() ? std::map<std::string, std::string>{} : rows[0];
+  };
+  ExpectRow(one("Family.dbf"), family, "Family.dbf");
+  ExpectRow(one("Income.dbf"), income, "Income.dbf");
+  ExpectRow(one("Support.dbf"), support, "Support.dbf");
+  ExpectRow(one("Axfered.dbf"), transfer, "Axfered.dbf");
+  EXPECT_EQ(lists.size(), 26u);
+  for (const auto& [file, typed] : lists) ExpectRow(one(file.c_str()), typed, file.c_str());
+  EXPECT_EQ(Stored(data, "Expenses.dbf").size(), 106u);
+
+  // Opening every section again adds no row.
+  for (const char* command : {"Family1", "GrossIncome1", "Assets1", "Liabilities1", "Summary1", "Expenses1"})
+    Run(command, [](SectionWindow&) {});
+  EXPECT_EQ(Stored(data, "Family.dbf").size(), 1u);
+  EXPECT_EQ(Stored(data, "Income.dbf").size(), 1u);
+  EXPECT_EQ(Stored(data, "Support.dbf").size(), 1u);
+  EXPECT_EQ(Stored(data, "L_AP.dbf").size(), 1u);
+  EXPECT_EQ(Stored(data, "Expenses.dbf").size(), 106u);
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+}
+
+TEST_F(SectionWindowsTest, CalcWritesTheNetWagesOrLeavesTheSalary) {
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    auto& income = static_cast<statement::IncomeWindow&>(w);
+    auto set = [&](const char* field, const char* text) { w.Control<platform::TXbEdit>(0, field)->setText(text); };
+    set("salary", "1000");
+    set("fedtax", "100");
+    set("nystatetax", "50");
+    set("localtax", "10");
+    set("sstax", "62");
+    set("medicare", "999");
+    income.Calc();
+    EXPECT_EQ(w.Control<platform::TXbEdit>(0, "salary")->text(), "778.00");
+    set("localtax", "");
+    income.Calc();
+    EXPECT_EQ(w.Control<platform::TXbEdit>(0, "salary")->text(), "778.00");
+    EXPECT_EQ(ui.messages.size(), 1u);
+    w.resize(800, 500);
+    QApplication::processEvents();
+  });
+}
+
+TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRows) {
+  Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
+  Run("Summary1", [&](SectionWindow& w) {
+    // Leaving a box needs the window active.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* date = w.Control<platform::TXbEdit>(0, "xdate");
+    auto* value = w.Control<platform::TXbEdit>(0, "value");
+    value->setFocus();
+    QTest::keyClicks(value, "500");
+    // Stored row, a date that is none: refused, the window stays and asks.
+    ui.confirms.push_back(false);
+    ui.confirms.push_back(true);
+    date->setFocus();
+    QTest::keyClicks(date, "13/45/2003");
+    value->setFocus();  // leaving the box
+    EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kDateError});
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsEdit);
+    EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "500");
+  });
+  EXPECT_EQ(ui.questions.size(), 2u);
+  const auto rows = Stored(context->DataPath(), "Axfered.dbf");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(Number(rows[0].at("value")), "500.00");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "statement/sections.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include "platform/dataset/exceptions.h"
+#include "platform/os/format_settings.h"
+#include "statement/schedules.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace {
+
+using statement::AppTable;
+using statement::ExpensesTable;
+using statement::LayoutOf;
+using statement::MatterRowTable;
+using testing_support::TempDir;
+
+class SectionsTest : public testing_support::EngineTest {
+ protected:
+  TempDir dir;
+  std::string data = dir.path() + "/";
+};
+
+// A value of the field's kind that reads back as the same text.
+std::string SampleFor(const platform::TField& field, int n) {
+  switch (field.DataType()) {
+    case platform::TFieldType::ftFloat:
+    case platform::TFieldType::ftCurrency:
+    case platform::TFieldType::ftInteger:
+    case platform::TFieldType::ftSmallint:
+      return std::to_string(100 + n);
+    default:
+      return field.FieldName() + " " + std::to_string(n);
+  }
+}
+
+// Every list schedule: rows of two matters whose names differ in letter
+// case, each filtered to its own, then edited, deleted, and read back.
+TEST_F(SectionsTest, EveryListScheduleKeepsItsMattersRowsApart) {
+  std::vector<statement::Schedule> schedules = statement::AssetSchedules();
+  for (const auto& s : statement::LiabilitySchedules()) schedules.push_back(s);
+  ASSERT_EQ(schedules.size(), 26u);
+  for (const statement::Schedule& schedule : schedules) {
+    SCOPED_TRACE(schedule.fileName);
+    AppTable table(LayoutOf(schedule.fileName));
+    std::string current = "Smith";
+    table.AfterInsert = [&](platform::TDataSet& t) { t.FieldByName("matter").SetAsString(current); };
+    table.OpenIn(data);
+    table.SetFilterToCB(statement::MatterFilter(table, [&] { return current; }));
+    EXPECT_EQ(table.GetFilteredCount(), 0);
+    // Two rows of Smith with every field of the schedule, one of smith.
+    for (int n = 1; n <= 2; ++n) {
+      table.Insert();
+      for (const auto& field : schedule.fields) table.FieldByName(field.field).SetAsString(SampleFor(table.FieldByName(field.field), n));
+      table.Post();
+    }
+    current = "smith";
+    table.SetFilterToCB(statement::MatterFilter(table, [&] { return current; }));
+    EXPECT_EQ(table.GetFilteredCount(), 0);
+    table.Insert();
+    table.FieldByName(schedule.fields[0].field).SetAsString("lower case");
+    table.Post();
+    EXPECT_EQ(table.GetFilteredCount(), 1);
+
+    current = "Smith";
+    table.SetFilterToCB(statement::MatterFilter(table, [&] { return current; }));
+    EXPECT_EQ(table.GetFilteredCount(), 2);
+    table.First();
+    for (const auto& field : schedule.fields)
+      EXPECT_EQ(table.FieldByName(field.field).AsString(), SampleFor(table.FieldByName(field.field), 1)) << field.field;
+    table.Edit();
+    table.FieldByName(schedule.fields[0].field).SetAsString(SampleFor(table.FieldByName(schedule.fields[0].field), 7));
+    table.Post();
+    table.Last();
+    table.Delete();
+    EXPECT_EQ(table.GetFilteredCount(), 1);
+
+    // Read back with the engine: the deleted row is marked, the others hold
+    // what was typed.
+    std::string edited = SampleFor(table.FieldByName(schedule.fields[0].field), 7);
+    table.Close();
+    xbase::Select(0);
+    xbase::UseTable(data + schedule.fileName);
+    ASSERT_EQ(xbase::EngineError.number, 0);
+    ASSERT_EQ(xbase::RecCount(), 3);
+    const uint8_t first = xbase::FieldNo(schedule.fields[0].field);
+    EXPECT_EQ(xbase::TrimRightStr(xbase::Peek(xbase::FieldNo("matter"), 1)), "Smith");
+    if (!schedule.fields[0].memo) {
+      EXPECT_EQ(xbase::AllTrim(xbase::Peek(first, 1)), edited);
+    }
+    EXPECT_EQ(xbase::Peek(0, 1), " ");
+    EXPECT_EQ(xbase::Peek(0, 2), "*");
+    EXPECT_EQ(xbase::TrimRightStr(xbase::Peek(xbase::FieldNo("matter"), 3)), "smith");
+    xbase::CloseArea();
+  }
+}
+
+TEST_F(SectionsTest, OneRowPerMatterAlsoWhenAnotherWorkstationStoredItMeanwhile) {
+  for (const char* file : {"Family.dbf", "Income.dbf", "Support.dbf"}) {
+    SCOPED_TRACE(file);
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    table.Insert();
+    table.FieldByName("matter").SetAsString("Jones");
+    // The other workstation stores the matter's row while this one's is
+    // still pending.
+    testing_support::ChildProcess other([&] {
+      MatterRowTable them(LayoutOf(file));
+      them.OpenIn(data);
+      them.Insert();
+      them.FieldByName("matter").SetAsString("Jones");
+      them.Post();
+      them.Close();
+      return 0;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    try {
+      table.Post();
+      ADD_FAILURE() << "a second row of the matter was stored";
+    } catch (const platform::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(statement::kRowStoredElsewhere), std::string::npos) << e.what();
+    }
+    // Refused, the row stays pending with its values.
+    EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
+    EXPECT_EQ(table.FieldByName("matter").AsString(), "Jones");
+    table.Cancel();
+    // A name that differs in letter case is another matter.
+    table.Insert();
+    table.FieldByName("matter").SetAsString("JONES");
+    table.Post();
+    EXPECT_EQ(table.RecordCount(), 2);
+    table.Close();
+  }
+}
+
+// The rows of Expenses.dbf per matter and category, deleted ones left out.
+std::map<std::pair<std::string, std::string>, int> StoredExpenses(const std::string& data) {
+  std::map<std::pair<std::string, std::string>, int> rows;
+  xbase::Select(0);
+  xbase::UseTable(data + "Expenses.dbf");
+  for (int32_t r = 1; r <= xbase::RecCount(); ++r) {
+    if (xbase::Peek(0, r) == "*") continue;
+    ++rows[{xbase::TrimRightStr(xbase::Peek(1, r)), xbase::TrimRightStr(xbase::Peek(2, r))}];
+    // A default row leaves its amount blank.
+    if (!xbase::AllTrim(xbase::Peek(4, r)).empty()) ++rows[{"amount given", ""}];
+  }
+  xbase::CloseArea();
+  return rows;
+}
+
+TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
+  ExpensesTable table;
+  table.OpenIn(data);
+  EXPECT_EQ(table.SeedDefaults("Smith"), 106);
+  EXPECT_EQ(table.SeedDefaults("Smith"), 0);
+  EXPECT_EQ(table.SeedDefaults("smith"), 106);
+  table.Close();
+  auto rows = StoredExpenses(data);
+  EXPECT_EQ((rows[{"amount given", ""}]), 0);
+  table.OpenIn(data);
+  const int expected[] = {5, 5, 7, 4, 3, 11, 6, 10, 3, 7, 10, 16, 4, 15, 0};
+  int i = 0;
+  for (const auto& category : statement::ExpenseCategories()) {
+    EXPECT_EQ((rows[{"Smith", category.caption}]), expected[i]) << category.caption;
+    EXPECT_EQ((rows[{"smith", category.caption}]), expected[i]) << category.caption;
+    ++i;
+  }
+  // A row as seeded: the short category keeps the blank after the mark.
+  table.SetFilterToCB([&] { return table.FieldByName("etype").AsString() == "(b) Utilities"; });
+  table.First();
+  EXPECT_EQ(table.FieldByName("matter").AsString(), "Smith");
+  EXPECT_EQ(table.FieldByName("expense").AsString(), "Fuel oil");
+  EXPECT_EQ(table.FieldByName("setype").AsString(), " Utilities");
+
+  // Rows of another category keep a matter seeded; without any row of
+  // category (a) it is seeded again beside what is there.
+  table.SetFilterToCB([&] {
+    return table.FieldByName("matter").AsString() == "Smith" && table.FieldByName("etype").AsString() == "(a) Housing";
+  });
+  while (table.GetFilteredCount() > 0) {
+    table.First();
+    table.Delete();
+  }
+  table.SetFilterToCB({});
+  EXPECT_EQ(table.SeedDefaults("Smith"), 106);
+  table.Close();
+  rows = StoredExpenses(data);
+  EXPECT_EQ((rows[{"Smith", "(a) Housing"}]), 5);
+  EXPECT_EQ((rows[{"Smith", "(b) Utilities"}]), 10);
+}
+
+TEST_F(SectionsTest, TwoWorkstationsSeedANewMatterOnce) {
+  ExpensesTable table;
+  table.OpenIn(data);
+  std::vector<std::unique_ptr<testing_support::ChildProcess>> others;
+  for (int i = 0; i < 3; ++i)
+    others.push_back(std::make_unique<testing_support::ChildProcess>([&] {
+      ExpensesTable them;
+      them.OpenIn(data);
+      them.SeedDefaults("Brown");
+      them.Close();
+      return 0;
+    }));
+  table.SeedDefaults("Brown");
+  for (auto& other : others) ASSERT_EQ(other->Wait(), 0);
+  table.Close();
+  int total = 0;
+  for (const auto& [key, count] : StoredExpenses(data)) total += count;
+  EXPECT_EQ(total, 106);
+}
+
+TEST_F(SectionsTest, SeedWaitsForTheAppendLockAndRetryOrCancelDecides) {
+  ExpensesTable table;
+  table.OpenIn(data);
+  const std::string path = data + "Expenses.dbf";
+  auto holder = std::make_unique<testing_support::OtherProcess>([&] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    return xbase::EngineError.number == 0 && xbase::ALock();
+  });
+  ASSERT_TRUE(holder->Ready());
+  struct Wait {
+    int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+    ~Wait() { xbase::LockWaitMilliseconds = saved; }
+  } wait;
+  int asked = 0;
+  table.OnALockFailedOnInsert = [&](platform::TDataSet&, bool& retry) {
+    ++asked;
+    retry = asked == 1;
+    if (retry) holder->Release();
+  };
+  EXPECT_EQ(table.SeedDefaults("Green"), 106);
+  EXPECT_EQ(asked, 1);
+  // Held again and cancelled: nothing is stored, the failure is raised.
+  holder = std::make_unique<testing_support::OtherProcess>([&] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    return xbase::EngineError.number == 0 && xbase::ALock();
+  });
+  ASSERT_TRUE(holder->Ready());
+  EXPECT_THROW(table.SeedDefaults("White"), xbase::EXbLockFailed);
+  holder.reset();
+  table.Close();
+  EXPECT_EQ((StoredExpenses(data)[{"White", "(a) Housing"}]), 0);
+}
+
+struct FormatsGuard {
+  platform::FormatSettings saved = platform::Formats();
+  ~FormatsGuard() { platform::Formats() = saved; }
+};
+
+TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
+  FormatsGuard guard;
+  struct Case {
+    char decimal;
+    const char *salary, *federal, *state, *local, *ss, *result;
+  } cases[] = {
+      {'.', "1000", "100", "50", "10", "62", "778.00"},
+      {'.', "100", "50", "50", "10", "2.5", "-12.50"},
+      {'.', "0", "0", "0", "0", "0", "0.00"},
+      {'.', "1234.567", "0", "0", "0", "0", "1234.57"},
+      {',', "1000,50", "100", "50,25", "10", "62", "778,25"},
+      {',', "100", "50", "50", "10", "2,5", "-12,50"},
+  };
+  for (const Case& c : cases) {
+    platform::Formats().DecimalSeparator = c.decimal;
+    platform::Formats().ThousandSeparator = c.decimal == ',' ? '.' : ',';
+    EXPECT_EQ(statement::CalcWages(c.salary, c.federal, c.state, c.local, c.ss), c.result) << c.salary;
+  }
+  // An empty box or a number in the other notation is no number.
+  platform::Formats().DecimalSeparator = '.';
+  EXPECT_THROW(statement::CalcWages("1000", "", "50", "10", "62"), platform::EConvertError);
+  EXPECT_THROW(statement::CalcWages("", "1", "50", "10", "62"), platform::EConvertError);
+  platform::Formats().DecimalSeparator = ',';
+  EXPECT_THROW(statement::CalcWages("1000.50", "1", "50", "10", "62"), platform::EConvertError);
+}
+
+TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADate) {
+  using statement::PostVerdict;
+  struct Case {
+    bool hasRows, newRow, touched;
+    const char* date;
+    PostVerdict verdict;
+  } cases[] = {
+      {false, true, false, "", PostVerdict::Store},
+      {false, true, true, "", PostVerdict::Store},
+      {false, true, true, "13/45/2003", PostVerdict::DateError},
+      {true, true, false, "", PostVerdict::Drop},
+      {true, true, true, "", PostVerdict::DateError},
+      {true, false, true, "", PostVerdict::DateError},
+      {true, false, true, "   ", PostVerdict::DateError},
+      {true, false, true, "13/45/2003", PostVerdict::DateError},
+      {true, false, true, "12/31/2003", PostVerdict::Store},
+      {true, true, true, "02/29/2004", PostVerdict::Store},
+      {true, true, true, "02/29/2003", PostVerdict::DateError},
+  };
+  FormatsGuard guard;
+  platform::Formats() = platform::FormatSettings{};
+  for (const Case& c : cases)
+    EXPECT_EQ(statement::TransferVerdict(c.hasRows, c.newRow, c.touched, c.date), c.verdict)
+        << c.hasRows << c.newRow << c.touched << " '" << c.date << "'";
+}
+
+}  // namespace
