@@ -466,8 +466,15 @@ TXbComboBox::TXbComboBox(QWidget* parent) : QComboBox(parent), caption_(new Cont
   link_.OnEditingChange = [this] { EditingChange(); };
   link_.OnUpdateData = [this] { StoreText(); };
   connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserEdited(); });
+  FollowLineEdit();
   EditingChange();
+}
+
+void TXbComboBox::FollowLineEdit() {
+  QLineEdit* edit = lineEdit();
+  if (edit == nullptr || edit == followedEdit_) return;
+  followedEdit_ = edit;
+  connect(edit, &QLineEdit::textEdited, this, [this] { UserEdited(); });
 }
 
 void TXbComboBox::SetStyle(TComboStyle style) {
@@ -475,7 +482,7 @@ void TXbComboBox::SetStyle(TComboStyle style) {
   setEditable(style == TComboStyle::csDropDown);
   if (isEditable()) {
     setInsertPolicy(QComboBox::NoInsert);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserEdited(); }, Qt::UniqueConnection);
+    FollowLineEdit();
   }
   EditingChange();
   link_.Reset();

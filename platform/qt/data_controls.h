@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -230,9 +231,13 @@ class TXbComboBox : public QComboBox, public TDBControl {
   void StoreText();
   void Chosen(int index);
   void UserEdited();
+  // Follows the user's typing in the line edit of an editable box; a new
+  // line edit comes with every switch to the drop-down style.
+  void FollowLineEdit();
   void Show(const QString& text);
   int FindItem(const QString& text) const;
 
+  QPointer<QLineEdit> followedEdit_;  // null once Qt deleted it
   TComboStyle style_ = TComboStyle::csDropDown;
   int maxLength_ = 0;
   bool loading_ = false;

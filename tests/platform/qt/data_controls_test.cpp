@@ -514,6 +514,11 @@ TEST_F(Controls, AComboBoxWritesItsChoiceAndFollowsTheRowOnEveryScrollAndChange)
 
 TEST_F(Controls, ADropDownComboBoxTakesTypedText) {
   TXbComboBox* combo = Bind<TXbComboBox>("STATE");
+  // Switched to a list and back, the box has a new line edit: typing into
+  // that one is followed as well.
+  combo->SetStyle(platform::TComboStyle::csDropDownList);
+  combo->SetStyle(platform::TComboStyle::csDropDown);
+  combo->SetStyle(platform::TComboStyle::csDropDown);
   combo->SetItems({"New York", "Ohio ", "Texas"});
   data.Last();
   EXPECT_EQ(combo->currentIndex(), -1);
