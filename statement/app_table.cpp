@@ -1,8 +1,6 @@
 #include "statement/app_table.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "statement/matter_rules.h"
@@ -36,18 +34,21 @@ void AppTable::OpenIn(const std::string& dataPath) {
 
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
 
+int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry,
+                     const std::string& operation) {
+  for (;;) {
+    int32_t code = -1;
+    xbase::TakeLockWaiting([&] { return (code = write()) >= 0; });
+    if (code >= 0) return code;
+    if (!retry()) throw xbase::EXbLockFailed(operation);
+  }
+}
+
 int32_t GeneralTable::s_AppendWithLock() {
   // Like every locked write: a lock held elsewhere is waited for a moment,
   // then the lock-failure rule decides between another try and giving up
   // with the row kept.
-  for (;;) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbase::LockWaitMilliseconds);
-    int32_t code;
-    while ((code = AppendChecked()) < 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (code >= 0) return code;
-    if (!RetryAfterLockFailure("Insert")) throw xbase::EXbLockFailed("Insert");
-  }
+  return WithLockWait([this] { return AppendChecked(); }, [this] { return RetryAfterLockFailure("Insert"); });
 }
 
 int32_t GeneralTable::AppendChecked() {

@@ -4,12 +4,20 @@
 // read in the order of its declared tag.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "statement/table_layouts.h"
 #include "xbase/dataset/file_dataset.h"
 
 namespace statement {
+
+// Runs `write` (which answers -1 while a lock it needs is held elsewhere,
+// else its result) like every locked write of the table component: a lock
+// held elsewhere is waited for a moment, then `retry` decides between
+// another try and giving up with EXbLockFailed for `operation`.
+int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry,
+                     const std::string& operation = "Insert");
 
 class AppTable : public xbase::TXbDbf {
  public:

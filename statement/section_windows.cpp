@@ -7,11 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/qt/data_controls.h"
@@ -62,9 +64,13 @@ SectionWindow::SectionWindow(AppContext& context, QWidget* parent) : QDialog(par
 }
 
 SectionWindow::~SectionWindow() {
-  // Controls go before the sources and tables they are bound to.
+  // Controls go before the sources and tables they are bound to.  The list
+  // of children changes with every deletion: the widgets are taken first,
+  // each guarded in case another one's destructor takes it with it.
+  std::vector<QPointer<QObject>> widgets;
   for (QObject* child : children())
-    if (child->isWidgetType()) delete child;
+    if (child->isWidgetType()) widgets.emplace_back(child);
+  for (QPointer<QObject>& widget : widgets) delete widget.data();
   for (Owned& owned : tables_)
     if (owned.table->Active()) owned.table->Close();
 }

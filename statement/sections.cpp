@@ -1,7 +1,5 @@
 #include "statement/sections.h"
 
-#include <chrono>
-#include <thread>
 
 #include "platform/dataset/conversions.h"
 #include "xbase/engine/engine.h"
@@ -18,21 +16,6 @@ xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource curren
 }
 
 namespace {
-
-// Runs `write` (which answers -1 while a lock is held elsewhere) like every
-// locked write of the table component: a lock held elsewhere is waited for a
-// moment, then `retry` decides between another try and giving up with
-// EXbLockFailed.
-int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry) {
-  for (;;) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbase::LockWaitMilliseconds);
-    int32_t code;
-    while ((code = write()) < 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (code >= 0) return code;
-    if (!retry()) throw xbase::EXbLockFailed("Insert");
-  }
-}
 
 // The number of the row of `matter` (OEM text as stored) among the rows
 // whose field `also` (when non-zero) holds `alsoValue`; 0 when none.

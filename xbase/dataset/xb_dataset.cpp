@@ -697,17 +697,12 @@ void TXbDataSet::Post() {
 
 void TXbDataSet::InternalCancel() { ClearActiveBuffer(); }
 
-namespace {
-
-// Takes a lock, waiting up to LockWaitMilliseconds in short steps while
-// another workstation holds it; the windows repaint meanwhile.  False at
-// once on a failure that is no conflict (an error stored).
-bool TakeLockWaiting(bool (*lock)()) {
+bool TakeLockWaiting(const std::function<bool()>& attempt) {
   using Clock = std::chrono::steady_clock;
   constexpr int64_t kStepMs = 10;
   const auto end = Clock::now() + std::chrono::milliseconds(std::max(LockWaitMilliseconds, 0));
   for (;;) {
-    if (lock()) return true;
+    if (attempt()) return true;
     if (EngineError.number != 0 || EngineError.halting) return false;
     const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
@@ -715,8 +710,6 @@ bool TakeLockWaiting(bool (*lock)()) {
     platform::SleepMilliseconds(std::min(left, kStepMs));
   }
 }
-
-}  // namespace
 
 bool TXbDataSet::RetryAfterLockFailure(std::string_view operation) {
   ShowEngineMessage("Lock failed [%s]", {operation});

@@ -68,6 +68,12 @@ class TXbBlobStream;
 // holds it only for a moment).  Tests shorten it.
 inline int LockWaitMilliseconds = 2000;
 
+// Runs `attempt` (which takes a lock) until it succeeds, waiting up to
+// LockWaitMilliseconds in short steps while another workstation holds the
+// lock; the windows repaint meanwhile.  False at once on a failure that is
+// no conflict (an error stored), and when the time is up.
+bool TakeLockWaiting(const std::function<bool()>& attempt);
+
 // A write whose lock could not be taken: nothing was written and the
 // dataset keeps its state and the user's values.  The user has been told
 // ("Lock failed [Post]") or a lock-failure handler declined to retry, so it

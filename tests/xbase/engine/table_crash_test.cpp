@@ -135,13 +135,24 @@ TEST_F(TableCrashTest, AppendsKilledAtChosenPoints) {
 }
 
 TEST_F(TableCrashTest, AppendsKilledAfterRandomDelays) {
+  // The delays spread over the time the appends take in this build on this
+  // machine, measured first in each mode.
+  int64_t took[2] = {};
+  for (bool exclusive : {false, true}) {
+    ASSERT_TRUE(Create());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunKilledAfter(std::chrono::seconds(600), [&] { AppendRows(1, 3000, exclusive); }),
+              KillOutcome::Finished);
+    took[exclusive] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                          .count();
+  }
   std::mt19937 random(20261214);
-  std::uniform_int_distribution<int> delay(0, 40000);
   int killedMidway = 0;
   for (int round = 0; round < 16; ++round) {
     const bool exclusive = round % 2 == 0;
     SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared"));
     ASSERT_TRUE(Create());
+    std::uniform_int_distribution<int64_t> delay(0, took[exclusive]);
     const KillOutcome outcome =
         RunKilledAfter(std::chrono::microseconds(delay(random)), [&] { AppendRows(1, 3000, exclusive); });
     ASSERT_NE(outcome, KillOutcome::Failed);
