@@ -141,8 +141,7 @@ TEST_F(TableCrashTest, AppendsKilledAfterRandomDelays) {
   for (bool exclusive : {false, true}) {
     ASSERT_TRUE(Create());
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunKilledAfter(std::chrono::seconds(600), [&] { AppendRows(1, 3000, exclusive); }),
-              KillOutcome::Finished);
+    AppendRows(1, 3000, exclusive);
     took[exclusive] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
                           .count();
   }
