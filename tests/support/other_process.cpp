@@ -61,12 +61,16 @@ pid_t SpawnVoid(const std::function<void()>& body) {
   return pid;
 }
 
-KillOutcome Reap(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+KillOutcome Outcome(int status) {
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return KillOutcome::Killed;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return KillOutcome::Finished;
   return KillOutcome::Failed;
+}
+
+KillOutcome Reap(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return Outcome(status);
 }
 
 }  // namespace
@@ -137,9 +141,14 @@ KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& b
 }
 
 KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body) {
-  // The delay runs from the moment the child starts the body, so that a
-  // child the scheduler starts late on a busy machine is not killed before
-  // it has begun.
+  return RunKilledWhen([] { return true; }, delay, body);
+}
+
+KillOutcome RunKilledWhen(const std::function<bool()>& due, std::chrono::microseconds delay,
+                          const std::function<void()>& body) {
+  // Time and progress count from the moment the child starts the body, so
+  // that a child the scheduler starts late on a busy machine is not killed
+  // before it has begun.
   int started[2];
   if (::pipe(started) != 0) std::abort();
   pid_t pid = SpawnVoid([&] {
@@ -154,6 +163,12 @@ KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<
   while (::read(started[0], &c, 1) < 0) {
   }
   ::close(started[0]);
+  int status = 0;
+  while (!due()) {
+    // A child that finished (or died) before the stage came is reaped here.
+    if (::waitpid(pid, &status, WNOHANG) == pid) return Outcome(status);
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
   std::this_thread::sleep_for(delay);
   ::kill(pid, SIGKILL);
   return Reap(pid);

@@ -61,4 +61,11 @@ KillOutcome RunKilledAt(const std::string& point, const std::function<void()>& b
 // the body, unless it finished first.
 KillOutcome RunKilledAfter(std::chrono::microseconds delay, const std::function<void()>& body);
 
+// Runs `body` in a forked child and kills it `delay` after `due` (asked over
+// and over while the child runs) first answers true, unless it finished
+// first.  Kills land at a chosen stage of the work however fast or slow the
+// machine is.
+KillOutcome RunKilledWhen(const std::function<bool()>& due, std::chrono::microseconds delay,
+                          const std::function<void()>& body);
+
 }  // namespace testing_support

@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::KillOutcome;
 using testing_support::RunKilledAfter;
+using testing_support::RunKilledWhen;
 using testing_support::RunKilledAt;
 
 constexpr uint64_t kHeader = 32 + 2 * 32 + 1;  // NAME C6 and NOTE M
@@ -134,30 +135,26 @@ TEST_F(TableCrashTest, AppendsKilledAtChosenPoints) {
   }
 }
 
-TEST_F(TableCrashTest, AppendsKilledAfterRandomDelays) {
-  // The delays spread over the time the appends take in this build on this
-  // machine, measured first in each mode.
-  int64_t took[2] = {};
-  for (bool exclusive : {false, true}) {
-    ASSERT_TRUE(Create());
-    const auto start = std::chrono::steady_clock::now();
-    AppendRows(1, 3000, exclusive);
-    took[exclusive] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                          .count();
-  }
+TEST_F(TableCrashTest, AppendsKilledAtRandomMoments) {
+  // Each kill lands a random few microseconds after a random record reached
+  // the file: anywhere in the append of a record or between two appends.
   std::mt19937 random(20261214);
+  std::uniform_int_distribution<int32_t> stage(1, 2900);
+  std::uniform_int_distribution<int64_t> delay(0, 300);
   int killedMidway = 0;
   for (int round = 0; round < 16; ++round) {
     const bool exclusive = round % 2 == 0;
-    SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared"));
+    const int32_t written = stage(random);
+    SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared") + ", killed after record " +
+                 std::to_string(written));
     ASSERT_TRUE(Create());
-    std::uniform_int_distribution<int64_t> delay(0, took[exclusive]);
-    const KillOutcome outcome =
-        RunKilledAfter(std::chrono::microseconds(delay(random)), [&] { AppendRows(1, 3000, exclusive); });
+    const KillOutcome outcome = RunKilledWhen(
+        [&] { return std::filesystem::file_size(path) >= kHeader + written * kRecord; },
+        std::chrono::microseconds(delay(random)), [&] { AppendRows(1, 3000, exclusive); });
     ASSERT_NE(outcome, KillOutcome::Failed);
     const int32_t count = CheckTable(-1);
-    ASSERT_GE(count, 0);
-    if (outcome == KillOutcome::Killed && count > 0 && count < 3000) ++killedMidway;
+    EXPECT_GE(count, written) << "records that reached the file were lost";
+    if (outcome == KillOutcome::Killed && count < 3000) ++killedMidway;
     AppendAfter(count);
   }
   EXPECT_GT(killedMidway, 0) << "no kill fell between two appends";
