@@ -6,11 +6,8 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include "convert/window.h"
 #include "platform/os/recording_ui.h"
-#include "xbase/engine/engine.h"
 
 namespace {
 
@@ -105,11 +102,3 @@ TEST(ConverterWindow, AnExceptionOfTheConversionIsShownAndFailsTheProgram) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  xbase::StartEngine();
-  return RUN_ALL_TESTS();
-}
