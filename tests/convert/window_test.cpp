@@ -87,6 +87,23 @@ TEST(ConverterWindow, TellsTheUserWhatTheConversionSaysAndEndsWithItsStatus) {
   }
 }
 
+// The copy lets the window repaint every 64 rows, through the UI services.
+TEST(ConverterWindow, RepaintsWhileTheRowsAreCopied) {
+  platform::RecordingUi ui;
+  platform::ScopedUi scoped(ui);
+  convert::ConverterWindow window(
+      "caption",
+      [](const std::string&, const convert::Progress& progress) {
+        for (int row = 0; row < 200; ++row) progress();
+        return ConvertResult{Outcome::Converted, {}};
+      },
+      "/f");
+  window.show();
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(ui.paints, 3);
+}
+
 TEST(ConverterWindow, AnExceptionOfTheConversionIsShownAndFailsTheProgram) {
   platform::RecordingUi ui;
   platform::ScopedUi scoped(ui);
