@@ -332,14 +332,8 @@ class BodyBuilder {
       eval_.sums = &totals;
       eval_.lastRowConnection = &d.connection;
       eval_.lastRow = &last;
-      std::optional<BandBox> box;
-      try {
-        box = eval_.Evaluate(*band);
-      } catch (...) {
-        eval_.sums = nullptr;
-        eval_.lastRow = nullptr;
-        throw;
-      }
+      // A failure ends the layout and the evaluator with it: nothing to undo.
+      std::optional<BandBox> box = eval_.Evaluate(*band);
       eval_.sums = nullptr;
       eval_.lastRow = nullptr;
       return box;
