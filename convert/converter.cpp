@@ -23,8 +23,6 @@ struct Stop {
   std::string message;
 };
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 std::string InUse(const std::string& path) {
   return Quoted(path) + " is in use by another workstation. Close Kestrane on every workstation and run the "
                         "conversion again.";
@@ -74,7 +72,9 @@ struct Work {
 };
 
 std::string BackupName(const std::string& folder, const TableJob& job, const std::string& source) {
-  return InFolder(folder, job.backupStem + "." + Extension(source));
+  std::string dir, name, ext;
+  xbase::FSplit(source, dir, name, ext);
+  return InFolder(folder, job.backupStem + ext);
 }
 
 // The old files to their backup names.

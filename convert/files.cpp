@@ -16,15 +16,6 @@ std::string InFolder(std::string_view folder, std::string_view name) {
   return path + std::string(name);
 }
 
-std::string BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string Extension(std::string_view path) {
-  const std::string name = BaseName(path);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 }  // namespace convert

@@ -16,9 +16,7 @@ std::string FindOnDisk(std::string_view path);
 // gets none added.
 std::string InFolder(std::string_view folder, std::string_view name);
 
-// The file name of a path, without its folder.
-std::string BaseName(std::string_view path);
-// The extension of a path without its dot ("" for none).
-std::string Extension(std::string_view path);
+// A path in double quotes, as messages name a file.
+std::string Quoted(const std::string& path);
 
 }  // namespace convert

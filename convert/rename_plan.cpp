@@ -14,8 +14,6 @@ namespace {
 
 bool SameName(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 std::string Reason(uint16_t code) { return xbase::ErrorText(code); }
 
 }  // namespace

@@ -41,8 +41,10 @@ void ConverterWindow::showEvent(QShowEvent* event) {
 
 void ConverterWindow::Run() {
   int rows = 0;
+  // The window repaints now and then while the rows are copied, and takes no
+  // input meanwhile.
   const Progress progress = [&rows] {
-    if (++rows % 64 == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (++rows % 64 == 0) platform::Ui().ProcessPendingPaint();
   };
   try {
     const ConvertResult result = conversion_(folder_, progress);

@@ -332,14 +332,8 @@ class BodyBuilder {
       eval_.sums = &totals;
       eval_.lastRowConnection = &d.connection;
       eval_.lastRow = &last;
-      std::optional<BandBox> box;
-      try {
-        box = eval_.Evaluate(*band);
-      } catch (...) {
-        eval_.sums = nullptr;
-        eval_.lastRow = nullptr;
-        throw;
-      }
+      // A failure ends the layout and the evaluator with it: nothing to undo.
+      std::optional<BandBox> box = eval_.Evaluate(*band);
       eval_.sums = nullptr;
       eval_.lastRow = nullptr;
       return box;
@@ -508,8 +502,6 @@ class Paginator {
     empty_ = true;
   }
 
-  void NewPage() { StartPage(); }
-
   static double Total(const Element& e) {
     if (const auto* band = std::get_if<BandBox>(&e)) return band->height;
     double total = 0;
@@ -535,19 +527,19 @@ class Paginator {
   void PlaceAll(const std::vector<Element>& children, const Block* owner) {
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (const auto* band = std::get_if<BandBox>(&children[i])) {
-        if (band->pageBreakBefore && !empty_) NewPage();
+        if (band->pageBreakBefore && !empty_) StartPage();
         double need = band->height;
         if (band->keepWithNext) need += Lead(children, i + 1);
-        if (need > Remaining() + kEpsilon && !empty_ && need <= Fresh() + kEpsilon) NewPage();
+        if (need > Remaining() + kEpsilon && !empty_ && need <= Fresh() + kEpsilon) StartPage();
         PlaceBand(*band);
         if (owner != nullptr && owner->repeatHeader == static_cast<int>(i)) repeats_.push_back(owner);
         continue;
       }
       const Block& block = *std::get<std::unique_ptr<Block>>(children[i]);
-      if (block.pageBreakBefore && !empty_) NewPage();
+      if (block.pageBreakBefore && !empty_) StartPage();
       if (block.keepTogether) {
         const double total = Total(children[i]);
-        if (total > Remaining() + kEpsilon && !empty_ && total <= Fresh() + kEpsilon) NewPage();
+        if (total > Remaining() + kEpsilon && !empty_ && total <= Fresh() + kEpsilon) StartPage();
       }
       const std::size_t depth = repeats_.size();
       PlaceAll(block.children, &block);
@@ -593,14 +585,14 @@ class Paginator {
         return;
       }
       if (!empty_ && rest <= Fresh() + kEpsilon) {
-        NewPage();
+        StartPage();
         continue;
       }
       // Taller than a page: as much as fits here, the rest on the next.
       double cut = Cut(band, from, from + Remaining());
       if (cut <= from + kEpsilon) {
         if (!empty_) {
-          NewPage();
+          StartPage();
           continue;
         }
         // Not one line fits an empty page: it runs over the bottom.
@@ -610,7 +602,7 @@ class Paginator {
       Emit(pages_.back().body, band, from, cut, cursor_);
       empty_ = false;
       from = cut;
-      NewPage();
+      StartPage();
     }
   }
 

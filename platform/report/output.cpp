@@ -26,6 +26,7 @@ bool OutputSystem::Run(const std::function<Document(const std::function<void(int
   const std::optional<Destination> destination = dialogs_.ChooseDestination(DefaultDestination);
   if (!destination) return false;
   std::string file;
+  // The printer the user sets up, or the one the preview paints on.
   QPrinter printer(QPrinter::HighResolution);
   if (*destination == Destination::File) {
     const std::optional<std::string> chosen = dialogs_.ChooseFile();
@@ -48,19 +49,13 @@ bool OutputSystem::Run(const std::function<Document(const std::function<void(int
     case Destination::Printer:
       PrintDocument(printer, document, show(kPrintingText));
       break;
-    case Destination::Preview: {
+    case Destination::Preview:
       status.reset();
-      QPrinter preview(QPrinter::HighResolution);
-      preview.setFullPage(true);
-      preview.setPageLayout(PageLayoutOf(document));
-      preview.setDocName(QString::fromStdString(document.title));
-      dialogs_.Preview(preview, [&](QPrinter& target) {
-        std::vector<int> pages(document.pages.size());
-        for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<int>(i);
-        PaintPages(target, document, pages);
-      });
+      printer.setFullPage(true);
+      printer.setPageLayout(PageLayoutOf(document));
+      printer.setDocName(QString::fromStdString(document.title));
+      dialogs_.Preview(printer, [&](QPrinter& target) { PaintPages(target, document, AllPages(document)); });
       break;
-    }
   }
   return true;
 }

@@ -107,13 +107,13 @@ bool PaintOn(QPainter& painter, QPagedPaintDevice& device, const Document& docum
   return true;
 }
 
+}  // namespace
+
 std::vector<int> AllPages(const Document& document) {
   std::vector<int> pages(document.pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<int>(i);
   return pages;
 }
-
-}  // namespace
 
 bool PaintPages(QPagedPaintDevice& device, const Document& document, const std::vector<int>& pages,
                 const std::function<void(int page)>& onPage) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "platform/report/layout.h"
 
@@ -45,6 +46,9 @@ QPageLayout PageLayoutOf(const Document& document);
 // Paints a page on a painter that is active on a device of the page's
 // size; the device's resolution turns points into dots.
 void PaintPage(QPainter& painter, const Page& page);
+
+// The indexes (from 0) of every page of the document.
+std::vector<int> AllPages(const Document& document);
 
 // Paints the pages with the given indexes (from 0) on a paged device, one
 // device page each; `onPage` hears each page's number (from 1) before it is

@@ -20,6 +20,7 @@
 #include "platform/os/recording_ui.h"
 #include "statement/app_table.h"
 #include "statement/table_layouts.h"
+#include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/dataset/dataset.h"
 #include "xbase/engine/engine.h"
@@ -44,6 +45,19 @@ inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Another workstation holding a table open through the table component, as
+// the application does, until released.
+class TableOpenElsewhere : public OtherProcess {
+ public:
+  explicit TableOpenElsewhere(const std::string& path)
+      : OtherProcess([path] {
+          static convert::ConvertTable table;
+          table.SetDbfFileName(path);
+          table.Open();
+          return table.Active();
+        }) {}
+};
 
 // A table file as stored: its fields and its records (deletion byte first).
 struct StoredTable {

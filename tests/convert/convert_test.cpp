@@ -308,12 +308,7 @@ TEST_F(Converters, ATableAnotherWorkstationHasOpenIsReportedAndNothingChanges) {
   const std::string support = dir.file("data/Support.dbf");
   const auto before = Folder(Data());
   {
-    testing_support::OtherProcess other([&] {
-      static convert::ConvertTable table;
-      table.SetDbfFileName(support);
-      table.Open();
-      return table.Active();
-    });
+    testing_support::TableOpenElsewhere other(support);
     ASSERT_TRUE(other.Ready());
     const convert::ConvertResult result = ConvertStatementTables(dir.path());
     EXPECT_EQ(result.outcome, Outcome::Failed);

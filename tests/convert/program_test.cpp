@@ -12,7 +12,6 @@
 #include <string>
 
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/other_process.h"
 
 namespace {
 
@@ -69,12 +68,7 @@ TEST_F(Programs, KSConvtSaysSoAndFailsWhenAnotherWorkstationHasATableOpen) {
   MakeOldTable(Data(), "General.dbf", "General.dbf", 21, {{{{"matter", "A"}}}});
   const std::string general = dir.file("data/General.dbf");
   const auto before = Folder(Data());
-  testing_support::OtherProcess other([&] {
-    static convert::ConvertTable table;
-    table.SetDbfFileName(general);
-    table.Open();
-    return table.Active();
-  });
+  testing_support::TableOpenElsewhere other(general);
   ASSERT_TRUE(other.Ready());
   const Ended ended = Run(KSCONVT_PATH);
   EXPECT_EQ(ended.status, 1);

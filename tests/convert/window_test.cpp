@@ -6,11 +6,8 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include "convert/window.h"
 #include "platform/os/recording_ui.h"
-#include "xbase/engine/engine.h"
 
 namespace {
 
@@ -90,6 +87,23 @@ TEST(ConverterWindow, TellsTheUserWhatTheConversionSaysAndEndsWithItsStatus) {
   }
 }
 
+// The copy lets the window repaint every 64 rows, through the UI services.
+TEST(ConverterWindow, RepaintsWhileTheRowsAreCopied) {
+  platform::RecordingUi ui;
+  platform::ScopedUi scoped(ui);
+  convert::ConverterWindow window(
+      "caption",
+      [](const std::string&, const convert::Progress& progress) {
+        for (int row = 0; row < 200; ++row) progress();
+        return ConvertResult{Outcome::Converted, {}};
+      },
+      "/f");
+  window.show();
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(ui.paints, 3);
+}
+
 TEST(ConverterWindow, AnExceptionOfTheConversionIsShownAndFailsTheProgram) {
   platform::RecordingUi ui;
   platform::ScopedUi scoped(ui);
@@ -105,11 +119,3 @@ TEST(ConverterWindow, AnExceptionOfTheConversionIsShownAndFailsTheProgram) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  xbase::StartEngine();
-  return RUN_ALL_TESTS();
-}

@@ -3,31 +3,25 @@
 // memo text and code-page translation included.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/report/dataset_row_source.h"
 #include "platform/report/layout.h"
 #include "tests/platform/report/report_test_support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/xbase/dataset/dataset_fixture.h"
 #include "xbase/dataset/dataset.h"
 
 namespace {
 
 using platform::report::DataSetRowSource;
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // python3-dbf's table (code page 437): NAME C12, AMOUNT N8.2, QTY N9, BORN D,
 // ACTIVE L, NOTE M; four rows, the third deleted.
-class ReportConnection : public ::testing::Test {
+class ReportConnection : public testing_support::DatasetTest {
  protected:
-  ReportConnection() {
+  void SetUp() override {
+    DatasetTest::SetUp();
     dir.write("people.dbf", FileBytes(KESTRANE_TEST_DATA "/pydbf/py_db3.dbf"));
     dir.write("people.dbt", FileBytes(KESTRANE_TEST_DATA "/pydbf/py_db3.dbt"));
     people.SetDbfFileName(dir.file("people.dbf"));
@@ -46,7 +40,6 @@ class ReportConnection : public ::testing::Test {
         platform::report::LayOut(project.reports[0], {}, {{"Rows", &rows}}, measure));
   }
 
-  testing_support::TempDir dir;
   xbase::TXbDataSet people;
   platform::report::testing::ScopedFormats us{platform::FormatSettings{}};
 };
