@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "xbase/engine/engine.h"
 #include "xbase/expr/keys.h"
 #include "xbase/mdx/mdx.h"
@@ -26,13 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace xbase;
+using bench::CheckEngine;
+using bench::Column;
+using bench::CreateTable;
+using bench::Folder;
+using bench::StartOnce;
 
 // NAME C30, CITY C20, AMOUNT N12.2, BORN D, NOTE C40.
-struct Column {
-  const char* name;
-  char type;
-  int length, decimals;
-};
 constexpr Column kSchema[] = {
     {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 'N', 12, 2}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 40, 0}};
 
@@ -44,31 +45,6 @@ struct TagKind {
 };
 constexpr TagKind kKinds[] = {{"BYNAME", "NAME", 'C'}, {"BYAMOUNT", "AMOUNT", 'N'}, {"BYBORN", "BORN", 'D'}};
 
-struct RunFolder {
-  std::string path;
-  RunFolder() : path((fs::temp_directory_path() / ("kestrane-index-bench-" + std::to_string(getpid()))).string()) {
-    fs::create_directories(path);
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-const std::string& Folder() {
-  static RunFolder folder;
-  return folder.path;
-}
-
-void StartOnce() {
-  static bool started = [] {
-    StartEngine();
-    SetProcessImmediately(false);
-    return true;
-  }();
-  (void)started;
-}
-
 // Row i's values: names unsorted (a multiplicative scramble, with repeats),
 // amounts with cents and signs, days over fifty years.
 std::string NameOf(int64_t i) { return "Name " + std::to_string((i * 2654435761LL) % 1000003); }
@@ -76,25 +52,6 @@ double AmountOf(int64_t i) { return static_cast<double>((i * 7919) % 2000001 - 1
 int YearOf(int64_t i) { return 1950 + static_cast<int>((i * 31) % 50); }
 int MonthOf(int64_t i) { return 1 + static_cast<int>((i * 7) % 12); }
 int DayOf(int64_t i) { return 1 + static_cast<int>((i * 13) % 28); }
-
-void CheckEngine(benchmark::State& state) {
-  if (EngineError.pending != 0) state.SkipWithError(GetErrorText().c_str());
-}
-
-std::string CreateTable(const std::string& name) {
-  std::vector<TDbfFieldDesc> defs;
-  for (const Column& c : kSchema) {
-    TDbfFieldDesc d;
-    d.Name = c.name;
-    d.Type = c.type;
-    d.Length = static_cast<uint8_t>(c.length);
-    d.Decimals = static_cast<uint8_t>(c.decimals);
-    defs.push_back(d);
-  }
-  const std::string path = Folder() + "/" + name + ".dbf";
-  CreateDBF(path, defs, ExistingTable::Replace);
-  return path;
-}
 
 // Appends rows first .. first + n - 1 to the table open in the current area.
 void AppendRows(int64_t first, int64_t n) {
@@ -114,7 +71,7 @@ void AppendRows(int64_t first, int64_t n) {
 std::string FilledTable(int64_t n) {
   static std::map<int64_t, std::string> tables;
   if (auto it = tables.find(n); it != tables.end()) return it->second;
-  const std::string path = CreateTable("filled" + std::to_string(n));
+  const std::string path = CreateTable("filled" + std::to_string(n), kSchema);
   UseTable(path, UseOptions().Exclusive());
   AppendRows(0, n);
   CloseArea();
@@ -338,7 +295,7 @@ void Appends(benchmark::State& state, int tags) {
   const int64_t n = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CreateTable("append");
+    const std::string path = CreateTable("append", kSchema);
     UseTable(path, UseOptions().Exclusive());
     if (tags > 0) {
       std::vector<TTagDef> defs;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "xbase/engine/engine.h"
 #include "xbase/memo/memo.h"
 
@@ -23,14 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace xbase;
+using bench::CheckEngine;
+using bench::Column;
+using bench::CreateTable;
+using bench::Folder;
+using bench::StartOnce;
 
 // NAME C30, CITY C20, CODE C10, AMOUNT N12.2, QTY N8, BORN D, ACTIVE L,
 // RATE N10.4, NOTE C40, MEMO1 M.  shapelib tables have no memo field.
-struct Column {
-  const char* name;
-  char type;
-  int length, decimals;
-};
 constexpr Column kSchema[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0},  {"CODE", 'C', 10, 0},
                               {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 8, 0},    {"BORN", 'D', 8, 0},
                               {"ACTIVE", 'L', 1, 0},  {"RATE", 'N', 10, 4},  {"NOTE", 'C', 40, 0},
@@ -49,23 +50,6 @@ constexpr std::size_t RecordLength() {
   return length;
 }
 constexpr std::size_t kRecordLength = RecordLength();
-
-// The folder of this run's tables, removed when the program ends.
-struct RunFolder {
-  std::string path;
-  RunFolder() : path((fs::temp_directory_path() / ("kestrane-bench-" + std::to_string(getpid()))).string()) {
-    fs::create_directories(path);
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-const std::string& Folder() {
-  static RunFolder folder;
-  return folder.path;
-}
 
 // The values of row i, the same for our tables and shapelib's.  Names are
 // unsorted: a multiplicative scramble of the row number.  The note ends with
@@ -98,37 +82,6 @@ struct Row {
 // Record numbers 1..n in a scrambled order that visits each once.  n is a
 // power of ten, which the odd multiplier not divisible by 5 is prime to.
 int32_t RandomRecord(int64_t k, int64_t n) { return static_cast<int32_t>(k * 2654435761LL % n + 1); }
-
-void StartOnce() {
-  static bool started = [] {
-    StartEngine();
-    SetProcessImmediately(false);
-    return true;
-  }();
-  (void)started;
-}
-
-// Fails the run when the engine stored an error during it: every call here
-// is meant to succeed, and a failing one would only look fast.
-void CheckEngine(benchmark::State& state) {
-  if (EngineError.pending != 0 || EngineError.number != 0)
-    state.SkipWithError(("engine error " + std::to_string(EngineError.number) + ": " + GetErrorText()).c_str());
-}
-
-std::string CreateOurs(const std::string& name) {
-  std::vector<TDbfFieldDesc> defs;
-  for (const Column& c : kSchema) {
-    TDbfFieldDesc d;
-    d.Name = c.name;
-    d.Type = c.type;
-    d.Length = static_cast<uint8_t>(c.length);
-    d.Decimals = static_cast<uint8_t>(c.decimals);
-    defs.push_back(d);
-  }
-  const std::string path = Folder() + "/" + name + ".dbf";
-  CreateDBF(path, defs, ExistingTable::Replace);
-  return path;
-}
 
 void FillRow(ConvertedRecord& image, int64_t i) {
   const Row row(i);
@@ -173,7 +126,7 @@ std::string FilledTable(int64_t n) {
   static std::map<int64_t, std::string> tables;
   auto it = tables.find(n);
   if (it != tables.end()) return it->second;
-  const std::string path = CreateOurs("filled" + std::to_string(n));
+  const std::string path = CreateTable("filled" + std::to_string(n), kSchema);
   AppendOurs(path, n, false);
   return tables[n] = path;
 }
@@ -209,7 +162,7 @@ void RunAppend(benchmark::State& state, bool shared) {
   const int64_t n = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CreateOurs("append");
+    const std::string path = CreateTable("append", kSchema);
     state.ResumeTiming();
     AppendOurs(path, n, shared);
   }
@@ -251,7 +204,7 @@ void BM_OursAppendFourShared(benchmark::State& state) {
   std::string failure;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CreateOurs("append4");
+    const std::string path = CreateTable("append4", kSchema);
     state.ResumeTiming();
     std::vector<pid_t> children;
     for (int k = 0; k < kAppenders; ++k) {
@@ -403,7 +356,7 @@ void BM_OursMemoWrite(benchmark::State& state) {
   const std::string text = MemoText(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CreateOurs("memo");
+    const std::string path = CreateTable("memo", kSchema);
     UseTable(path, UseOptions().Exclusive());
     state.ResumeTiming();
     WriteMemos(text);
@@ -417,7 +370,7 @@ void BM_OursMemoWrite(benchmark::State& state) {
 void BM_OursMemoRead(benchmark::State& state) {
   StartOnce();
   const std::string text = MemoText(static_cast<std::size_t>(state.range(0)));
-  const std::string path = CreateOurs("memoread");
+  const std::string path = CreateTable("memoread", kSchema);
   UseTable(path, UseOptions().Exclusive());
   const std::vector<int32_t> blocks = WriteMemos(text);
   std::vector<char> buffer(text.size() + 1);

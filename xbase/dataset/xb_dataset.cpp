@@ -15,6 +15,7 @@
 #include "platform/os/ui_services.h"
 #include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
+#include "xbase/engine/byte_order.h"
 #include "xbase/engine/engine.h"
 
 namespace xbase {
@@ -66,18 +67,6 @@ std::size_t SlotSize(const TDTField& f) {
     case 'M': return 4;
     default: return 0;
   }
-}
-
-template <typename T>
-T Load(const char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(char* p, T value) {
-  std::memcpy(p, &value, sizeof value);
 }
 
 // The value rounded to `decimals` as the table would store it.
@@ -566,18 +555,18 @@ int32_t TXbDataSet::XbiGetPriorRecord(char* buffer, int32_t& recNo) {
   });
 }
 
-int32_t TXbDataSet::XbiGotoBookmark(const void* bookmark) { return SafeGo(Load<int32_t>(static_cast<const char*>(bookmark))); }
+int32_t TXbDataSet::XbiGotoBookmark(const void* bookmark) { return SafeGo(LoadNative<int32_t>(bookmark)); }
 
 int32_t TXbDataSet::XbiSetToBookmark(void* bookmark) {
   return Engine("XbiSetToBookmark", [&] {
-    Store<int32_t>(static_cast<char*>(bookmark), xbase::RecNo());
+    StoreNative<int32_t>(bookmark, xbase::RecNo());
     return 0;
   });
 }
 
 int32_t TXbDataSet::XbiCompareBookmarks(const void* a, const void* b, int32_t& result) {
-  const int32_t x = Load<int32_t>(static_cast<const char*>(a));
-  const int32_t y = Load<int32_t>(static_cast<const char*>(b));
+  const int32_t x = LoadNative<int32_t>(a);
+  const int32_t y = LoadNative<int32_t>(b);
   result = (x > y) - (x < y);
   return 0;
 }
@@ -790,20 +779,20 @@ void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* sour
       break;
     }
     case TFieldType::ftDate: {
-      const double value = Load<double>(static_cast<const char*>(source));
+      const double value = LoadNative<double>(source);
       int y, m, d;
       if (value != 0 && !platform::DecodeDate(value, y, m, d))
         throw platform::EConvertError("Invalid date for field " + FieldLabel(f));
       break;
     }
     case TFieldType::ftInteger: {
-      const int32_t value = Load<int32_t>(static_cast<const char*>(source));
+      const int32_t value = LoadNative<int32_t>(source);
       const std::string text = IntStr(value, 0);
       if (text.size() > f.Length) NumberDoesNotFit(f, text);
       break;
     }
     case TFieldType::ftFloat: {
-      const double value = Load<double>(static_cast<const char*>(source));
+      const double value = LoadNative<double>(source);
       if (!std::isfinite(value)) throw platform::EConvertError("Not a number for field " + FieldLabel(f));
       const std::string text = FixedText(value, f.Decimals);
       if (text.size() > f.Length) NumberDoesNotFit(f, platform::FloatToStr(value));
@@ -828,13 +817,13 @@ bool TXbDataSet::ReadFieldValue(const platform::TField& field, const char* buffe
       return true;
     }
     case TFieldType::ftDate: {
-      const double value = Load<double>(slot);
+      const double value = LoadNative<double>(slot);
       if (value == 0) return false;
-      Store<double>(static_cast<char*>(destination), value);
+      StoreNative<double>(destination, value);
       return true;
     }
-    case TFieldType::ftBoolean: Store<uint16_t>(static_cast<char*>(destination), slot[0] != 0 ? 1 : 0); return true;
-    case TFieldType::ftMemo: return Load<int32_t>(slot) != 0;
+    case TFieldType::ftBoolean: StoreNative<uint16_t>(destination, slot[0] != 0 ? 1 : 0); return true;
+    case TFieldType::ftMemo: return LoadNative<int32_t>(slot) != 0;
     default:
       std::memcpy(destination, slot, static_cast<std::size_t>(field.DataSize()));
       return true;
@@ -860,10 +849,10 @@ void TXbDataSet::WriteFieldValue(platform::TField& field, char* buffer, const vo
         break;
       }
       case TFieldType::ftDate:
-        Store<double>(at, std::floor(Load<double>(static_cast<const char*>(source))));
+        StoreNative<double>(at, std::floor(LoadNative<double>(source)));
         break;
       case TFieldType::ftBoolean:
-        at[0] = Load<uint16_t>(static_cast<const char*>(source)) != 0 ? 1 : 0;
+        at[0] = LoadNative<uint16_t>(source) != 0 ? 1 : 0;
         at[1] = 0;
         break;
       case TFieldType::ftMemo: break;
@@ -890,18 +879,18 @@ void TXbDataSet::EngineToBuffer(char* buffer) const {
         std::memcpy(at + 1, text.data(), text.size());
         break;
       }
-      case 'D': Store<double>(at, DateTextToDateTime(record.Text(n), false)); break;
+      case 'D': StoreNative<double>(at, DateTextToDateTime(record.Text(n), false)); break;
       case 'N':
       case 'F':
         if (f.Kind == ConvertedKind::Integer)
-          Store<int32_t>(at, record.Integer(n));
+          StoreNative<int32_t>(at, record.Integer(n));
         else
-          Store<double>(at, f.Decimals > 0 ? RoundedTo(record.Number(n), f.Decimals) : record.Number(n));
+          StoreNative<double>(at, f.Decimals > 0 ? RoundedTo(record.Number(n), f.Decimals) : record.Number(n));
         break;
       case 'L':
         at[0] = record.Logical(n) ? 1 : 0;
         break;
-      case 'M': Store<int32_t>(at, record.MemoBlock(n)); break;
+      case 'M': StoreNative<int32_t>(at, record.MemoBlock(n)); break;
       default: break;
     }
   }
@@ -922,7 +911,7 @@ void TXbDataSet::BufferToEngine(const char* buffer, int which) const {
         break;
       }
       case 'D': {
-        const double value = Load<double>(at);
+        const double value = LoadNative<double>(at);
         int y, m, d;
         if (value == 0) {
           record.SetText(n, EmptyDatePicture(DateType));
@@ -936,12 +925,12 @@ void TXbDataSet::BufferToEngine(const char* buffer, int which) const {
       case 'N':
       case 'F':
         if (f.Kind == ConvertedKind::Integer)
-          record.SetInteger(n, Load<int32_t>(at));
+          record.SetInteger(n, LoadNative<int32_t>(at));
         else
-          record.SetNumber(n, Load<double>(at));
+          record.SetNumber(n, LoadNative<double>(at));
         break;
       case 'L': record.SetLogical(n, at[0] != 0); break;
-      case 'M': record.SetMemoBlock(n, Load<int32_t>(at)); break;
+      case 'M': record.SetMemoBlock(n, LoadNative<int32_t>(at)); break;
       default: break;
     }
   }
@@ -949,11 +938,11 @@ void TXbDataSet::BufferToEngine(const char* buffer, int which) const {
 
 int32_t TXbDataSet::MemoBlock(const platform::TField& field) {
   const char* buffer = RecordBufferOfState();
-  return buffer != nullptr ? Load<int32_t>(buffer + SlotOf(field.FieldNo()).offset) : 0;
+  return buffer != nullptr ? LoadNative<int32_t>(buffer + SlotOf(field.FieldNo()).offset) : 0;
 }
 
 void TXbDataSet::SetMemoBlock(const platform::TField& field, int32_t block) {
-  Store<int32_t>(ActiveBuffer() + SlotOf(field.FieldNo()).offset, block);
+  StoreNative<int32_t>(ActiveBuffer() + SlotOf(field.FieldNo()).offset, block);
 }
 
 std::unique_ptr<platform::TStream> TXbDataSet::CreateBlobStream(platform::TField& field,

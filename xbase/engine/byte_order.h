@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace xbase {
 
@@ -30,6 +31,20 @@ inline void WriteBE16(uint8_t* p, uint32_t v) {
 inline void WriteBE32(uint8_t* p, uint32_t v) {
   WriteBE16(p, v >> 16);
   WriteBE16(p + 2, v);
+}
+
+// A value kept in machine layout at a possibly unaligned place (the
+// converted record image and the buffers the dataset hands over).
+template <typename T>
+T LoadNative(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <typename T>
+void StoreNative(void* p, T value) {
+  std::memcpy(p, &value, sizeof value);
 }
 
 inline uint16_t ByteSwap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }

@@ -335,10 +335,6 @@ std::string DateDigits(int year, int month, int day) {
   return FourDigits(year) + TwoDigits(month) + TwoDigits(day);
 }
 
-std::string ComposeDate(std::string_view month, std::string_view day, std::string_view year) {
-  return Compose(DateType, month, day, year);
-}
-
 std::size_t ComposeDateTo(char* out, std::string_view month, std::string_view day, std::string_view year) {
   return ComposeInto(out, DateType, month, day, year);
 }

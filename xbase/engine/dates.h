@@ -62,10 +62,8 @@ std::size_t DateTextTo(char* out, int year, int month, int day);
 // The date as a table stores it: "YYYYMMDD".
 std::string DateDigits(int year, int month, int day);
 // Date text of the current DateType from month, day and year text placed as
-// they stand: nothing filled in, no year read through the window.
-std::string ComposeDate(std::string_view month, std::string_view day, std::string_view year);
-// ComposeDate into `out`, which has room for the parts and two separators;
-// the text's length.
+// they stand (nothing filled in, no year read through the window), into
+// `out`, which has room for the parts and two separators; the text's length.
 std::size_t ComposeDateTo(char* out, std::string_view month, std::string_view day, std::string_view year);
 
 // ---- Calendar functions (date text of the current DateType) ----

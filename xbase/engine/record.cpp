@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/os/codepage.h"
+#include "xbase/engine/byte_order.h"
 #include "xbase/engine/dates.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
@@ -24,18 +25,6 @@ namespace {
 
 // The widest whole number that always fits in 32 bits has 9 digits.
 constexpr uint8_t kWidestIntegerField = 9;
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(uint8_t* p, T value) {
-  std::memcpy(p, &value, sizeof value);
-}
 
 // Whole-number text: an optional sign and the leading digits; 0 without
 // digits or beyond 32 bits.
@@ -287,29 +276,30 @@ void ConvertedRecord::SetText(std::size_t field, std::string_view text) {
 
 double ConvertedRecord::Number(std::size_t field) const {
   const Slot& s = SlotAt(field, ConvertedKind::Integer, ConvertedKind::Double);
-  return s.kind == ConvertedKind::Double ? Load<double>(&bytes_[s.offset]) : Load<int32_t>(&bytes_[s.offset]);
+  return s.kind == ConvertedKind::Double ? LoadNative<double>(&bytes_[s.offset])
+                                          : LoadNative<int32_t>(&bytes_[s.offset]);
 }
 
 bool ConvertedRecord::SetNumber(std::size_t field, double value) {
   const Slot& s = SlotAt(field, ConvertedKind::Integer, ConvertedKind::Double);
   if (s.kind == ConvertedKind::Double) {
-    Store(&bytes_[s.offset], value);
+    StoreNative(&bytes_[s.offset], value);
     return true;
   }
   const double whole = std::round(value);
   if (!std::isfinite(whole) || whole < std::numeric_limits<int32_t>::min() ||
       whole > std::numeric_limits<int32_t>::max())
     return false;
-  Store(&bytes_[s.offset], static_cast<int32_t>(whole));
+  StoreNative(&bytes_[s.offset], static_cast<int32_t>(whole));
   return true;
 }
 
 int32_t ConvertedRecord::Integer(std::size_t field) const {
-  return Load<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset]);
+  return LoadNative<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset]);
 }
 
 void ConvertedRecord::SetInteger(std::size_t field, int32_t value) {
-  Store(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset], value);
+  StoreNative(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset], value);
 }
 
 bool ConvertedRecord::Logical(std::size_t field) const {
@@ -321,11 +311,11 @@ void ConvertedRecord::SetLogical(std::size_t field, bool value) {
 }
 
 int32_t ConvertedRecord::MemoBlock(std::size_t field) const {
-  return Load<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset]);
+  return LoadNative<int32_t>(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset]);
 }
 
 void ConvertedRecord::SetMemoBlock(std::size_t field, int32_t block) {
-  Store(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset], block);
+  StoreNative(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset], block);
 }
 
 // ---- Converters ----
@@ -363,10 +353,10 @@ void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conve
         PutText(part, slot.size, std::string_view(date, DateFromStored(text, date)));
         break;
       }
-      case ConvertedKind::Integer: Store(part, ReadInteger(Trimmed(text))); break;
-      case ConvertedKind::Double: Store(part, ReadDouble(Trimmed(text))); break;
+      case ConvertedKind::Integer: StoreNative(part, ReadInteger(Trimmed(text))); break;
+      case ConvertedKind::Double: StoreNative(part, ReadDouble(Trimmed(text))); break;
       case ConvertedKind::Logical: part[0] = LogicalFromStored(text) ? 1 : 0; break;
-      case ConvertedKind::Memo: Store(part, ReadInteger(Trimmed(text))); break;
+      case ConvertedKind::Memo: StoreNative(part, ReadInteger(Trimmed(text))); break;
       case ConvertedKind::None: break;
     }
   }
@@ -397,7 +387,7 @@ void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, con
       }
       case ConvertedKind::Double:
         // Written with the field's decimals: the value as they read.
-        if (written[i]) Store(part, ReadDouble(Trimmed(text)));
+        if (written[i]) StoreNative(part, ReadDouble(Trimmed(text)));
         break;
       case ConvertedKind::Logical: part[0] = part[0] != 0 ? 1 : 0; break;
       case ConvertedKind::Integer:  // written as they read

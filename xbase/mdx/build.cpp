@@ -7,7 +7,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
@@ -114,8 +113,6 @@ class TagBuild {
     const std::function<void()> step = g_progress;
     step();
   }
-  // The key of the record the area points at, into `out`.
-  void MakeKey(uint8_t* out);
   void ReadTable(bool& forSatisfied);
   void SortRun();
   void WriteRun();
@@ -193,37 +190,6 @@ bool TagBuild::CheckDiskSpace() {
   return !runFile_.IsOpen() || check(n * sortBytes_, runFile_.Path());
 }
 
-void TagBuild::MakeKey(uint8_t* out) {
-  CurrentExpr = tag_.keyExpr;
-  const uint8_t* result = EvaluateCurrent();
-  switch (tag_.keyType) {
-    case 'C': {
-      // Exactly the key length: the text cut or padded with blanks.
-      const char* text = result != nullptr ? reinterpret_cast<const char*>(result) : "";
-      const std::size_t n = std::min<std::size_t>(std::strlen(text), keyLength_);
-      std::memcpy(out, text, n);
-      std::memset(out + n, ' ', keyLength_ - n);
-      if (area_.Oem) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), keyLength_);
-      break;
-    }
-    case 'N':
-    case 'F': {
-      double value = 0;
-      if (result != nullptr) std::memcpy(&value, result, sizeof value);
-      BcdKey bcd;
-      BcdFromDouble(bcd, tag_.keyExpr->decimals, value);
-      std::memcpy(out, bcd.data(), bcd.size());
-      break;
-    }
-    default: {
-      double value = kBlankJulian;
-      if (result != nullptr) std::memcpy(&value, result, sizeof value);
-      std::memcpy(out, &value, sizeof value);
-      break;
-    }
-  }
-}
-
 void TagBuild::SortRun() {
   order_.resize(count_);
   for (std::size_t i = 0; i < count_; ++i) order_[i] = static_cast<uint16_t>(i);
@@ -289,7 +255,7 @@ void TagBuild::ReadTable(bool& forSatisfied) {
       WriteRun();
     }
     uint8_t* record = runBuffer_.data() + count_ * sortBytes_;
-    MakeKey(record);
+    std::memcpy(record, MakeTagKey(tag_), keyLength_);
     const uint32_t number = static_cast<uint32_t>(i);
     std::memcpy(record + keyLength_, &number, 4);
     ++count_;

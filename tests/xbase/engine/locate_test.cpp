@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -387,6 +388,52 @@ TEST_F(LocateTest, MemoFieldsMatchWhenALineContainsTheValue) {
     } else {
       ExpectPhantom();
     }
+  }
+}
+
+// A shared table is searched in blocks, but a match counts only as the file
+// holds the record when the search gets to it: another workstation's change
+// made after the block was read is what decides.  (The memo driver's read of
+// record 2's memo comes after records 2 and 3 were read.)
+TEST_F(LocateTest, ASharedTableSearchedInBlocksDecidesOnTheRecordAsTheFileHoldsIt) {
+  struct Case {
+    const char* label;
+    const char* record3;  // record 3 as the other workstation writes it, read after record 2's memo
+    int32_t expected;     // 0: not found
+    const char* name;     // the NAME of the record found
+  };
+  const Case cases[] = {
+      {"the memo now elsewhere", " CARL         9", 0, ""},
+      {"another name, the same memo", " CATO         3", 3, "CATO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "fresh" + std::to_string(&c - cases) + ".dbf";
+    OpenTable(name, {{"NAME", 'C', 4, 0}, {"NOTES", 'M', 10, 0}},
+              {"ANNA         1", "BERT         2", "CARL         3", "DORA         4"});
+    const std::string path = dir.file(name);
+    MemoDriver memo;
+    memo.AssignMemo = [&](int32_t& block) -> std::unique_ptr<MemoLineReader> {
+      if (block == 2) {
+        // Header of 32 + 2 * 32 + 1 bytes, records of 15.
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(97 + 2 * 15);
+        file.write(c.record3, 15);
+      }
+      return std::make_unique<testing_support::FakeMemoLines>(
+          std::vector<std::string>{block == 3 ? "the needle" : "hay"});
+    };
+    RegisterMemoDriver(memo);
+    EXPECT_EQ(LocateField("NOTES", std::string("needle"), false, false), c.expected != 0);
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    if (c.expected != 0) {
+      EXPECT_EQ(RecNo(), c.expected);
+      EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), c.name);
+    } else {
+      ExpectPhantom();
+    }
+    CloseArea();
+    ClearMemoHooks();
   }
 }
 
