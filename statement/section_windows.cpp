@@ -115,6 +115,16 @@ void SectionWindow::OpenFiltered(int index, bool first) {
     table.Edit();
 }
 
+void SectionWindow::OpenMatterRow(int index) {
+  AppTable& table = Table(index);
+  table.OpenIn(context_.DataPath());
+  // The first tag is on the matter: an exact seek, letter case counting.
+  if (table.Locate("matter", platform::Variant(Matter())))
+    table.Edit();
+  else
+    table.Insert();
+}
+
 platform::TXbEdit* SectionWindow::NewEdit(int index, const char* field, QWidget* parent) {
   auto* box = new platform::TXbEdit(parent);
   box->SetDataSource(&Source(index));
@@ -294,13 +304,7 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
 }
 
 bool FamilyWindow::OpenTables() {
-  AppTable& table = Table(0);
-  table.OpenIn(context_.DataPath());
-  // The first tag is on the matter: an exact seek, letter case counting.
-  if (table.Locate("matter", platform::Variant(Matter())))
-    table.Edit();
-  else
-    table.Insert();
+  OpenMatterRow(0);
   return true;
 }
 
@@ -420,12 +424,7 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
 }
 
 bool IncomeWindow::OpenTables() {
-  AppTable& table = Table(0);
-  table.OpenIn(context_.DataPath());
-  if (table.Locate("matter", platform::Variant(Matter())))
-    table.Edit();
-  else
-    table.Insert();
+  OpenMatterRow(0);
   return true;
 }
 
@@ -757,20 +756,25 @@ void SummaryWindow::showEvent(QShowEvent* event) {
 
 // ---- Commands ----
 
-void RunSection(SectionCommand command, AppContext& context, platform::TDataSource* general, QWidget* parent) {
-  std::unique_ptr<SectionWindow> window;
+std::unique_ptr<SectionWindow> MakeSection(SectionCommand command, AppContext& context, platform::TDataSource* general,
+                                           QWidget* parent) {
   switch (command) {
-    case SectionCommand::Family: window = std::make_unique<FamilyWindow>(context, parent); break;
-    case SectionCommand::GrossIncome: window = std::make_unique<IncomeWindow>(context, parent); break;
-    case SectionCommand::Assets: window = std::make_unique<ListWindow>(context, true, parent); break;
-    case SectionCommand::Liabilities: window = std::make_unique<ListWindow>(context, false, parent); break;
-    case SectionCommand::Summary: window = std::make_unique<SummaryWindow>(context, parent); break;
+    case SectionCommand::Family: return std::make_unique<FamilyWindow>(context, parent);
+    case SectionCommand::GrossIncome: return std::make_unique<IncomeWindow>(context, parent);
+    case SectionCommand::Assets: return std::make_unique<ListWindow>(context, true, parent);
+    case SectionCommand::Liabilities: return std::make_unique<ListWindow>(context, false, parent);
+    case SectionCommand::Summary: return std::make_unique<SummaryWindow>(context, parent);
     case SectionCommand::Expenses:
-      if (!general) return;
-      window = std::make_unique<ExpensesWindow>(context, *general, parent);
-      break;
-    case SectionCommand::Print: return;
+      if (!general) return nullptr;
+      return std::make_unique<ExpensesWindow>(context, *general, parent);
+    case SectionCommand::Print: return nullptr;
   }
+  return nullptr;
+}
+
+void RunSection(SectionCommand command, AppContext& context, platform::TDataSource* general, QWidget* parent) {
+  std::unique_ptr<SectionWindow> window = MakeSection(command, context, general, parent);
+  if (!window) return;
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   // A table that cannot be opened is shown by the caller's guard; the
   // window is not shown then.
