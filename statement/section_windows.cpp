@@ -314,7 +314,10 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   setObjectName(QStringLiteral("F_Income"));
   setWindowTitle(QStringLiteral("Gross Income"));
   AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income");
+  // The panels reach the window's edges: their widths follow the window's
+  // (resizeEvent), and a margin around them would make the window grow.
   auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
   auto* panel1 = new QWidget(this);
   panel1->setObjectName(QStringLiteral("Panel1"));
   panel1->setFixedHeight(49);
@@ -332,7 +335,13 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
 
   left_ = new QWidget(this);
   left_->setObjectName(QStringLiteral("Panel2"));
-  auto* leftGrid = new QGridLayout(left_);
+  // The wrapped captions need more height than the window has: the left
+  // panel scrolls like the right one.
+  auto* leftOuter = new QVBoxLayout(left_);
+  leftOuter->setContentsMargins(0, 0, 0, 0);
+  auto* leftGrid = new QGridLayout;
+  ScrollBox(leftOuter)->addLayout(leftGrid);
+  scroll_->setObjectName(QStringLiteral("ScrollBox2"));
   int row = 0;
   auto line = [&](QGridLayout* grid, QWidget* owner, const char* caption, QWidget* box) {
     grid->addWidget(Caption(Q(caption), owner, false, true), row, 0);
@@ -449,7 +458,9 @@ void IncomeWindow::showEvent(QShowEvent* event) {
 
 void IncomeWindow::resizeEvent(QResizeEvent* event) {
   SectionWindow::resizeEvent(event);
-  const int outer = frameGeometry().width();
+  // The inner width: the outer one would make the panels wider than the
+  // window whenever it has a frame, and the window would grow without end.
+  const int outer = width();
   left_->setFixedWidth(static_cast<int>(outer / 2.0 - 10));
   right_->setFixedWidth(outer / 2);
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -281,6 +282,34 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRo
   const auto rows = Stored(context->DataPath(), "Axfered.dbf");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(Number(rows[0].at("value")), "500.00");
+}
+
+// Each section window, shown at its own size, fits a 1366x768 screen and
+// keeps that size, and shows every caption whole.
+TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
+  using statement::SectionCommand;
+  for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
+                                       SectionCommand::Assets, SectionCommand::Liabilities, SectionCommand::Summary}) {
+    std::unique_ptr<SectionWindow> w =
+        statement::MakeSection(command, *context, &window->General()->Source(), window.get());
+    ASSERT_TRUE(w);
+    const std::string name = w->objectName().toStdString();
+    w->OpenTables();
+    w->show();
+    QTest::qWait(50);
+    const QSize size = w->size();
+    QTest::qWait(200);
+    EXPECT_EQ(w->size(), size) << name;
+    EXPECT_LE(w->frameGeometry().width(), 1366) << name;
+    EXPECT_LE(w->frameGeometry().height(), 768) << name;
+    for (auto* label : w->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                    : label->minimumSizeHint().height();
+      EXPECT_GE(label->height(), needed) << name << ": " << label->text().toStdString();
+    }
+    EXPECT_TRUE(w->StoreAndClose()) << name;
+  }
 }
 
 }  // namespace
