@@ -486,18 +486,21 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     if (assets && i == 0) header("Cash Accounts");
     if (assets && i == 5) header("Securities");
     AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component);
-    auto* group = new QGroupBox(Q(schedule.caption), host);
+    // The caption is a wrapped label in the box: a long one as the box's
+    // title would make the box wider than the window.
+    auto* group = new QGroupBox(host);
     auto* grid = new QGridLayout(group);
+    grid->addWidget(Caption(Q(schedule.caption), group, false, true), 0, 0, 1, 4);
     auto* navigator = new platform::TDBNavigator(group);
     navigator->setProperty("table", index);
     navigator->SetDataSource(&Source(index));
     navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
                                   platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
     navigator->SetShowHint(true);
-    grid->addWidget(navigator, 0, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(navigator, 1, 0, 1, 4, Qt::AlignLeft);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {
-      const int r = 1 + n / 2, c = (n % 2) * 2;
+      const int r = 2 + n / 2, c = (n % 2) * 2;
       grid->addWidget(Caption(Q(field.label), group, false, true), r, c);
       grid->addWidget(field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
                                  : NewEdit(index, field.field, group),

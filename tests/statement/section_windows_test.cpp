@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -285,7 +287,7 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRo
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and
-// keeps that size, and shows every caption whole.
+// keeps that size, scrolls only downwards, and shows every caption whole.
 TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
   using statement::SectionCommand;
   for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
@@ -302,6 +304,8 @@ TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
     EXPECT_EQ(w->size(), size) << name;
     EXPECT_LE(w->frameGeometry().width(), 1366) << name;
     EXPECT_LE(w->frameGeometry().height(), 768) << name;
+    for (auto* scroll : w->findChildren<QScrollArea*>())
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name;
     for (auto* label : w->findChildren<QLabel*>()) {
       if (!label->isVisible() || label->text().isEmpty()) continue;
       const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
