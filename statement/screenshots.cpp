@@ -89,6 +89,9 @@ std::string SaveSection(SectionCommand command, AppContext& context, platform::T
   const std::string name = std::filesystem::path(path).filename().string();
   try {
     window->OpenTables();
+    // Shown before it is filled in, as a user sees it.
+    window->show();
+    QApplication::processEvents();
     for (const Sample& sample : kSamples) {
       AppTable* table = window->TableNamed(sample.table);
       if (!table || !table->Active()) continue;

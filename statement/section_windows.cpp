@@ -614,7 +614,9 @@ bool ExpensesWindow::OpenTables() {
     return table.FieldByName("matter").AsString() == Matter() &&
            table.FieldByName("etype").AsString() == kSeedCategory;
   });
-  if (table.GetFilteredCount() > 0) table.Edit();
+  // The first row goes into edit when the window shows (showEvent): a
+  // dataset in edit keeps the one row it fetched, and the grid learns how
+  // many rows it shows only once it is laid out.
   return true;
 }
 
@@ -630,6 +632,9 @@ void ExpensesWindow::ChooseCategory(int index) {
 void ExpensesWindow::showEvent(QShowEvent* event) {
   SectionWindow::showEvent(event);
   categories_->setCurrentRow(0);
+  AppTable& table = Table(0);
+  if (table.Active() && table.State() == platform::TDataSetState::dsBrowse && table.GetFilteredCount() > 0)
+    table.Edit();
 }
 
 // ---- Summary ----

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/qt/data_controls.h"
+#include "platform/qt/db_grid.h"
 #include "platform/qt/db_navigator.h"
 #include "statement/general_window.h"
 #include "statement/main_window.h"
@@ -311,6 +312,11 @@ TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
       const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
                                                     : label->minimumSizeHint().height();
       EXPECT_GE(label->height(), needed) << name << ": " << label->text().toStdString();
+    }
+    // The expense grid shows every row of the first category.
+    if (auto* expenses = dynamic_cast<statement::ExpensesWindow*>(w.get())) {
+      EXPECT_EQ(expenses->Grid()->RowCount(), 5);
+      EXPECT_EQ(w->Table(0).State(), platform::TDataSetState::dsEdit);
     }
     EXPECT_TRUE(w->StoreAndClose()) << name;
   }
