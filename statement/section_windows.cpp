@@ -153,6 +153,16 @@ platform::TXbRadioGroup* SectionWindow::NewRadio(int index, const char* field, c
   return group;
 }
 
+platform::TDBNavigator* SectionWindow::NewNavigator(int index, QWidget* parent) {
+  auto* navigator = new platform::TDBNavigator(parent);
+  navigator->setProperty("table", index);
+  navigator->SetDataSource(&Source(index));
+  navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
+                                platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
+  navigator->SetShowHint(true);
+  return navigator;
+}
+
 QVBoxLayout* SectionWindow::ScrollBox(QVBoxLayout* layout) {
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("ScrollBox1"));
@@ -491,13 +501,7 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     auto* group = new QGroupBox(host);
     auto* grid = new QGridLayout(group);
     grid->addWidget(Caption(Q(schedule.caption), group, false, true), 0, 0, 1, 4);
-    auto* navigator = new platform::TDBNavigator(group);
-    navigator->setProperty("table", index);
-    navigator->SetDataSource(&Source(index));
-    navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
-                                  platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
-    navigator->SetShowHint(true);
-    grid->addWidget(navigator, 1, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(NewNavigator(index, group), 1, 0, 1, 4, Qt::AlignLeft);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {
       const int r = 2 + n / 2, c = (n % 2) * 2;
@@ -677,13 +681,7 @@ SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWind
                     "an exchange of assets of substantially equivalent value need not be specifically disclosed "
                     "where such assets are otherwise identified in the statement of net worth.] "),
                row++, 0, 1, 4);
-  auto* navigator = new platform::TDBNavigator(host);
-  navigator->setProperty("table", kAxfered);
-  navigator->SetDataSource(&Source(kAxfered));
-  navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
-                                platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
-  navigator->SetShowHint(true);
-  g->addWidget(navigator, row++, 0, 1, 4, Qt::AlignLeft);
+  g->addWidget(NewNavigator(kAxfered, host), row++, 0, 1, 4, Qt::AlignLeft);
   g->addWidget(text("Description of property"), row, 0);
   g->addWidget(text("To whom transferred and relationship to transferee"), row, 1);
   g->addWidget(text("Date of transfer"), row, 2);

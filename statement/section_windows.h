@@ -81,6 +81,8 @@ class SectionWindow : public QDialog {
   platform::TXbMemo* NewMemo(int index, const char* field, QWidget* parent);
   platform::TXbRadioGroup* NewRadio(int index, const char* field, const QString& caption, const QStringList& items,
                                     const QStringList& values, int columns, QWidget* parent);
+  // A navigator of table `index` with Prior, Next, Insert and Delete.
+  platform::TDBNavigator* NewNavigator(int index, QWidget* parent);
   // A scroll box filling `layout` with a column of its own.
   QVBoxLayout* ScrollBox(QVBoxLayout* layout);
   QWidget* CloseButton();
