@@ -20,6 +20,7 @@
 #include "statement/main_window.h"
 #include "statement/schedules.h"
 #include "tests/statement/scripted_ui.h"
+#include "tests/statement/when_modal.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -33,19 +34,6 @@ using statement::MatterOutcome;
 using statement::SectionWindow;
 using statement_testing::ScriptedUi;
 using testing_support::TempDir;
-
-// Once a section window is up, hands it to `act`.
-void WhenShown(std::function<void(SectionWindow&)> act, bool* missed, int triesLeft = 500) {
-  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
-    if (auto* window = qobject_cast<SectionWindow*>(QApplication::activeModalWidget())) {
-      act(*window);
-    } else if (triesLeft > 0) {
-      WhenShown(std::move(act), missed, triesLeft - 1);
-    } else {
-      *missed = true;
-    }
-  });
-}
 
 class SectionWindowsTest : public testing_support::EngineTest {
  protected:
@@ -65,7 +53,7 @@ class SectionWindowsTest : public testing_support::EngineTest {
   // Runs the command; `act` gets its window, then it is closed.
   void Run(const char* command, const std::function<void(SectionWindow&)>& act) {
     bool missed = false, acted = false;
-    WhenShown(
+    statement_testing::WhenModal<SectionWindow>(
         [&](SectionWindow& w) {
           act(w);
           acted = true;

@@ -29,6 +29,7 @@
 #include "statement/matter_rules.h"
 #include "statement/table_layouts.h"
 #include "tests/statement/scripted_ui.h"
+#include "tests/statement/when_modal.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,6 +41,7 @@ using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionCommand;
 using statement_testing::ScriptedUi;
+using statement_testing::WhenModal;
 using testing_support::TempDir;
 
 // Runs the event loop until `done` answers true or five seconds passed.
@@ -51,21 +53,6 @@ bool ProcessUntil(const std::function<bool()>& done) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
-}
-
-// Once a modal window of type T is up, hands it to `act`.  `missed` is set
-// when none comes within five seconds.
-template <typename T>
-void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
-  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
-    if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      act(*window);
-    } else if (triesLeft > 0) {
-      WhenModal<T>(std::move(act), missed, triesLeft - 1);
-    } else {
-      *missed = true;
-    }
-  });
 }
 
 class WindowsTest : public testing_support::EngineTest {
