@@ -60,20 +60,16 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
   auto* grid = new QGridLayout;
   outer->addLayout(grid);
   int row = 0;
-  auto edit = [&](const char* name, const char* field) {
-    auto* box = new platform::TXbEdit(this);
+  auto bind = [&](auto* box, const char* name, const char* field) {
     box->setObjectName(QString::fromLatin1(name));
     box->SetDataSource(source_.get());
     box->SetDataField(field);
     box->OnEnter = [this] { EnterField(); };
     return box;
   };
+  auto edit = [&](const char* name, const char* field) { return bind(new platform::TXbEdit(this), name, field); };
   auto memo = [&](const char* name, const char* field) {
-    auto* box = new platform::TXbMemo(this);
-    box->setObjectName(QString::fromLatin1(name));
-    box->SetDataSource(source_.get());
-    box->SetDataField(field);
-    box->OnEnter = [this] { EnterField(); };
+    auto* box = bind(new platform::TXbMemo(this), name, field);
     box->setMaximumHeight(60);
     return box;
   };

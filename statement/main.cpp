@@ -3,9 +3,10 @@
 //   Kestrane                          the program, on the data folder that
 //                                     qks.ini beside it names
 //   Kestrane --screenshots <folder>   pictures of the main window with the
-//                                     General window, the matter dialog and
-//                                     the about window, on a sample matter
-//                                     in <folder>/data (for review)
+//                                     General window, the matter dialog, the
+//                                     about window and each section window,
+//                                     on a sample matter in <folder>/data
+//                                     (for review)
 #include <QApplication>
 #include <QTimer>
 

@@ -98,6 +98,8 @@ void MatterDialog::OpenSelected() {
         outcome = context_.MatterWork().Open(context_.DataPath(), platform::AnsiFromControl(selected));
       }))
     return;
+  // The current matter's row could not be stored: the dialog stays.
+  if (outcome == MatterOutcome::Kept) return;
   if (outcome == MatterOutcome::Gone) {
     context_.Ui().ShowMessage(QString::fromLatin1(kMatterGone).arg(selected).toStdString());
     Refill();
@@ -122,6 +124,7 @@ void MatterDialog::NewMatter() {
         outcome = context_.MatterWork().Create(context_.DataPath(), name);
       }))
     return;
+  if (outcome == MatterOutcome::Kept) return;
   if (outcome == MatterOutcome::Duplicate) context_.Ui().ShowMessage(kDupeMatter);
   accept();
 }

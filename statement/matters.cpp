@@ -103,8 +103,14 @@ bool Matters::Seek(const std::string& name) {
   return general_.Locate("matter", {platform::Variant(name)}, {});
 }
 
+bool Matters::StorePending() {
+  UpdateGeneral();
+  return !(general_.Active() && Editing(general_) && !Current().empty());
+}
+
 MatterOutcome Matters::Open(const std::string& dataPath, const std::string& name) {
   if (name.empty()) return MatterOutcome::Nothing;
+  if (!StorePending()) return MatterOutcome::Kept;
   general_.OpenIn(dataPath);
   if (!Seek(name)) return MatterOutcome::Gone;
   general_.Edit();
@@ -116,14 +122,14 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
     case NewMatterAnswer::Empty:
       return MatterOutcome::Nothing;
     case NewMatterAnswer::Unchanged:
-      UpdateGeneral();
+      if (!StorePending()) return MatterOutcome::Kept;
       general_.OpenIn(dataPath);
       general_.First();
       return MatterOutcome::First;
     case NewMatterAnswer::Name:
       break;
   }
-  UpdateGeneral();
+  if (!StorePending()) return MatterOutcome::Kept;
   general_.OpenIn(dataPath);
   if (Seek(answer)) return MatterOutcome::Duplicate;
   general_.Insert();
@@ -135,7 +141,7 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
 
 MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& name) {
   if (name.empty()) return MatterOutcome::Nothing;
-  UpdateGeneral();
+  if (!StorePending()) return MatterOutcome::Kept;
   general_.OpenIn(dataPath);
   // Only the row of that very name goes; when it is gone already nothing
   // is deleted.
@@ -145,8 +151,7 @@ MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& na
 }
 
 bool Matters::EndMatter() {
-  UpdateGeneral();
-  if (general_.Active() && Editing(general_) && !Current().empty()) return false;
+  if (!StorePending()) return false;
   general_.Close();
   return true;
 }

@@ -20,6 +20,8 @@ enum class MatterOutcome {
   Duplicate,  // a matter of that name exists; it is the current one now
   First,      // the prompt was left unchanged: the first matter is current
   Nothing,    // nothing to do (no name)
+  Kept,       // the current matter's row could not be stored: it stays in
+              // edit and nothing else was done
 };
 
 class Matters {
@@ -48,6 +50,8 @@ class Matters {
   // row (an empty table is put in insert mode).
   void OpenGeneral(const std::string& dataPath);
 
+  // Each of these first stores the current row (UpdateGeneral); Kept when
+  // it stays pending.
   MatterOutcome Open(const std::string& dataPath, const std::string& name);
   // `answer` is the new-matter prompt's answer (see ClassifyNewMatter).
   MatterOutcome Create(const std::string& dataPath, const std::string& answer);
@@ -72,6 +76,8 @@ class Matters {
 
  private:
   bool Seek(const std::string& name);
+  // UpdateGeneral; false when the current matter's row is still pending.
+  bool StorePending();
   GeneralTable& general_;
 };
 

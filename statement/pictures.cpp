@@ -27,6 +27,19 @@ void DrawScales(QPainter& p, const QRectF& box, const QColor& colour) {
   }
 }
 
+// A round 16x16 badge with one bold character on it.
+void DrawBadge(QPainter& p, const QPen& rim, const QColor& fill, const QPen& ink, int pixelSize, const QString& text) {
+  p.setPen(rim);
+  p.setBrush(fill);
+  p.drawEllipse(1, 1, 14, 14);
+  p.setPen(ink);
+  QFont font = p.font();
+  font.setPixelSize(pixelSize);
+  font.setBold(true);
+  p.setFont(font);
+  p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, text);
+}
+
 QPixmap Draw(Picture picture) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
@@ -64,18 +77,9 @@ QPixmap Draw(Picture picture) {
       p.setBrush(Qt::white);
       p.drawRect(4, 10, 8, 5);
       break;
-    case Picture::Help: {
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(30, 90, 200));
-      p.drawEllipse(1, 1, 14, 14);
-      p.setPen(Qt::white);
-      QFont font = p.font();
-      font.setPixelSize(12);
-      font.setBold(true);
-      p.setFont(font);
-      p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, QStringLiteral("?"));
+    case Picture::Help:
+      DrawBadge(p, QPen(Qt::NoPen), QColor(30, 90, 200), QPen(Qt::white), 12, QStringLiteral("?"));
       break;
-    }
     case Picture::Family:
       p.setPen(Qt::NoPen);
       p.setBrush(kInk);
@@ -85,18 +89,9 @@ QPixmap Draw(Picture picture) {
       p.drawEllipse(10, 2, 4, 4);
       p.drawRoundedRect(9, 7, 6, 8, 2, 2);
       break;
-    case Picture::Expenses: {
-      p.setPen(QPen(QColor(140, 100, 10), 1));
-      p.setBrush(kGold);
-      p.drawEllipse(1, 1, 14, 14);
-      p.setPen(QPen(Qt::white, 1.5));
-      QFont font = p.font();
-      font.setPixelSize(11);
-      font.setBold(true);
-      p.setFont(font);
-      p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, QStringLiteral("$"));
+    case Picture::Expenses:
+      DrawBadge(p, QPen(QColor(140, 100, 10), 1), kGold, QPen(Qt::white, 1.5), 11, QStringLiteral("$"));
       break;
-    }
     case Picture::Income:
       p.setPen(Qt::NoPen);
       p.setBrush(kGreen);

@@ -5,7 +5,9 @@
 
 namespace statement {
 
-// Saves "main-general.png", "matter-dialog.png" and "about.png" into
+// Saves "main-general.png", "matter-dialog.png", "about.png" and one
+// picture of each section window ("family.png", "income.png",
+// "expenses.png", "assets.png", "liabilities.png", "summary.png") into
 // `folder` (created when missing), with the sample data in `folder`/data.
 // Empty answer: done; else what failed.
 std::string SaveScreenshots(const std::string& folder);

@@ -115,6 +115,16 @@ void SectionWindow::OpenFiltered(int index, bool first) {
     table.Edit();
 }
 
+void SectionWindow::OpenMatterRow(int index) {
+  AppTable& table = Table(index);
+  table.OpenIn(context_.DataPath());
+  // The first tag is on the matter: an exact seek, letter case counting.
+  if (table.Locate("matter", platform::Variant(Matter())))
+    table.Edit();
+  else
+    table.Insert();
+}
+
 platform::TXbEdit* SectionWindow::NewEdit(int index, const char* field, QWidget* parent) {
   auto* box = new platform::TXbEdit(parent);
   box->SetDataSource(&Source(index));
@@ -141,6 +151,16 @@ platform::TXbRadioGroup* SectionWindow::NewRadio(int index, const char* field, c
   group->SetDataSource(&Source(index));
   group->SetDataField(field);
   return group;
+}
+
+platform::TDBNavigator* SectionWindow::NewNavigator(int index, QWidget* parent) {
+  auto* navigator = new platform::TDBNavigator(parent);
+  navigator->setProperty("table", index);
+  navigator->SetDataSource(&Source(index));
+  navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
+                                platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
+  navigator->SetShowHint(true);
+  return navigator;
 }
 
 QVBoxLayout* SectionWindow::ScrollBox(QVBoxLayout* layout) {
@@ -294,13 +314,7 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
 }
 
 bool FamilyWindow::OpenTables() {
-  AppTable& table = Table(0);
-  table.OpenIn(context_.DataPath());
-  // The first tag is on the matter: an exact seek, letter case counting.
-  if (table.Locate("matter", platform::Variant(Matter())))
-    table.Edit();
-  else
-    table.Insert();
+  OpenMatterRow(0);
   return true;
 }
 
@@ -310,7 +324,10 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   setObjectName(QStringLiteral("F_Income"));
   setWindowTitle(QStringLiteral("Gross Income"));
   AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income");
+  // The panels reach the window's edges: their widths follow the window's
+  // (resizeEvent), and a margin around them would make the window grow.
   auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
   auto* panel1 = new QWidget(this);
   panel1->setObjectName(QStringLiteral("Panel1"));
   panel1->setFixedHeight(49);
@@ -328,7 +345,13 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
 
   left_ = new QWidget(this);
   left_->setObjectName(QStringLiteral("Panel2"));
-  auto* leftGrid = new QGridLayout(left_);
+  // The wrapped captions need more height than the window has: the left
+  // panel scrolls like the right one.
+  auto* leftOuter = new QVBoxLayout(left_);
+  leftOuter->setContentsMargins(0, 0, 0, 0);
+  auto* leftGrid = new QGridLayout;
+  ScrollBox(leftOuter)->addLayout(leftGrid);
+  scroll_->setObjectName(QStringLiteral("ScrollBox2"));
   int row = 0;
   auto line = [&](QGridLayout* grid, QWidget* owner, const char* caption, QWidget* box) {
     grid->addWidget(Caption(Q(caption), owner, false, true), row, 0);
@@ -420,12 +443,7 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
 }
 
 bool IncomeWindow::OpenTables() {
-  AppTable& table = Table(0);
-  table.OpenIn(context_.DataPath());
-  if (table.Locate("matter", platform::Variant(Matter())))
-    table.Edit();
-  else
-    table.Insert();
+  OpenMatterRow(0);
   return true;
 }
 
@@ -450,7 +468,9 @@ void IncomeWindow::showEvent(QShowEvent* event) {
 
 void IncomeWindow::resizeEvent(QResizeEvent* event) {
   SectionWindow::resizeEvent(event);
-  const int outer = frameGeometry().width();
+  // The inner width: the outer one would make the panels wider than the
+  // window whenever it has a frame, and the window would grow without end.
+  const int outer = width();
   left_->setFixedWidth(static_cast<int>(outer / 2.0 - 10));
   right_->setFixedWidth(outer / 2);
 }
@@ -476,18 +496,15 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     if (assets && i == 0) header("Cash Accounts");
     if (assets && i == 5) header("Securities");
     AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component);
-    auto* group = new QGroupBox(Q(schedule.caption), host);
+    // The caption is a wrapped label in the box: a long one as the box's
+    // title would make the box wider than the window.
+    auto* group = new QGroupBox(host);
     auto* grid = new QGridLayout(group);
-    auto* navigator = new platform::TDBNavigator(group);
-    navigator->setProperty("table", index);
-    navigator->SetDataSource(&Source(index));
-    navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
-                                  platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
-    navigator->SetShowHint(true);
-    grid->addWidget(navigator, 0, 0, 1, 4, Qt::AlignLeft);
+    grid->addWidget(Caption(Q(schedule.caption), group, false, true), 0, 0, 1, 4);
+    grid->addWidget(NewNavigator(index, group), 1, 0, 1, 4, Qt::AlignLeft);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {
-      const int r = 1 + n / 2, c = (n % 2) * 2;
+      const int r = 2 + n / 2, c = (n % 2) * 2;
       grid->addWidget(Caption(Q(field.label), group, false, true), r, c);
       grid->addWidget(field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
                                  : NewEdit(index, field.field, group),
@@ -601,7 +618,9 @@ bool ExpensesWindow::OpenTables() {
     return table.FieldByName("matter").AsString() == Matter() &&
            table.FieldByName("etype").AsString() == kSeedCategory;
   });
-  if (table.GetFilteredCount() > 0) table.Edit();
+  // The first row goes into edit when the window shows (showEvent): a
+  // dataset in edit keeps the one row it fetched, and the grid learns how
+  // many rows it shows only once it is laid out.
   return true;
 }
 
@@ -617,6 +636,9 @@ void ExpensesWindow::ChooseCategory(int index) {
 void ExpensesWindow::showEvent(QShowEvent* event) {
   SectionWindow::showEvent(event);
   categories_->setCurrentRow(0);
+  AppTable& table = Table(0);
+  if (table.Active() && table.State() == platform::TDataSetState::dsBrowse && table.GetFilteredCount() > 0)
+    table.Edit();
 }
 
 // ---- Summary ----
@@ -659,13 +681,7 @@ SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWind
                     "an exchange of assets of substantially equivalent value need not be specifically disclosed "
                     "where such assets are otherwise identified in the statement of net worth.] "),
                row++, 0, 1, 4);
-  auto* navigator = new platform::TDBNavigator(host);
-  navigator->setProperty("table", kAxfered);
-  navigator->SetDataSource(&Source(kAxfered));
-  navigator->SetVisibleButtons({platform::TNavigateBtn::nbPrior, platform::TNavigateBtn::nbNext,
-                                platform::TNavigateBtn::nbInsert, platform::TNavigateBtn::nbDelete});
-  navigator->SetShowHint(true);
-  g->addWidget(navigator, row++, 0, 1, 4, Qt::AlignLeft);
+  g->addWidget(NewNavigator(kAxfered, host), row++, 0, 1, 4, Qt::AlignLeft);
   g->addWidget(text("Description of property"), row, 0);
   g->addWidget(text("To whom transferred and relationship to transferee"), row, 1);
   g->addWidget(text("Date of transfer"), row, 2);
@@ -757,20 +773,25 @@ void SummaryWindow::showEvent(QShowEvent* event) {
 
 // ---- Commands ----
 
-void RunSection(SectionCommand command, AppContext& context, platform::TDataSource* general, QWidget* parent) {
-  std::unique_ptr<SectionWindow> window;
+std::unique_ptr<SectionWindow> MakeSection(SectionCommand command, AppContext& context, platform::TDataSource* general,
+                                           QWidget* parent) {
   switch (command) {
-    case SectionCommand::Family: window = std::make_unique<FamilyWindow>(context, parent); break;
-    case SectionCommand::GrossIncome: window = std::make_unique<IncomeWindow>(context, parent); break;
-    case SectionCommand::Assets: window = std::make_unique<ListWindow>(context, true, parent); break;
-    case SectionCommand::Liabilities: window = std::make_unique<ListWindow>(context, false, parent); break;
-    case SectionCommand::Summary: window = std::make_unique<SummaryWindow>(context, parent); break;
+    case SectionCommand::Family: return std::make_unique<FamilyWindow>(context, parent);
+    case SectionCommand::GrossIncome: return std::make_unique<IncomeWindow>(context, parent);
+    case SectionCommand::Assets: return std::make_unique<ListWindow>(context, true, parent);
+    case SectionCommand::Liabilities: return std::make_unique<ListWindow>(context, false, parent);
+    case SectionCommand::Summary: return std::make_unique<SummaryWindow>(context, parent);
     case SectionCommand::Expenses:
-      if (!general) return;
-      window = std::make_unique<ExpensesWindow>(context, *general, parent);
-      break;
-    case SectionCommand::Print: return;
+      if (!general) return nullptr;
+      return std::make_unique<ExpensesWindow>(context, *general, parent);
+    case SectionCommand::Print: return nullptr;
   }
+  return nullptr;
+}
+
+void RunSection(SectionCommand command, AppContext& context, platform::TDataSource* general, QWidget* parent) {
+  std::unique_ptr<SectionWindow> window = MakeSection(command, context, general, parent);
+  if (!window) return;
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   // A table that cannot be opened is shown by the caller's guard; the
   // window is not shown then.

@@ -71,6 +71,9 @@ class SectionWindow : public QDialog {
   // Opens table `index` filtered on the current matter, in edit mode, or in
   // insert mode when the matter has no row.
   void OpenFiltered(int index, bool first = false);
+  // Opens table `index`, which holds one row per matter, in edit mode on
+  // the current matter's row, or in insert mode when there is none.
+  void OpenMatterRow(int index);
   std::string Matter() const { return context_.MatterWork().Current(); }
 
   // Controls bound to table `index`.
@@ -78,6 +81,8 @@ class SectionWindow : public QDialog {
   platform::TXbMemo* NewMemo(int index, const char* field, QWidget* parent);
   platform::TXbRadioGroup* NewRadio(int index, const char* field, const QString& caption, const QStringList& items,
                                     const QStringList& values, int columns, QWidget* parent);
+  // A navigator of table `index` with Prior, Next, Insert and Delete.
+  platform::TDBNavigator* NewNavigator(int index, QWidget* parent);
   // A scroll box filling `layout` with a column of its own.
   QVBoxLayout* ScrollBox(QVBoxLayout* layout);
   QWidget* CloseButton();
@@ -158,6 +163,11 @@ class SummaryWindow : public SectionWindow {
  protected:
   void showEvent(QShowEvent* event) override;
 };
+
+// The window of a section command, not yet opened; none for Print, or for
+// Expenses without the General row's data source.
+std::unique_ptr<SectionWindow> MakeSection(SectionCommand command, AppContext& context, platform::TDataSource* general,
+                                           QWidget* parent);
 
 // Makes the window of a section command, opens its tables and shows it
 // modally (tests may look at it before it shows through `shown`).  Print is

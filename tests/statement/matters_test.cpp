@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "statement/matter_rules.h"
@@ -229,6 +230,47 @@ TEST_F(MattersTest, AFolderChangeStoresTheRowInItsOwnFolderAndEndsTheMatter) {
   EXPECT_EQ(Matters::List(second.path() + "/"), std::vector<std::string>{});
   ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
   EXPECT_EQ(general.FieldByName("court").AsString(), "FAMILY");
+}
+
+// Opening, creating or deleting a matter first stores the current row; when
+// its lock is held elsewhere and the user gives up, the row stays in edit
+// with the typed value and nothing else is done.
+TEST_F(MattersTest, AnotherMatterIsNotTakenWhileTheCurrentRowCannotBeStored) {
+  Add("Jones");
+  Add("Smith");
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  const int32_t smith = xbase::RecNo();
+  general.FieldByName("court").SetAsString("SUPREME");
+  const std::string path = dir.file("General.dbf");
+  auto holder = std::make_unique<testing_support::OtherProcess>([&] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    xbase::GO(smith);
+    return xbase::EngineError.number == 0 && xbase::RLock();
+  });
+  ASSERT_TRUE(holder->Ready());
+  struct Wait {
+    int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+    ~Wait() { xbase::LockWaitMilliseconds = saved; }
+  } wait;
+  matters.OnLockFailed = [](const std::string&) { return false; };
+  const std::function<MatterOutcome()> steps[] = {
+      [&] { return matters.Open(data, "Jones"); },
+      [&] { return matters.Create(data, "Brown"); },
+      [&] { return matters.Delete(data, "Jones"); },
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(step(), MatterOutcome::Kept);
+    EXPECT_EQ(general.State(), platform::TDataSetState::dsEdit);
+    EXPECT_EQ(matters.Current(), "Smith");
+    EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+  }
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Jones", "Smith"}));
+
+  holder.reset();
+  EXPECT_EQ(matters.Open(data, "Jones"), MatterOutcome::Done);
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
 }
 
 }  // namespace

@@ -4,18 +4,23 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <map>
 
 #include "platform/qt/data_controls.h"
+#include "platform/qt/db_grid.h"
 #include "platform/qt/db_navigator.h"
 #include "statement/general_window.h"
 #include "statement/main_window.h"
 #include "statement/schedules.h"
 #include "tests/statement/scripted_ui.h"
+#include "tests/statement/when_modal.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -29,19 +34,6 @@ using statement::MatterOutcome;
 using statement::SectionWindow;
 using statement_testing::ScriptedUi;
 using testing_support::TempDir;
-
-// Once a section window is up, hands it to `act`.
-void WhenShown(std::function<void(SectionWindow&)> act, bool* missed, int triesLeft = 500) {
-  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
-    if (auto* window = qobject_cast<SectionWindow*>(QApplication::activeModalWidget())) {
-      act(*window);
-    } else if (triesLeft > 0) {
-      WhenShown(std::move(act), missed, triesLeft - 1);
-    } else {
-      *missed = true;
-    }
-  });
-}
 
 class SectionWindowsTest : public testing_support::EngineTest {
  protected:
@@ -61,7 +53,7 @@ class SectionWindowsTest : public testing_support::EngineTest {
   // Runs the command; `act` gets its window, then it is closed.
   void Run(const char* command, const std::function<void(SectionWindow&)>& act) {
     bool missed = false, acted = false;
-    WhenShown(
+    statement_testing::WhenModal<SectionWindow>(
         [&](SectionWindow& w) {
           act(w);
           acted = true;
@@ -281,6 +273,41 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRo
   const auto rows = Stored(context->DataPath(), "Axfered.dbf");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(Number(rows[0].at("value")), "500.00");
+}
+
+// Each section window, shown at its own size, fits a 1366x768 screen and
+// keeps that size, scrolls only downwards, and shows every caption whole.
+TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
+  using statement::SectionCommand;
+  for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
+                                       SectionCommand::Assets, SectionCommand::Liabilities, SectionCommand::Summary}) {
+    std::unique_ptr<SectionWindow> w =
+        statement::MakeSection(command, *context, &window->General()->Source(), window.get());
+    ASSERT_TRUE(w);
+    const std::string name = w->objectName().toStdString();
+    w->OpenTables();
+    w->show();
+    QTest::qWait(50);
+    const QSize size = w->size();
+    QTest::qWait(200);
+    EXPECT_EQ(w->size(), size) << name;
+    EXPECT_LE(w->frameGeometry().width(), 1366) << name;
+    EXPECT_LE(w->frameGeometry().height(), 768) << name;
+    for (auto* scroll : w->findChildren<QScrollArea*>())
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name;
+    for (auto* label : w->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                    : label->minimumSizeHint().height();
+      EXPECT_GE(label->height(), needed) << name << ": " << label->text().toStdString();
+    }
+    // The expense grid shows every row of the first category.
+    if (auto* expenses = dynamic_cast<statement::ExpensesWindow*>(w.get())) {
+      EXPECT_EQ(expenses->Grid()->RowCount(), 5);
+      EXPECT_EQ(w->Table(0).State(), platform::TDataSetState::dsEdit);
+    }
+    EXPECT_TRUE(w->StoreAndClose()) << name;
+  }
 }
 
 }  // namespace

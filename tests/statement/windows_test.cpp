@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,7 +27,9 @@
 #include "statement/main_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/matter_rules.h"
+#include "statement/table_layouts.h"
 #include "tests/statement/scripted_ui.h"
+#include "tests/statement/when_modal.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,6 +41,7 @@ using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionCommand;
 using statement_testing::ScriptedUi;
+using statement_testing::WhenModal;
 using testing_support::TempDir;
 
 // Runs the event loop until `done` answers true or five seconds passed.
@@ -48,21 +53,6 @@ bool ProcessUntil(const std::function<bool()>& done) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
-}
-
-// Once a modal window of type T is up, hands it to `act`.  `missed` is set
-// when none comes within five seconds.
-template <typename T>
-void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
-  QTimer::singleShot(10, [act = std::move(act), missed, triesLeft]() mutable {
-    if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      act(*window);
-    } else if (triesLeft > 0) {
-      WhenModal<T>(std::move(act), missed, triesLeft - 1);
-    } else {
-      *missed = true;
-    }
-  });
 }
 
 class WindowsTest : public testing_support::EngineTest {
@@ -432,6 +422,64 @@ TEST(EndToEnd, FirstStartCreateTypeExitAndStartAgain) {
     window.Command("Exit1")->trigger();
   }
   EXPECT_FALSE(missed);
+}
+
+// The picture command writes a readable PNG of every window, the section
+// windows with the sample matter filled in and stored; a second run on the
+// same folder opens that matter again and rewrites the pictures.
+class Screenshots : public testing_support::EngineTest {};
+
+TEST_F(Screenshots, TheCommandWritesEveryWindowAndStoresTheSampleMatter) {
+  TempDir folder;
+  const char* pictures[] = {"main-general.png", "matter-dialog.png", "about.png",       "family.png",
+                            "income.png",       "expenses.png",      "assets.png",      "liabilities.png",
+                            "summary.png"};
+  for (int run = 0; run < 2; ++run) {
+    for (const char* picture : pictures) std::filesystem::remove(folder.file(picture));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KESTRANE_PROGRAM),
+                  {QStringLiteral("--screenshots"), QString::fromStdString(folder.path())});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "run " << run;
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "run " << run;
+    EXPECT_EQ(program.exitCode(), 0) << "run " << run << ": " << program.readAllStandardError().toStdString();
+    for (const char* picture : pictures) {
+      const std::string path = folder.file(picture);
+      std::ifstream in(path, std::ios::binary);
+      char signature[8] = {};
+      in.read(signature, sizeof signature);
+      EXPECT_EQ(std::string(signature, sizeof signature), std::string("\x89PNG\r\n\x1a\n", 8)) << picture;
+      const QImage image(QString::fromStdString(path), "PNG");
+      EXPECT_FALSE(image.isNull()) << picture;
+      EXPECT_GT(image.width(), 100) << picture;
+      EXPECT_GT(image.height(), 100) << picture;
+      // A drawn window, not a blank canvas of one colour.
+      bool drawn = false;
+      for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x) drawn = image.pixel(x, y) != image.pixel(0, 0);
+      EXPECT_TRUE(drawn) << picture;
+    }
+  }
+  // The section rows were stored for the sample matter, once.
+  const std::string data = folder.file("data") + "/";
+  const std::pair<const char*, std::pair<const char*, const char*>> stored[] = {
+      {"Family.dbf", {"husbocc", "Engineer"}}, {"Income.dbf", {"salary", "85000"}},
+      {"A_CashAcc_Cash.dbf", {"location", "Home safe"}}, {"L_AP.dbf", {"purpose", "Household repairs"}},
+      {"Axfered.dbf", {"value", "2000"}}, {"Support.dbf", {"expfor", "Rent and utilities"}}};
+  for (const auto& [file, value] : stored) {
+    statement::AppTable table(statement::LayoutOf(file));
+    table.OpenIn(data);
+    int rows = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      if (table.FieldByName("matter").AsString() != "Sample v. Sample") continue;
+      ++rows;
+      EXPECT_EQ(table.FieldByName(value.first).AsString(), value.second) << file;
+    }
+    EXPECT_EQ(rows, 1) << file;
+    table.Close();
+  }
 }
 
 }  // namespace
