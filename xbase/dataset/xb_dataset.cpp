@@ -685,7 +685,7 @@ void TXbDataSet::Post() {
   if (state == TDataSetState::dsEdit) {
     // A row nobody changed is not written back over what another
     // workstation may have stored meanwhile.
-    UpdateRecord();
+    UpdateRecordForPost();
     if (!Modified()) {
       Cancel();
       return;
