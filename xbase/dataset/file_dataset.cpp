@@ -329,11 +329,6 @@ bool TXbFileDataSet::MakeProductionIndex(const std::string& indexFile) {
 
 // ---- Locked writes ----
 
-int32_t TXbFileDataSet::s_AppendWithLock() { return TXbCDataSet::s_AppendWithLock(); }
-int32_t TXbFileDataSet::s_DeleteWithLock() { return TXbCDataSet::s_DeleteWithLock(); }
-int32_t TXbFileDataSet::s_RestoreWithLock() { return TXbCDataSet::s_RestoreWithLock(); }
-int32_t TXbFileDataSet::s_ReplaceWithLock() { return TXbCDataSet::s_ReplaceWithLock(); }
-
 bool TXbFileDataSet::RetryAfterLockFailure(std::string_view operation) {
   const TXbLockFailedEvent* event = operation == "Insert"    ? &OnALockFailedOnInsert
                                     : operation == "Delete"  ? &OnRLockFailedOnDelete
