@@ -14,6 +14,19 @@ namespace platform {
 class TDataSet;
 class TField;
 
+// Where a control's caption label goes (a position is taken modulo 128).
+enum TCaptionPosition {
+  cpLeft,
+  cpRight,
+  cpTopLeft,
+  cpTopRight,
+  cpBottomLeft,
+  cpBottomRight,
+  cpDetached,
+  cpTopCenter,
+  cpBottomCenter,
+};
+
 struct CaptionRect {
   int left = 0, top = 0, width = 0, height = 0;
 };

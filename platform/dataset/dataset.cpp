@@ -665,8 +665,14 @@ void TDataSet::Edit() {
   DoAfterEdit();
 }
 
+void TDataSet::UpdateRecordForPost() {
+  if (!recordUpdated_) UpdateRecord();
+  recordUpdated_ = true;
+}
+
 void TDataSet::Post() {
-  if (!std::exchange(recordUpdated_, false)) UpdateRecord();
+  UpdateRecordForPost();
+  recordUpdated_ = false;
   if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
   DataEvent(TDataEvent::deCheckBrowseMode);
   DoBeforePost();
@@ -680,6 +686,7 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  recordUpdated_ = false;
   if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
   DataEvent(TDataEvent::deCheckBrowseMode);
   DoBeforeCancel();

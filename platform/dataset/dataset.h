@@ -188,6 +188,11 @@ class TDataSet {
   virtual void InternalSetToRecord(char* buffer) = 0;
   virtual bool IsCursorOpen() = 0;
 
+  // Lets the data links store what the user typed before a Post, unless
+  // CheckBrowseMode has just done so; the Post that follows does not ask
+  // them again.
+  void UpdateRecordForPost();
+
   // With default bodies.
   virtual void OpenCursor(bool infoQuery);
   virtual void CloseCursor();
@@ -297,7 +302,7 @@ class TDataSet {
   bool bof_ = true;
   bool eof_ = true;
   bool modified_ = false;
-  bool recordUpdated_ = false;  // CheckBrowseMode has just run UpdateRecord
+  bool recordUpdated_ = false;  // UpdateRecord has run for the coming Post
   char* calcBuffer_ = nullptr;
   char* tempBuffer_ = nullptr;
   int calcFieldsSize_ = 0;

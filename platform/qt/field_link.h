@@ -122,19 +122,6 @@ class TDBControl {
   TFieldDataLink link_;
 };
 
-// Caption positions (the values of TXbCaptionPosType).
-enum TCaptionPosition {
-  cpLeft,
-  cpRight,
-  cpTopLeft,
-  cpTopRight,
-  cpBottomLeft,
-  cpBottomRight,
-  cpDetached,
-  cpTopCenter,
-  cpBottomCenter,
-};
-
 // A label beside a control, in the control's parent, that moves, shows and
 // hides with the control.  The installed field information
 // (platform::ControlInfo) decides where it goes; a detached caption stays

@@ -4,35 +4,16 @@
 
 #include <optional>
 
+#include "platform/dataset/control_info.h"
+
 namespace xbase {
 
-enum class TXbCaptionPosType {
-  cpLeft,
-  cpRight,
-  cpTopLeft,
-  cpTopRight,
-  cpBottomLeft,
-  cpBottomRight,
-  cpDetached,
-  cpTopCenter,
-  cpBottomCenter,
-};
-
-enum class TCaptionAlignment { Left, Right, Center };
-
-struct CaptionBox {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-struct CaptionPlacement {
-  int left = 0, top = 0;
-  TCaptionAlignment alignment = TCaptionAlignment::Left;
-  bool operator==(const CaptionPlacement&) const = default;
-};
+using TXbCaptionPosType = platform::TCaptionPosition;
 
 // The label's place beside the control for a position (taken modulo 128);
 // nothing for a missing label or control, a detached label and positions
 // above 8.
-std::optional<CaptionPlacement> PlaceCaption(const CaptionBox* label, int position, const CaptionBox* control);
+std::optional<platform::CaptionSpot> PlaceCaption(const platform::CaptionRect* label, int position,
+                                                  const platform::CaptionRect* control);
 
 }  // namespace xbase

@@ -17,16 +17,8 @@ void InstallControlInfo() {
   info.textWidth = [](const platform::TDataSet* dataSet, const platform::TField* field) {
     return FieldTextWidth(dataSet, field);
   };
-  info.placeCaption = [](const platform::CaptionRect& label, int position,
-                         const platform::CaptionRect& control) -> std::optional<platform::CaptionSpot> {
-    const CaptionBox l{label.left, label.top, label.width, label.height};
-    const CaptionBox c{control.left, control.top, control.width, control.height};
-    const std::optional<CaptionPlacement> placed = PlaceCaption(&l, position, &c);
-    if (!placed) return std::nullopt;
-    platform::CaptionAlignment alignment = platform::CaptionAlignment::Left;
-    if (placed->alignment == TCaptionAlignment::Right) alignment = platform::CaptionAlignment::Right;
-    if (placed->alignment == TCaptionAlignment::Center) alignment = platform::CaptionAlignment::Center;
-    return platform::CaptionSpot{placed->left, placed->top, alignment};
+  info.placeCaption = [](const platform::CaptionRect& label, int position, const platform::CaptionRect& control) {
+    return PlaceCaption(&label, position, &control);
   };
   platform::SetControlInfo(std::move(info));
 }

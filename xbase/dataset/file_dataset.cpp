@@ -32,26 +32,6 @@ void IndexProgressStep() {
 // missing (2), damaged (222) or of another version (223).
 bool RebuildMends(uint16_t error) { return error == 2 || error == 222 || error == 223; }
 
-void ClearErrorState() {
-  EngineError.number = 0;
-  EngineError.pending = 0;
-  EngineError.message.clear();
-}
-
-// A global setting for a scope.
-template <typename T>
-class ScopedSetting {
- public:
-  ScopedSetting(T& setting, T value) : setting_(setting), saved_(std::exchange(setting, value)) {}
-  ~ScopedSetting() { setting_ = saved_; }
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-
- private:
-  T& setting_;
-  T saved_;
-};
-
 // The text of the values a seek looks for: each value's text, joined.
 std::string KeyText(const std::vector<platform::Variant>& values) {
   std::string text;
@@ -99,9 +79,7 @@ bool TXbFileDataSet::OpenTable(const std::string& fileName) {
     }
   }
   // The index opens read-only too when the table does.
-  ScopedSetting<uint16_t> mode(
-      OpenModeOverride,
-      ReadOnly() ? uint16_t{Exclusive() ? kModeReadExclusive : kModeReadDenyNone} : OpenModeOverride);
+  ScopedSetting<uint16_t> mode(OpenModeOverride, TableOpenMode());
   bool opened;
   {
     ScopedSetting<bool> autoFix(AutoFixCount, AutoFixRecCount);
@@ -261,7 +239,7 @@ bool TXbFileDataSet::OpenIndexes() {
   if (FileExist(indexFile)) {
     if ((mode == TCreateIndexType::ciAlways || mode == TCreateIndexType::ciVerifyHeader) && IndexInUseByOthers())
       mode = TCreateIndexType::ciNotFound;
-    ClearErrorState();
+    ForgetError();
   } else {
     mode = TCreateIndexType::ciAlways;
   }
@@ -274,7 +252,7 @@ bool TXbFileDataSet::OpenIndexes() {
       readable = false;
     }
     readable = readable && EngineError.number == 0;
-    ClearErrorState();
+    ForgetError();
     mode = TCreateIndexType::ciNotFound;
     if (!readable) {
       mode = TCreateIndexType::ciAlways;
@@ -295,7 +273,7 @@ bool TXbFileDataSet::OpenIndexes() {
     }
     if (RebuildMends(EngineError.number)) {
       mode = TCreateIndexType::ciAlways;
-      ClearErrorState();
+      ForgetError();
     } else if (EngineError.number != 0) {
       return false;
     }
@@ -350,11 +328,6 @@ bool TXbFileDataSet::MakeProductionIndex(const std::string& indexFile) {
 }
 
 // ---- Locked writes ----
-
-int32_t TXbFileDataSet::s_AppendWithLock() { return TXbCDataSet::s_AppendWithLock(); }
-int32_t TXbFileDataSet::s_DeleteWithLock() { return TXbCDataSet::s_DeleteWithLock(); }
-int32_t TXbFileDataSet::s_RestoreWithLock() { return TXbCDataSet::s_RestoreWithLock(); }
-int32_t TXbFileDataSet::s_ReplaceWithLock() { return TXbCDataSet::s_ReplaceWithLock(); }
 
 bool TXbFileDataSet::RetryAfterLockFailure(std::string_view operation) {
   const TXbLockFailedEvent* event = operation == "Insert"    ? &OnALockFailedOnInsert

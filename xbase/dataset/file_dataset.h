@@ -82,12 +82,6 @@ class TXbFileDataSet : public TXbCDataSet {
   // index file is open elsewhere.
   bool IndexInUseByOthers();
 
-  // ---- Locked writes (the Xbi operations call them) ----
-  int32_t s_AppendWithLock() override;
-  int32_t s_DeleteWithLock() override;
-  int32_t s_RestoreWithLock() override;
-  int32_t s_ReplaceWithLock() override;
-
   // ---- Seeks ----
   // Seeks `key` (its first 100 characters) in the controlling tag: a
   // character key matches as a prefix (Find) or whole (FindExact).  The

@@ -25,38 +25,6 @@ using platform::TFieldType;
 
 namespace {
 
-// Forgets an error left from earlier calls, so that a failure of this
-// operation is its own.
-void ClearEngineError() {
-  EngineError.number = 0;
-  EngineError.pending = 0;
-  EngineError.message.clear();
-}
-
-// Sets the engine's global AnsiTables setting for the open of one table.
-class ScopedAnsiTables {
- public:
-  explicit ScopedAnsiTables(bool on) : saved_(std::exchange(AnsiTables, on)) {}
-  ~ScopedAnsiTables() { AnsiTables = saved_; }
-  ScopedAnsiTables(const ScopedAnsiTables&) = delete;
-  ScopedAnsiTables& operator=(const ScopedAnsiTables&) = delete;
-
- private:
-  bool saved_;
-};
-
-// The open mode of one open; restored however the open ends.
-class ScopedOpenMode {
- public:
-  explicit ScopedOpenMode(uint16_t mode) : saved_(std::exchange(OpenModeOverride, mode)) {}
-  ~ScopedOpenMode() { OpenModeOverride = saved_; }
-  ScopedOpenMode(const ScopedOpenMode&) = delete;
-  ScopedOpenMode& operator=(const ScopedOpenMode&) = delete;
-
- private:
-  uint16_t saved_;
-};
-
 std::size_t SlotSize(const TDTField& f) {
   switch (f.FieldType) {
     case 'C': return f.Length + 1u;
@@ -213,7 +181,7 @@ int32_t TXbDataSet::Engine(std::string_view caller, const std::function<int32_t(
   // that reads fields while the engine navigates): that call's error state
   // is left as it was unless this operation fails.
   KeepError outer;
-  ClearEngineError();
+  ForgetError();
   try {
     int32_t code = body();
     if (code == 0) code = EngineError.number;
@@ -345,7 +313,7 @@ bool TXbDataSet::OpenWorkArea(const std::string& fileName) {
   }
   bool opened;
   {
-    ScopedAnsiTables ansi(TableLanguage == TXbTableLanguage::tlAnsi);
+    ScopedSetting<bool> ansi(AnsiTables, TableLanguage == TXbTableLanguage::tlAnsi);
     opened = OpenTable(fileName);
   }
   if (!opened) return false;
@@ -360,10 +328,15 @@ bool TXbDataSet::OpenWorkArea(const std::string& fileName) {
   return true;
 }
 
-bool TXbDataSet::OpenTable(const std::string& fileName) {
+uint16_t TXbDataSet::TableOpenMode() const {
   // Read-only: only reading; with exclusive use, nobody else may open the
   // file either.
-  ScopedOpenMode mode(readOnly_ ? (exclusive_ ? kModeReadExclusive : kModeReadDenyNone) : OpenModeOverride);
+  if (!readOnly_) return OpenModeOverride;
+  return exclusive_ ? kModeReadExclusive : kModeReadDenyNone;
+}
+
+bool TXbDataSet::OpenTable(const std::string& fileName) {
+  ScopedSetting<uint16_t> mode(OpenModeOverride, TableOpenMode());
   std::string alias = AllTrim(Name);
   if (alias.empty()) alias = FreeAlias(FullFileName(fileName), CurrentArea);
   UseTable(fileName, UseOptions().Exclusive(exclusive_).Alias(alias));
@@ -393,7 +366,7 @@ int32_t TXbDataSet::XbiOpen() {
   if (dbfFileName_.empty()) return kXbiNoFileName;
   EnsureEngineStarted();
   DeferErrors deferred;
-  ClearEngineError();
+  ForgetError();
   bool opened;
   try {
     opened = OpenWorkArea(dbfFileName_);
@@ -674,7 +647,7 @@ void TXbDataSet::Post() {
   if (state == TDataSetState::dsEdit) {
     // A row nobody changed is not written back over what another
     // workstation may have stored meanwhile.
-    UpdateRecord();
+    UpdateRecordForPost();
     if (!Modified()) {
       Cancel();
       return;

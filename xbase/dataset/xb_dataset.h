@@ -145,6 +145,9 @@ class TXbDataSet : public TXbPrimDataset {
   // engine's error number is set.  This class opens the file with USE and
   // the dataset's options.
   virtual bool OpenTable(const std::string& fileName);
+  // The open mode for the table's files: read only (and exclusive, with
+  // exclusive use) for a read-only dataset, else the override in force.
+  uint16_t TableOpenMode() const;
   // The writes, each under its lock; 0 or an engine error number.  A lock
   // held elsewhere is waited for up to LockWaitMilliseconds; when it stays
   // held, RetryAfterLockFailure decides, and without a retry the write

@@ -80,6 +80,13 @@ bool SetRaiseMode(bool on);
 [[noreturn]] void RaiseXbError(std::string_view text);
 // Clears the error number, as operations that can fail do when they start.
 inline void ClearError() { EngineError.number = 0; }
+// Forgets the stored error altogether (number, pending number and message),
+// so that a failure that follows is the next operation's own.
+inline void ForgetError() {
+  EngineError.number = 0;
+  EngineError.pending = 0;
+  EngineError.message.clear();
+}
 
 // Switches immediate handling off for a scope and restores the previous mode.
 class DeferErrors {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace xbase {
 
@@ -34,6 +35,21 @@ extern uint8_t EofMark;
 extern uint32_t LockBase;            // start of the lock region in a table file
 extern uint32_t LockLimit;           // most record locks held at once; 0 = no limit
 extern uint8_t FileMode;             // the run time's mode for opening files
+
+// Gives one of the settings above a value for a scope; the value before
+// comes back however the scope ends.
+template <typename T>
+class ScopedSetting {
+ public:
+  ScopedSetting(T& setting, T value) : setting_(setting), saved_(std::exchange(setting, std::move(value))) {}
+  ~ScopedSetting() { setting_ = std::move(saved_); }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  T& setting_;
+  T saved_;
+};
 
 inline constexpr uint16_t kNoOpenModeOverride = 0xFFFF;
 // Open modes of the run time: access in the low bits, sharing above.

@@ -210,10 +210,10 @@ TEST_F(FieldClasses, FieldInformationForTheDataAwareControls) {
 }
 
 TEST_F(FieldClasses, CaptionsArePlacedBesideTheirControl) {
-  using xbase::CaptionPlacement;
-  using xbase::TCaptionAlignment;
-  const xbase::CaptionBox control{100, 20, 121, 21};
-  const xbase::CaptionBox label{0, 0, 40, 13};
+  using CaptionPlacement = platform::CaptionSpot;
+  using TCaptionAlignment = platform::CaptionAlignment;
+  const platform::CaptionRect control{100, 20, 121, 21};
+  const platform::CaptionRect label{0, 0, 40, 13};
   struct Case {
     int position;
     std::optional<CaptionPlacement> expected;
@@ -235,7 +235,7 @@ TEST_F(FieldClasses, CaptionsArePlacedBesideTheirControl) {
   EXPECT_EQ(xbase::PlaceCaption(nullptr, 0, &control), std::nullopt);
   EXPECT_EQ(xbase::PlaceCaption(&label, 0, nullptr), std::nullopt);
   // An odd difference of widths centres toward zero.
-  const xbase::CaptionBox narrow{0, 0, 41, 13};
+  const platform::CaptionRect narrow{0, 0, 41, 13};
   EXPECT_EQ(xbase::PlaceCaption(&narrow, 7, &control)->left, 140);
 
   // The data-aware controls place their captions so once the answers are

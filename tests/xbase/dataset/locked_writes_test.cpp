@@ -225,4 +225,36 @@ TEST_F(LockedWrites, APostOfAnUnchangedRowWritesNothing) {
   EXPECT_EQ(StoredRecord(path, 1), " Anna       50");
 }
 
+TEST_F(LockedWrites, APostAsksTheControlsForTheirValuesOnce) {
+  const std::string path = People();
+  TXbDbf table;
+  table.SetDbfFileName(path);
+  table.Open();
+  platform::TDataSource source(&table);
+  int asked = 0;
+  source.OnUpdateData = [&](platform::TDataSource&) { ++asked; };
+  struct Case {
+    const char* name;  // empty: the row is left unchanged
+    bool browse;       // ended by CheckBrowseMode (as moving away does), not by Post
+    int posts;
+  };
+  const Case cases[] = {{"Anna", false, 1}, {"", false, 0}, {"Anne", true, 1}, {"", true, 0}};
+  for (const Case& c : cases) {
+    asked = 0;
+    int posts = 0;
+    table.BeforePost = [&](platform::TDataSet&) { ++posts; };
+    table.Edit();
+    if (*c.name != '\0') table.FieldByName("NAME").SetAsString(c.name);
+    if (c.browse) {
+      table.CheckBrowseMode();
+    } else {
+      table.Post();
+    }
+    EXPECT_EQ(asked, 1) << c.name << c.browse;
+    EXPECT_EQ(posts, c.posts) << c.name << c.browse;
+    EXPECT_EQ(table.State(), TDataSetState::dsBrowse) << c.name << c.browse;
+  }
+  EXPECT_EQ(StoredRecord(path, 1), " Anne       31");
+}
+
 }  // namespace
