@@ -259,9 +259,7 @@ class TDBGrid::Delegate final : public QStyledItemDelegate {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     if (const TField* field = grid_.ColumnField(index.column())) {
-      int length = ControlInfo().textWidth(field->DataSet(), field);
-      if (length <= 0 && field->DataType() == TFieldType::ftString) length = field->Size();
-      if (length > 0) editor->setMaxLength(length);
+      if (const int length = FieldTextLength(*field); length > 0) editor->setMaxLength(length);
     }
     grid_.editor_ = editor;
     grid_.editorColumn_ = index.column();
@@ -465,7 +463,7 @@ bool TDBGrid::DeleteRow() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || readOnly_ || !dataSet->CanModify() || dataSet->IsEmpty())
     return false;
-  if (ConfirmDelete && !question_("Delete record?")) return false;
+  if (!DeleteConfirmed()) return false;
   // The row goes: what its open cell held goes with it.
   if (editor_ != nullptr) view_->CloseEditor(editor_);
   return RunGuarded([dataSet] { dataSet->Delete(); });

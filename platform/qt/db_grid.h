@@ -37,7 +37,7 @@ struct TColumn {
   bool ReadOnly = false;
 };
 
-class TDBGrid : public QFrame {
+class TDBGrid : public QFrame, public TDeleteConfirmation {
   Q_OBJECT
 
  public:
@@ -52,10 +52,6 @@ class TDBGrid : public QFrame {
   // A read-only grid neither edits, inserts nor deletes.
   void SetReadOnly(bool readOnly);
   bool ReadOnly() const { return readOnly_; }
-  // Ask before a row is deleted.
-  bool ConfirmDelete = true;
-  // How the grid asks (AskUser by default).
-  void SetQuestion(TQuestion question) { question_ = std::move(question); }
 
   // The table the rows are shown in (for its colours and fonts).
   QTableView* View() const;
@@ -109,7 +105,6 @@ class TDBGrid : public QFrame {
   bool commitFailed_ = false;
   QPointer<QLineEdit> editor_;
   int editorColumn_ = -1;
-  TQuestion question_ = AskUser;
 };
 
 }  // namespace platform
