@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -325,6 +326,77 @@ TEST_F(Controls, CaptionsSitBesideTheirControlAsPlainText) {
   EXPECT_TRUE(label->isVisible());
   delete edit;  // the label goes with its control
   EXPECT_TRUE(window.findChildren<QLabel*>().isEmpty());
+}
+
+// ---- What the three typing controls share ----
+
+// How a test reaches the text of each control the user types into.
+template <typename Control>
+struct Typing {
+  static QWidget* Target(Control* control) { return control; }
+  static void ToEnd(Control* control) { control->end(false); }
+  static void SelectAll(Control* control) { control->selectAll(); }
+};
+template <>
+struct Typing<TXbMemo> {
+  static QWidget* Target(TXbMemo* control) { return control; }
+  static void ToEnd(TXbMemo* control) { control->moveCursor(QTextCursor::End); }
+  static void SelectAll(TXbMemo* control) { control->selectAll(); }
+};
+template <>
+struct Typing<TXbComboBox> {
+  static QWidget* Target(TXbComboBox* control) { return control->lineEdit(); }
+  static void ToEnd(TXbComboBox* control) { control->lineEdit()->end(false); }
+  static void SelectAll(TXbComboBox* control) { control->lineEdit()->selectAll(); }
+};
+
+template <typename Control>
+class TypingControls : public Controls {};
+using TypingControlTypes = ::testing::Types<TXbEdit, TXbMemo, TXbComboBox>;
+TYPED_TEST_SUITE(TypingControls, TypingControlTypes);
+
+TYPED_TEST(TypingControls, ARefusedValueStaysForTheUserWhoNeverLeftAndACorrectedOneIsStored) {
+  TypeParam* control = this->template Bind<TypeParam>("NAME");
+  std::vector<std::string> seen;
+  control->OnEnter = [&] { seen.push_back("enter"); };
+  control->OnExit = [&] { seen.push_back("exit:" + this->Current("NAME")); };
+  QWidget* target = Typing<TypeParam>::Target(control);
+  this->Focus(control);
+  Typing<TypeParam>::ToEnd(control);
+  this->Type(target, QString::fromUtf8("Ж"));
+  this->LeaveToOther();
+  EXPECT_EQ(this->Messages(), (std::vector<std::string>{"The character U+0416 cannot be stored: the program's "
+                                                        "character set (Windows-1252) has no such character"}));
+  EXPECT_EQ(this->Current("NAME"), "alpha");
+  EXPECT_EQ(control->Text(), QString::fromUtf8("alphaЖ"));
+  EXPECT_EQ(this->data.State(), TDataSetState::dsEdit);
+  // The focus comes back to the control: the user has not left it, so
+  // neither Exit nor a second Enter runs.
+  QApplication::processEvents();
+  EXPECT_TRUE(control->hasFocus());
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter"}));
+
+  Typing<TypeParam>::SelectAll(control);
+  this->Type(target, QStringLiteral("Zed"));
+  this->LeaveToOther();
+  EXPECT_EQ(this->Current("NAME"), "Zed");
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit:Zed"}));
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+}
+
+TYPED_TEST(TypingControls, EscapeTakesBackTheTyping) {
+  TypeParam* control = this->template Bind<TypeParam>("NAME");
+  QWidget* target = Typing<TypeParam>::Target(control);
+  this->Focus(control);
+  Typing<TypeParam>::ToEnd(control);
+  QTest::keyClicks(target, "xyz");
+  EXPECT_EQ(control->Text(), "alphaxyz");
+  QTest::keyClick(target, Qt::Key_Escape);
+  EXPECT_EQ(control->Text(), "alpha");
+  this->LeaveToOther();
+  this->data.Next();
+  EXPECT_EQ(this->Stored(0, Controls::kName), "alpha");
+  EXPECT_EQ(this->data.posts, 0);
 }
 
 // ---- Memo ----
