@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <utility>
+
 #include "platform/os/format_settings.h"
 #include "platform/qt/qt_text.h"
 
@@ -38,6 +40,10 @@ bool EnterEditing(TFieldDataLink& link) {
 bool LeavesControl(const QFocusEvent* event) {
   return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
 }
+
+// The control the focus goes back to after a refused value, until it is
+// there (null once Qt deleted it).
+QPointer<QWidget> returningTo;
 
 // Keys with which the user takes back what was typed.
 bool IsEscape(const QKeyEvent* event) {
@@ -127,24 +133,26 @@ bool TXbTypingControl::TakesBack(const QKeyEvent* event) {
 }
 
 void TXbTypingControl::Entered(const QFocusEvent* event) {
-  // The focus that comes back after a refused value never left.
-  if (returning_) return;
-  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+  if (!LeavesControl(event)) return;
+  passing_ = returningTo != nullptr && returningTo != widget_;
+  if (returningTo == nullptr && OnEnter) RunGuarded(OnEnter);
 }
 
 void TXbTypingControl::Left(const QFocusEvent* event, const std::function<void()>& stored,
                             const std::function<void()>& kept) {
   if (!LeavesControl(event) || exiting_) return;
   exiting_ = true;
+  const bool passing = std::exchange(passing_, false);
   if (RunGuarded([this] { link_.Store(); })) {
     if (stored) stored();
-    if (OnExit) RunGuarded(OnExit);
+    if (OnExit && !passing) RunGuarded(OnExit);
   } else {
     if (kept) kept();
+    // Until the focus is back, wherever it is now was never entered.
+    returningTo = widget_;
     QTimer::singleShot(0, widget_, [this] {
-      returning_ = true;
       widget_->setFocus(Qt::OtherFocusReason);
-      returning_ = false;
+      returningTo = nullptr;
     });
   }
   exiting_ = false;

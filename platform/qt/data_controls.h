@@ -72,6 +72,8 @@ class TXbTypingControl : public TXbControl {
   bool TypeIn(const std::function<void()>& show);
   // Escape with a value of the control's own: the field's value comes back.
   bool TakesBack(const QKeyEvent* event);
+  // Runs OnEnter, unless the focus only comes back after a refused value
+  // (to this control or, passing here, to another).
   void Entered(const QFocusEvent* event);
   // Stores the value as the user leaves.  A value the field refuses stays
   // for the user to correct (`kept` runs) and the focus comes back;
@@ -81,7 +83,9 @@ class TXbTypingControl : public TXbControl {
 
  private:
   bool exiting_ = false;
-  bool returning_ = false;  // the focus comes back after a refused value
+  // Entered on the focus's way back to another control's refused value:
+  // the user never came here, so neither Enter nor Exit runs.
+  bool passing_ = false;
 };
 
 // A one-line edit.  It takes its edit mask from the window, or a date field

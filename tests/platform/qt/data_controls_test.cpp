@@ -384,6 +384,32 @@ TYPED_TEST(TypingControls, ARefusedValueStaysForTheUserWhoNeverLeftAndACorrected
   EXPECT_EQ(this->ui.boxes.size(), 1u);
 }
 
+TYPED_TEST(TypingControls, AControlTheFocusPassesOnItsWayBackToARefusedValueRunsNoEnterOrExit) {
+  TypeParam* refusing = this->template Bind<TypeParam>("NAME");
+  TypeParam* next = this->template Bind<TypeParam>("STATE");
+  std::vector<std::string> seen;
+  next->OnEnter = [&] { seen.push_back("enter"); };
+  next->OnExit = [&] { seen.push_back("exit"); };
+  this->Focus(refusing);
+  Typing<TypeParam>::ToEnd(refusing);
+  this->Type(Typing<TypeParam>::Target(refusing), QString::fromUtf8("Ж"));
+  this->Focus(next);
+  EXPECT_TRUE(refusing->hasFocus());
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+  EXPECT_TRUE(seen.empty());
+
+  // Once the value is corrected, the next control is entered and left as
+  // usual.
+  Typing<TypeParam>::SelectAll(refusing);
+  this->Type(Typing<TypeParam>::Target(refusing), QStringLiteral("Zed"));
+  this->Focus(next);
+  EXPECT_TRUE(next->hasFocus());
+  this->LeaveToOther();
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit"}));
+  EXPECT_EQ(this->Current("NAME"), "Zed");
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+}
+
 TYPED_TEST(TypingControls, EscapeTakesBackTheTyping) {
   TypeParam* control = this->template Bind<TypeParam>("NAME");
   QWidget* target = Typing<TypeParam>::Target(control);
