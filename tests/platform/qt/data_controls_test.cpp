@@ -655,6 +655,54 @@ TEST_F(Controls, AListBoxWritesTheSelectedItemAndFollowsTheRow) {
 
 // ---- Failures ----
 
+TEST_F(Controls, AChoiceTheFieldRefusesIsShownAsTheRowHoldsIt) {
+  data.FieldByName("STATE").OnValidate = [](platform::TField&) {
+    throw platform::EDatabaseError("The state is settled");
+  };
+  auto* check = Bind<TXbCheckBox>("STATE");
+  check->SetValueChecked("Ohio");
+  check->SetValueUnchecked("Texas");
+  auto* radio = Bind<TXbRadioGroup>("STATE");
+  radio->SetItems({"Ohio", "Texas"});
+  radio->setGeometry(10, 10, 200, 80);
+  auto* list = Bind<TXbListBox>("STATE");
+  list->SetItems({"Ohio", "Texas"});
+  list->setGeometry(10, 100, 200, 80);
+  auto* combo = Bind<TXbComboBox>("STATE");
+  combo->SetStyle(platform::TComboStyle::csDropDownList);
+  combo->SetItems({"Ohio", "Texas"});
+  QApplication::processEvents();
+  struct Case {
+    const char* what;
+    std::function<void()> choose;
+    std::function<bool()> showsOhio;
+  };
+  const Case cases[] = {
+      {"check box", [&] { QTest::mouseClick(check, Qt::LeftButton); }, [&] { return check->isChecked(); }},
+      {"radio group", [&] { ClickRadio(radio->Button(1)); }, [&] { return radio->ItemIndex() == 0; }},
+      {"list box",
+       [&] {
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+       },
+       [&] { return list->ItemIndex() == 0; }},
+      {"combo box",
+       [&] {
+         Focus(combo);
+         QTest::keyClick(combo, Qt::Key_Down);
+       },
+       [&] { return combo->currentText() == "Ohio"; }},
+  };
+  for (const Case& c : cases) {
+    ui.boxes.clear();
+    c.choose();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"The state is settled"}) << c.what;
+    EXPECT_EQ(Current("STATE"), "Ohio") << c.what;
+    EXPECT_TRUE(c.showsOhio()) << c.what;
+    data.Cancel();
+  }
+  EXPECT_EQ(data.posts, 0);
+}
+
 TEST_F(Controls, AFailedPostKeepsTheRowInEditWithTheUsersValues) {
   TXbEdit* edit = Bind<TXbEdit>("NAME");
   TXbComboBox* combo = Bind<TXbComboBox>("STATE");
