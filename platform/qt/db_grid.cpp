@@ -189,12 +189,8 @@ class TDBGrid::GridView final : public QTableView {
         return;
       case Qt::Key_Home:
       case Qt::Key_End:
-        if (mods == Qt::ControlModifier && dataSet != nullptr && grid_.link_->Active()) {
-          if (grid_.CommitEditor()) {
-            const bool first = event->key() == Qt::Key_Home;
-            RunGuarded([dataSet, first] { first ? dataSet->First() : dataSet->Last(); });
-          }
-          grid_.SyncCurrent();
+        if (mods == Qt::ControlModifier) {
+          grid_.MoveToEnd(event->key() == Qt::Key_End);
           return;
         }
         break;
@@ -405,23 +401,21 @@ void TDBGrid::FitRows() {
   link_->SetBufferCount(rows);
 }
 
+void TDBGrid::StoreCell(TField& field, const QString& text) {
+  // An unchanged cell leaves the row unchanged.
+  if (text == AnsiToQString(field.Text())) return;
+  if (!link_->Editing()) link_->Edit();
+  field.SetText(AnsiFromControl(text));
+}
+
 bool TDBGrid::WriteCell(int column, const QString& text) {
   TField* field = ColumnField(column);
-  if (field == nullptr) return false;
-  return RunGuarded([this, field, &text] {
-    // An unchanged cell leaves the row unchanged.
-    if (text == AnsiToQString(field->Text())) return;
-    if (!link_->Editing()) link_->Edit();
-    field->SetText(AnsiFromControl(text));
-  });
+  return field != nullptr && RunGuarded([this, field, &text] { StoreCell(*field, text); });
 }
 
 void TDBGrid::StoreEditor() {
   if (editor_ == nullptr) return;
-  TField* field = ColumnField(editorColumn_);
-  if (field == nullptr) return;
-  const QString text = editor_->text();
-  if (text != AnsiToQString(field->Text())) field->SetText(AnsiFromControl(text));
+  if (TField* field = ColumnField(editorColumn_)) StoreCell(*field, editor_->text());
 }
 
 bool TDBGrid::CommitEditor() {
@@ -448,6 +442,14 @@ bool TDBGrid::Move(int distance) {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active()) return false;
   const bool moved = CommitEditor() && RunGuarded([dataSet, distance] { dataSet->MoveBy(distance); });
+  SyncCurrent();
+  return moved;
+}
+
+bool TDBGrid::MoveToEnd(bool last) {
+  TDataSet* dataSet = link_->DataSet();
+  if (dataSet == nullptr || !link_->Active()) return false;
+  const bool moved = CommitEditor() && RunGuarded([dataSet, last] { last ? dataSet->Last() : dataSet->First(); });
   SyncCurrent();
   return moved;
 }
@@ -508,20 +510,14 @@ void TDBGrid::ScrollBarAction(int action) {
     case QAbstractSlider::SliderSingleStepSub: Move(-1); break;
     case QAbstractSlider::SliderPageStepAdd: Move(page); break;
     case QAbstractSlider::SliderPageStepSub: Move(-page); break;
-    case QAbstractSlider::SliderToMinimum:
-    case QAbstractSlider::SliderToMaximum:
-      if (CommitEditor())
-        RunGuarded([dataSet, action] {
-          action == QAbstractSlider::SliderToMinimum ? dataSet->First() : dataSet->Last();
-        });
-      break;
+    case QAbstractSlider::SliderToMinimum: MoveToEnd(false); break;
+    case QAbstractSlider::SliderToMaximum: MoveToEnd(true); break;
     case QAbstractSlider::SliderMove: {
       const int target = scrollBar_->sliderPosition();
       if (Numbered()) {
         Move(target + 1 - dataSet->RecNo());
       } else if (target == 0 || target == 2) {
-        if (CommitEditor())
-          RunGuarded([dataSet, target] { target == 0 ? dataSet->First() : dataSet->Last(); });
+        MoveToEnd(target == 2);
       }
       break;
     }

@@ -80,9 +80,14 @@ class TDBGrid : public QFrame, public TDeleteConfirmation {
   // Moves the dataset by rows; false when the move failed or an open cell
   // could not be stored.
   bool Move(int distance);
+  // To the first or the last row, the same way.
+  bool MoveToEnd(bool last);
   // Stores an open cell editor's text into its field.
   bool CommitEditor();
   void StoreEditor();
+  // Stores a cell's text (the row enters edit mode first); WriteCell shows
+  // a failure's message and answers false.
+  void StoreCell(TField& field, const QString& text);
   bool WriteCell(int column, const QString& text);
   void Reopen(int column, const QString& text);
   void BuildColumns();

@@ -138,6 +138,33 @@ TEST_F(Grid, ACellTakesNoMoreThanItsFieldAndNumbersAreChecked) {
   EXPECT_EQ(editor->maxLength(), 20);
 }
 
+TEST_F(Grid, ACellTheFieldRefusesKeepsTheRowWhereverTheUserGoes) {
+  data.Next();
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  TypeIntoCell("x");
+  QScrollBar* bar = grid->ScrollBar();
+  const std::function<void()> moves[] = {
+      [&] { Key(Qt::Key_Down); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+  };
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    moves[i]();
+    QApplication::processEvents();
+    EXPECT_EQ(Messages().size(), i + 1) << i;
+    EXPECT_EQ(Current("NAME"), "beta") << i;
+    EXPECT_EQ(grid->CurrentRow(), 1) << i;
+    EXPECT_EQ(bar->value(), 1) << i;
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << i;
+    EXPECT_EQ(editor->text(), "x") << i;
+  }
+  EXPECT_EQ(data.posts, 0);
+  EXPECT_EQ(Stored(1, kQty), "4");
+}
+
 TEST_F(Grid, InsertAddsARowBeforeTheCurrentOneAndTypingFillsIt) {
   data.Next();
   Key(Qt::Key_Insert);
