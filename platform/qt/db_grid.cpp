@@ -465,10 +465,14 @@ bool TDBGrid::DeleteRow() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || readOnly_ || !dataSet->CanModify() || dataSet->IsEmpty())
     return false;
-  if (!DeleteConfirmed()) return false;
-  // The row goes: what its open cell held goes with it.
+  const bool cellOpen = editor_ != nullptr;
+  if (!DeleteConfirmed() || !RunGuarded([dataSet] { dataSet->Delete(); })) return false;
+  // The row is gone: what its open cell held goes with it, and the grid
+  // has the focus again.  A row that stays keeps the cell open with the
+  // user's text.
   if (editor_ != nullptr) view_->CloseEditor(editor_);
-  return RunGuarded([dataSet] { dataSet->Delete(); });
+  if (cellOpen) view_->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 bool TDBGrid::Numbered() const {

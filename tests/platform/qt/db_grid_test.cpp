@@ -206,6 +206,37 @@ TEST_F(Grid, CtrlDeleteDeletesTheCurrentRowOnlyWhenTheUserConfirms) {
   EXPECT_EQ(Messages().size(), 2u);
 }
 
+TEST_F(Grid, ADeleteThatFailsKeepsTheRowAndWhatTheUserTypedInIt) {
+  data.Next();
+  ui.answer = platform::MsgResult::Ok;
+  data.FailDelete = [] { throw platform::EDatabaseError("Record is locked by another user"); };
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Delete record?", "Record is locked by another user"}));
+  EXPECT_EQ(data.StoredCount(), 3u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(grid->CurrentRow(), 1);
+
+  // A cell being typed into when the delete fails keeps its text, and the
+  // row takes it when the user moves on.
+  TypeIntoCell("omega");
+  EXPECT_FALSE(grid->DeleteRow());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "omega");
+  data.FailDelete = nullptr;
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Stored(1, kName), "omega");
+  EXPECT_EQ(data.StoredCount(), 3u);
+
+  // A row that goes takes its open cell with it.
+  TypeIntoCell("zzz");
+  EXPECT_TRUE(grid->DeleteRow());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), View());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "omega"}));
+  EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+}
+
 TEST_F(Grid, AReadOnlyGridNeitherEditsInsertsNorDeletes) {
   grid->SetReadOnly(true);
   QTest::keyClicks(View(), "abc");
