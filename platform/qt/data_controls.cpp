@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <utility>
+
 #include "platform/os/format_settings.h"
 #include "platform/qt/qt_text.h"
 
@@ -38,6 +40,10 @@ bool EnterEditing(TFieldDataLink& link) {
 bool LeavesControl(const QFocusEvent* event) {
   return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
 }
+
+// The control the focus goes back to after a refused value, until it is
+// there (null once Qt deleted it).
+QPointer<QWidget> returningTo;
 
 // Keys with which the user takes back what was typed.
 bool IsEscape(const QKeyEvent* event) {
@@ -84,9 +90,77 @@ bool MatchesValue(const QString& values, const QString& text) {
 
 }  // namespace
 
+// ---- What the controls share ----
+
+bool TXbControl::StoreChoice(const std::function<void()>& show) {
+  if (!EnterEditing(link_)) {
+    link_.Reset();
+    return false;
+  }
+  show();
+  link_.Modified();
+  RunGuarded([this] { link_.Store(); });
+  // The control shows what the row now holds.
+  link_.Reset();
+  return true;
+}
+
+void TXbTypingControl::Typed(const std::function<void()>& putBack) {
+  if (loading_) return;
+  if (!link_.FieldEditing()) {
+    if (!EnterEditing(link_)) {
+      link_.Reset();
+      return;
+    }
+    loading_ = true;
+    putBack();
+    loading_ = false;
+  }
+  link_.Modified();
+}
+
+bool TXbTypingControl::TypeIn(const std::function<void()>& show) {
+  if (!EnterEditing(link_)) return false;
+  show();
+  link_.Modified();
+  return true;
+}
+
+bool TXbTypingControl::TakesBack(const QKeyEvent* event) {
+  if (!IsEscape(event) || !link_.IsModified()) return false;
+  link_.Reset();
+  return true;
+}
+
+void TXbTypingControl::Entered(const QFocusEvent* event) {
+  if (!LeavesControl(event)) return;
+  passing_ = returningTo != nullptr && returningTo != widget_;
+  if (returningTo == nullptr && OnEnter) RunGuarded(OnEnter);
+}
+
+void TXbTypingControl::Left(const QFocusEvent* event, const std::function<void()>& stored,
+                            const std::function<void()>& kept) {
+  if (!LeavesControl(event) || exiting_) return;
+  exiting_ = true;
+  const bool passing = std::exchange(passing_, false);
+  if (RunGuarded([this] { link_.Store(); })) {
+    if (stored) stored();
+    if (OnExit && !passing) RunGuarded(OnExit);
+  } else {
+    if (kept) kept();
+    // Until the focus is back, wherever it is now was never entered.
+    returningTo = widget_;
+    QTimer::singleShot(0, widget_, [this] {
+      widget_->setFocus(Qt::OtherFocusReason);
+      returningTo = nullptr;
+    });
+  }
+  exiting_ = false;
+}
+
 // ---- TXbEdit ----
 
-TXbEdit::TXbEdit(QWidget* parent) : QLineEdit(parent), caption_(new ControlCaption(this)) {
+TXbEdit::TXbEdit(QWidget* parent) : QLineEdit(parent), TXbTypingControl(this) {
   link_.OnDataChange = [this] { DataChange(); };
   link_.OnEditingChange = [this] { EditingChange(); };
   link_.OnUpdateData = [this] { StoreText(); };
@@ -127,9 +201,7 @@ void TXbEdit::ApplyFieldSettings() {
     setValidator(numberKind != 0 ? new NumberValidator(numberLength, whole, this) : nullptr);
   }
   int length = maxLength_;
-  if (length <= 0 && field != nullptr) length = info.textWidth(DataSet(), field);
-  // Without a known width a text field still holds no more than its size.
-  if (length <= 0 && field != nullptr && field->DataType() == TFieldType::ftString) length = field->Size();
+  if (length <= 0 && field != nullptr) length = FieldTextLength(*field);
   setMaxLength(length > 0 ? length : 32767);
 }
 
@@ -155,28 +227,16 @@ void TXbEdit::StoreText() {
 }
 
 void TXbEdit::UserEdited() {
-  if (loading_) return;
-  if (!link_.FieldEditing()) {
-    // Entering edit mode shows the row again: the typing is put back.
-    const QString typed = mask_.IsEmpty() ? text() : displayText();
-    const int cursor = cursorPosition();
-    if (!EnterEditing(link_)) {
-      link_.Reset();
-      return;
-    }
-    loading_ = true;
+  const QString typed = mask_.IsEmpty() ? text() : displayText();
+  const int cursor = cursorPosition();
+  Typed([this, &typed, cursor] {
     setText(typed);
     setCursorPosition(cursor);
-    loading_ = false;
-  }
-  link_.Modified();
+  });
 }
 
 bool TXbEdit::SetText(const QString& text) {
-  if (!EnterEditing(link_)) return false;
-  Show(text);
-  link_.Modified();
-  return true;
+  return TypeIn([this, &text] { Show(text); });
 }
 
 void TXbEdit::focusInEvent(QFocusEvent* event) {
@@ -184,28 +244,21 @@ void TXbEdit::focusInEvent(QFocusEvent* event) {
   // While the user works in the box it shows the text to edit, not the
   // text for display.
   if (!link_.IsModified() && Field() != nullptr) link_.Reset();
-  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+  Entered(event);
 }
 
 void TXbEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  if (!LeavesControl(event) || exiting_) return;
-  exiting_ = true;
-  if (!RunGuarded([this] { link_.Store(); })) {
-    // The value stays for the user to correct.
-    selectAll();
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-    exiting_ = false;
-    return;
-  }
-  if (!link_.IsModified() && Field() != nullptr) link_.Reset();
-  if (OnExit) RunGuarded(OnExit);
-  exiting_ = false;
+  // Once left, the box shows the text for display again; a refused value
+  // is selected for the user to correct.
+  const auto showForDisplay = [this] {
+    if (!link_.IsModified() && Field() != nullptr) link_.Reset();
+  };
+  Left(event, showForDisplay, [this] { selectAll(); });
 }
 
 void TXbEdit::keyPressEvent(QKeyEvent* event) {
-  if (IsEscape(event) && link_.IsModified()) {
-    link_.Reset();
+  if (TakesBack(event)) {
     selectAll();
     return;
   }
@@ -222,7 +275,7 @@ QString FromFieldLines(QString text) {
 }
 }  // namespace
 
-TXbMemo::TXbMemo(QWidget* parent) : QPlainTextEdit(parent), caption_(new ControlCaption(this)) {
+TXbMemo::TXbMemo(QWidget* parent) : QPlainTextEdit(parent), TXbTypingControl(this) {
   setTabChangesFocus(true);
   link_.OnDataChange = [this] { DataChange(); };
   link_.OnEditingChange = [this] { EditingChange(); };
@@ -257,58 +310,38 @@ void TXbMemo::StoreText() {
 }
 
 void TXbMemo::UserEdited() {
-  if (loading_) return;
-  if (!link_.FieldEditing()) {
-    const QString typed = toPlainText();
-    const int cursor = textCursor().position();
-    if (!EnterEditing(link_)) {
-      link_.Reset();
-      return;
-    }
-    Show(typed);
+  const QString typed = toPlainText();
+  const int cursor = textCursor().position();
+  Typed([this, &typed, cursor] {
+    setPlainText(typed);
     QTextCursor at = textCursor();
     at.setPosition(std::min(cursor, static_cast<int>(typed.size())));
     setTextCursor(at);
-  }
-  link_.Modified();
+  });
 }
 
 bool TXbMemo::SetText(const QString& text) {
-  if (!EnterEditing(link_)) return false;
-  Show(text);
-  link_.Modified();
-  return true;
+  return TypeIn([this, &text] { Show(text); });
 }
 
 void TXbMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+  Entered(event);
 }
 
 void TXbMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  if (!LeavesControl(event) || exiting_) return;
-  exiting_ = true;
-  if (!RunGuarded([this] { link_.Store(); })) {
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-    exiting_ = false;
-    return;
-  }
-  if (OnExit) RunGuarded(OnExit);
-  exiting_ = false;
+  Left(event);
 }
 
 void TXbMemo::keyPressEvent(QKeyEvent* event) {
-  if (IsEscape(event) && link_.IsModified()) {
-    link_.Reset();
-    return;
-  }
+  if (TakesBack(event)) return;
   QPlainTextEdit::keyPressEvent(event);
 }
 
 // ---- TXbCheckBox ----
 
-TXbCheckBox::TXbCheckBox(QWidget* parent) : QCheckBox(parent) {
+TXbCheckBox::TXbCheckBox(QWidget* parent) : QCheckBox(parent), TXbControl(this, false) {
   link_.OnDataChange = [this] { DataChange(); };
   link_.OnUpdateData = [this] { StoreState(); };
 }
@@ -341,16 +374,7 @@ void TXbCheckBox::StoreState() {
 }
 
 bool TXbCheckBox::Choose(bool checked) {
-  if (!EnterEditing(link_)) {
-    link_.Reset();
-    return false;
-  }
-  setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-  link_.Modified();
-  RunGuarded([this] { link_.Store(); });
-  // The box shows what the row now holds.
-  link_.Reset();
-  return true;
+  return StoreChoice([this, checked] { setCheckState(checked ? Qt::Checked : Qt::Unchecked); });
 }
 
 void TXbCheckBox::nextCheckState() {
@@ -365,7 +389,7 @@ bool TXbCheckBox::SetChecked(bool checked) { return Choose(checked); }
 // ---- TXbRadioGroup ----
 
 TXbRadioGroup::TXbRadioGroup(QWidget* parent)
-    : QGroupBox(parent), group_(new QButtonGroup(this)), grid_(new QGridLayout(this)) {
+    : QGroupBox(parent), TXbControl(this, false), group_(new QButtonGroup(this)), grid_(new QGridLayout(this)) {
   group_->setExclusive(true);
   link_.OnDataChange = [this] { DataChange(); };
   link_.OnUpdateData = [this] { StoreValue(); };
@@ -444,22 +468,14 @@ void TXbRadioGroup::DataChange() {
 void TXbRadioGroup::StoreValue() { Field()->SetText(AnsiFromControl(Value())); }
 
 bool TXbRadioGroup::Choose(int index) {
-  if (!EnterEditing(link_)) {
-    link_.Reset();
-    return false;
-  }
-  ShowIndex(index);
-  link_.Modified();
-  RunGuarded([this] { link_.Store(); });
-  link_.Reset();
-  return true;
+  return StoreChoice([this, index] { ShowIndex(index); });
 }
 
 bool TXbRadioGroup::SetItemIndex(int index) { return Choose(index); }
 
 // ---- TXbComboBox ----
 
-TXbComboBox::TXbComboBox(QWidget* parent) : QComboBox(parent), caption_(new ControlCaption(this)) {
+TXbComboBox::TXbComboBox(QWidget* parent) : QComboBox(parent), TXbTypingControl(this) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   link_.OnDataChange = [this] { DataChange(); };
@@ -533,8 +549,7 @@ void TXbComboBox::EditingChange() {
   if (!isEditable()) return;
   lineEdit()->setReadOnly(!link_.CanModify());
   int length = maxLength_;
-  if (length <= 0 && Field() != nullptr) length = ControlInfo().textWidth(DataSet(), Field());
-  if (length <= 0 && Field() != nullptr && Field()->DataType() == TFieldType::ftString) length = Field()->Size();
+  if (length <= 0 && Field() != nullptr) length = FieldTextLength(*Field());
   lineEdit()->setMaxLength(length > 0 ? length : 32767);
 }
 
@@ -543,74 +558,43 @@ void TXbComboBox::StoreText() { Field()->SetText(AnsiFromControl(currentText()))
 void TXbComboBox::Chosen(int index) {
   if (loading_) return;
   const QString text = itemText(index);
-  if (!EnterEditing(link_)) {
-    link_.Reset();
-    return;
-  }
-  Show(text);
-  link_.Modified();
-  RunGuarded([this] { link_.Store(); });
-  link_.Reset();
+  StoreChoice([this, &text] { Show(text); });
 }
 
 void TXbComboBox::UserEdited() {
-  if (loading_) return;
-  if (!link_.FieldEditing()) {
-    const QString typed = lineEdit()->text();
-    const int cursor = lineEdit()->cursorPosition();
-    if (!EnterEditing(link_)) {
-      link_.Reset();
-      return;
-    }
-    loading_ = true;
+  const QString typed = lineEdit()->text();
+  const int cursor = lineEdit()->cursorPosition();
+  Typed([this, &typed, cursor] {
     setEditText(typed);
     lineEdit()->setCursorPosition(cursor);
-    loading_ = false;
-  }
-  link_.Modified();
+  });
 }
 
 bool TXbComboBox::SetText(const QString& text) {
-  const int index = FindItem(text);
-  if (!isEditable() && index < 0) return false;
-  if (!EnterEditing(link_)) {
-    link_.Reset();
-    return false;
-  }
-  loading_ = true;
-  setCurrentIndex(index);
-  if (index < 0) setEditText(text);
-  loading_ = false;
-  link_.Modified();
-  if (index >= 0) {
-    // A chosen item is stored at once, as a click stores it.
-    RunGuarded([this] { link_.Store(); });
-    link_.Reset();
-  }
-  return true;
+  // A chosen item is stored at once, as a click stores it.
+  if (FindItem(text) >= 0) return StoreChoice([this, &text] { Show(text); });
+  if (!isEditable()) return false;
+  return TypeIn([this, &text] { Show(text); });
 }
 
 void TXbComboBox::focusInEvent(QFocusEvent* event) {
   QComboBox::focusInEvent(event);
-  if (OnEnter && LeavesControl(event)) RunGuarded(OnEnter);
+  Entered(event);
 }
 
 void TXbComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  if (!LeavesControl(event) || exiting_) return;
-  exiting_ = true;
-  if (!RunGuarded([this] { link_.Store(); })) {
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-    exiting_ = false;
-    return;
-  }
-  if (OnExit) RunGuarded(OnExit);
-  exiting_ = false;
+  Left(event);
+}
+
+void TXbComboBox::keyPressEvent(QKeyEvent* event) {
+  if (TakesBack(event)) return;
+  QComboBox::keyPressEvent(event);
 }
 
 // ---- TXbListBox ----
 
-TXbListBox::TXbListBox(QWidget* parent) : QListWidget(parent), caption_(new ControlCaption(this)) {
+TXbListBox::TXbListBox(QWidget* parent) : QListWidget(parent), TXbControl(this, true) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   link_.OnDataChange = [this] { DataChange(); };
   link_.OnUpdateData = [this] { StoreText(); };
@@ -656,17 +640,11 @@ void TXbListBox::StoreText() {
 }
 
 bool TXbListBox::Chosen(int row) {
-  if (!EnterEditing(link_)) {
-    link_.Reset();
-    return false;
-  }
-  loading_ = true;
-  setCurrentRow(row);
-  loading_ = false;
-  link_.Modified();
-  RunGuarded([this] { link_.Store(); });
-  link_.Reset();
-  return true;
+  return StoreChoice([this, row] {
+    loading_ = true;
+    setCurrentRow(row);
+    loading_ = false;
+  });
 }
 
 bool TXbListBox::SetItemIndex(int index) { return Chosen(index); }

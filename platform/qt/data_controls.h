@@ -29,12 +29,71 @@ class QRadioButton;
 
 namespace platform {
 
+// What every control here shares beyond the binding: its hint, its caption
+// label (for the controls that have one), and how a choice reaches the
+// field.
+class TXbControl : public TDBControl {
+ public:
+  void SetHint(const QString& hint) { SetPlainToolTip(widget_, hint); }
+
+ protected:
+  TXbControl(QWidget* widget, bool captioned)
+      : widget_(widget), caption_(captioned ? new ControlCaption(widget) : nullptr) {}
+  // Controls with a caption make it public.
+  ControlCaption& Caption() { return *caption_; }
+  // A choice of the user's (a click, an item): `show` shows it, the field
+  // receives it at once, and the control then shows what the row holds.
+  // False, with the row shown again, when the control may not change.
+  bool StoreChoice(const std::function<void()>& show);
+
+  QWidget* widget_;
+  bool loading_ = false;  // the control shows the row: no change of the user's
+
+ private:
+  ControlCaption* caption_;
+};
+
+// What the controls the user types into share: Enter and Exit events, the
+// typing that puts the dataset into edit mode, Escape that takes it back,
+// and the value stored when the user leaves.
+class TXbTypingControl : public TXbControl {
+ public:
+  // Run when the control gets the focus, and when it loses it after its
+  // value was stored.
+  std::function<void()> OnEnter, OnExit;
+
+ protected:
+  explicit TXbTypingControl(QWidget* widget) : TXbControl(widget, true) {}
+  // The user typed.  Entering edit mode shows the row again: `putBack`
+  // puts the typing back.
+  void Typed(const std::function<void()>& putBack);
+  // As if the user had typed what `show` shows (without the control's
+  // reaction to typing); false when the control may not change.
+  bool TypeIn(const std::function<void()>& show);
+  // Escape with a value of the control's own: the field's value comes back.
+  bool TakesBack(const QKeyEvent* event);
+  // Runs OnEnter, unless the focus only comes back after a refused value
+  // (to this control or, passing here, to another).
+  void Entered(const QFocusEvent* event);
+  // Stores the value as the user leaves.  A value the field refuses stays
+  // for the user to correct (`kept` runs) and the focus comes back;
+  // `stored` runs before OnExit.
+  void Left(const QFocusEvent* event, const std::function<void()>& stored = {},
+            const std::function<void()>& kept = {});
+
+ private:
+  bool exiting_ = false;
+  // Entered on the focus's way back to another control's refused value:
+  // the user never came here, so neither Enter nor Exit runs.
+  bool passing_ = false;
+};
+
 // A one-line edit.  It takes its edit mask from the window, or a date field
 // the default date mask (edit_mask.h); a number field without a mask takes
 // only digits, a sign and one decimal separator.  It takes at most
 // MaxLength characters: the window's, or the field's text width, or a text
 // field's size.
-class TXbEdit : public QLineEdit, public TDBControl {
+class TXbEdit : public QLineEdit, public TXbTypingControl {
   Q_OBJECT
 
  public:
@@ -47,8 +106,7 @@ class TXbEdit : public QLineEdit, public TDBControl {
   const std::string& GetEditMask() const { return editMask_; }
   // 0: from the field.
   void SetMaxLength(int length);
-  ControlCaption& Caption() { return *caption_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
+  using TXbControl::Caption;
 
   // The text as the field receives it (a masked box's text with its blanks
   // and saved literals).
@@ -57,10 +115,6 @@ class TXbEdit : public QLineEdit, public TDBControl {
   // enters edit mode, and the field receives it when the user leaves the
   // box or the row is posted.  False when the box may not change.
   bool SetText(const QString& text);
-
-  // Run when the box gets the focus, and when it loses it after its value
-  // was stored.
-  std::function<void()> OnEnter, OnExit;
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -81,27 +135,21 @@ class TXbEdit : public QLineEdit, public TDBControl {
   int numberKind_ = 0;  // 0 none, 1 whole numbers, 2 with decimals
   int numberLength_ = 0;
   int maxLength_ = 0;
-  bool loading_ = false;
-  bool exiting_ = false;
-  ControlCaption* caption_;
 };
 
 // A text of several lines.  Memo fields are read and written whole; lines
 // end with a carriage return and a line feed in the field.
-class TXbMemo : public QPlainTextEdit, public TDBControl {
+class TXbMemo : public QPlainTextEdit, public TXbTypingControl {
   Q_OBJECT
 
  public:
   explicit TXbMemo(QWidget* parent = nullptr);
 
-  ControlCaption& Caption() { return *caption_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
+  using TXbControl::Caption;
   // The lines joined by "\n".
   QString Text() const { return toPlainText(); }
   // As if the user had typed it (see TXbEdit::SetText).
   bool SetText(const QString& text);
-
-  std::function<void()> OnEnter, OnExit;
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -115,16 +163,13 @@ class TXbMemo : public QPlainTextEdit, public TDBControl {
   void UserEdited();
   void Show(const QString& text);
 
-  bool loading_ = false;
-  bool exiting_ = false;
-  ControlCaption* caption_;
 };
 
 // A check box: checked when the field holds one of the ";"-separated
 // ValueChecked texts (blanks at the end and letter case aside), or true for
 // a logical field.  A click stores the first ValueChecked or ValueUnchecked
 // text at once (true or false for a logical field).
-class TXbCheckBox : public QCheckBox, public TDBControl {
+class TXbCheckBox : public QCheckBox, public TXbControl {
   Q_OBJECT
 
  public:
@@ -134,7 +179,6 @@ class TXbCheckBox : public QCheckBox, public TDBControl {
   const QString& ValueChecked() const { return valueChecked_; }
   void SetValueUnchecked(const QString& values);
   const QString& ValueUnchecked() const { return valueUnchecked_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
   // Checks or unchecks the box as the user would; false when it may not
   // change.
   bool SetChecked(bool checked);
@@ -156,7 +200,7 @@ class TXbCheckBox : public QCheckBox, public TDBControl {
 // when there are no values, at once; the item whose value equals the
 // field's text (blanks at the end aside) is shown chosen, none when no item
 // does.
-class TXbRadioGroup : public QGroupBox, public TDBControl {
+class TXbRadioGroup : public QGroupBox, public TXbControl {
   Q_OBJECT
 
  public:
@@ -168,7 +212,6 @@ class TXbRadioGroup : public QGroupBox, public TDBControl {
   const QStringList& Values() const { return values_; }
   void SetColumns(int columns);
   int Columns() const { return columns_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
   // The chosen item, -1 for none.
   int ItemIndex() const;
   // Chooses an item as the user would (the value is stored at once); false
@@ -191,7 +234,6 @@ class TXbRadioGroup : public QGroupBox, public TDBControl {
   std::vector<QRadioButton*> buttons_;
   QStringList items_, values_;
   int columns_ = 1;
-  bool loading_ = false;
 };
 
 enum class TComboStyle { csDropDown, csDropDownList };
@@ -200,7 +242,7 @@ enum class TComboStyle { csDropDown, csDropDownList };
 // end aside) is shown chosen; in the drop-down style a text that is no item
 // is shown as typed.  Choosing an item stores its text at once; typed text
 // (drop-down style) is stored as an edit's is.
-class TXbComboBox : public QComboBox, public TDBControl {
+class TXbComboBox : public QComboBox, public TXbTypingControl {
   Q_OBJECT
 
  public:
@@ -212,18 +254,16 @@ class TXbComboBox : public QComboBox, public TDBControl {
   QStringList Items() const;
   // 0: the field's text width.
   void SetMaxLength(int length);
-  ControlCaption& Caption() { return *caption_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
+  using TXbControl::Caption;
   QString Text() const { return currentText(); }
   // Chooses the item of that text, or (drop-down style) types the text, as
   // the user would; false when the box may not change.
   bool SetText(const QString& text);
 
-  std::function<void()> OnEnter, OnExit;
-
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void DataChange();
@@ -240,14 +280,11 @@ class TXbComboBox : public QComboBox, public TDBControl {
   QPointer<QLineEdit> followedEdit_;  // null once Qt deleted it
   TComboStyle style_ = TComboStyle::csDropDown;
   int maxLength_ = 0;
-  bool loading_ = false;
-  bool exiting_ = false;
-  ControlCaption* caption_;
 };
 
 // A list box: the item whose text equals the field's text (blanks at the
 // end aside) is shown selected; selecting an item stores its text at once.
-class TXbListBox : public QListWidget, public TDBControl {
+class TXbListBox : public QListWidget, public TXbControl {
   Q_OBJECT
 
  public:
@@ -255,8 +292,7 @@ class TXbListBox : public QListWidget, public TDBControl {
 
   void SetItems(const QStringList& items);
   QStringList Items() const;
-  ControlCaption& Caption() { return *caption_; }
-  void SetHint(const QString& hint) { SetPlainToolTip(this, hint); }
+  using TXbControl::Caption;
   int ItemIndex() const { return currentRow(); }
   // Selects an item as the user would; false when the box may not change.
   bool SetItemIndex(int index);
@@ -266,8 +302,6 @@ class TXbListBox : public QListWidget, public TDBControl {
   void StoreText();
   bool Chosen(int row);
 
-  bool loading_ = false;
-  ControlCaption* caption_;
 };
 
 }  // namespace platform

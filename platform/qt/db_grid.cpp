@@ -189,12 +189,8 @@ class TDBGrid::GridView final : public QTableView {
         return;
       case Qt::Key_Home:
       case Qt::Key_End:
-        if (mods == Qt::ControlModifier && dataSet != nullptr && grid_.link_->Active()) {
-          if (grid_.CommitEditor()) {
-            const bool first = event->key() == Qt::Key_Home;
-            RunGuarded([dataSet, first] { first ? dataSet->First() : dataSet->Last(); });
-          }
-          grid_.SyncCurrent();
+        if (mods == Qt::ControlModifier) {
+          grid_.MoveToEnd(event->key() == Qt::Key_End);
           return;
         }
         break;
@@ -259,9 +255,7 @@ class TDBGrid::Delegate final : public QStyledItemDelegate {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     if (const TField* field = grid_.ColumnField(index.column())) {
-      int length = ControlInfo().textWidth(field->DataSet(), field);
-      if (length <= 0 && field->DataType() == TFieldType::ftString) length = field->Size();
-      if (length > 0) editor->setMaxLength(length);
+      if (const int length = FieldTextLength(*field); length > 0) editor->setMaxLength(length);
     }
     grid_.editor_ = editor;
     grid_.editorColumn_ = index.column();
@@ -407,23 +401,21 @@ void TDBGrid::FitRows() {
   link_->SetBufferCount(rows);
 }
 
+void TDBGrid::StoreCell(TField& field, const QString& text) {
+  // An unchanged cell leaves the row unchanged.
+  if (text == AnsiToQString(field.Text())) return;
+  if (!link_->Editing()) link_->Edit();
+  field.SetText(AnsiFromControl(text));
+}
+
 bool TDBGrid::WriteCell(int column, const QString& text) {
   TField* field = ColumnField(column);
-  if (field == nullptr) return false;
-  return RunGuarded([this, field, &text] {
-    // An unchanged cell leaves the row unchanged.
-    if (text == AnsiToQString(field->Text())) return;
-    if (!link_->Editing()) link_->Edit();
-    field->SetText(AnsiFromControl(text));
-  });
+  return field != nullptr && RunGuarded([this, field, &text] { StoreCell(*field, text); });
 }
 
 void TDBGrid::StoreEditor() {
   if (editor_ == nullptr) return;
-  TField* field = ColumnField(editorColumn_);
-  if (field == nullptr) return;
-  const QString text = editor_->text();
-  if (text != AnsiToQString(field->Text())) field->SetText(AnsiFromControl(text));
+  if (TField* field = ColumnField(editorColumn_)) StoreCell(*field, editor_->text());
 }
 
 bool TDBGrid::CommitEditor() {
@@ -454,6 +446,14 @@ bool TDBGrid::Move(int distance) {
   return moved;
 }
 
+bool TDBGrid::MoveToEnd(bool last) {
+  TDataSet* dataSet = link_->DataSet();
+  if (dataSet == nullptr || !link_->Active()) return false;
+  const bool moved = CommitEditor() && RunGuarded([dataSet, last] { last ? dataSet->Last() : dataSet->First(); });
+  SyncCurrent();
+  return moved;
+}
+
 bool TDBGrid::InsertRow() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || readOnly_ || !dataSet->CanModify()) return false;
@@ -465,10 +465,14 @@ bool TDBGrid::DeleteRow() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || readOnly_ || !dataSet->CanModify() || dataSet->IsEmpty())
     return false;
-  if (ConfirmDelete && !question_("Delete record?")) return false;
-  // The row goes: what its open cell held goes with it.
+  const bool cellOpen = editor_ != nullptr;
+  if (!DeleteConfirmed() || !RunGuarded([dataSet] { dataSet->Delete(); })) return false;
+  // The row is gone: what its open cell held goes with it, and the grid
+  // has the focus again.  A row that stays keeps the cell open with the
+  // user's text.
   if (editor_ != nullptr) view_->CloseEditor(editor_);
-  return RunGuarded([dataSet] { dataSet->Delete(); });
+  if (cellOpen) view_->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 bool TDBGrid::Numbered() const {
@@ -510,20 +514,14 @@ void TDBGrid::ScrollBarAction(int action) {
     case QAbstractSlider::SliderSingleStepSub: Move(-1); break;
     case QAbstractSlider::SliderPageStepAdd: Move(page); break;
     case QAbstractSlider::SliderPageStepSub: Move(-page); break;
-    case QAbstractSlider::SliderToMinimum:
-    case QAbstractSlider::SliderToMaximum:
-      if (CommitEditor())
-        RunGuarded([dataSet, action] {
-          action == QAbstractSlider::SliderToMinimum ? dataSet->First() : dataSet->Last();
-        });
-      break;
+    case QAbstractSlider::SliderToMinimum: MoveToEnd(false); break;
+    case QAbstractSlider::SliderToMaximum: MoveToEnd(true); break;
     case QAbstractSlider::SliderMove: {
       const int target = scrollBar_->sliderPosition();
       if (Numbered()) {
         Move(target + 1 - dataSet->RecNo());
       } else if (target == 0 || target == 2) {
-        if (CommitEditor())
-          RunGuarded([dataSet, target] { target == 0 ? dataSet->First() : dataSet->Last(); });
+        MoveToEnd(target == 2);
       }
       break;
     }

@@ -37,7 +37,7 @@ struct TColumn {
   bool ReadOnly = false;
 };
 
-class TDBGrid : public QFrame {
+class TDBGrid : public QFrame, public TDeleteConfirmation {
   Q_OBJECT
 
  public:
@@ -52,10 +52,6 @@ class TDBGrid : public QFrame {
   // A read-only grid neither edits, inserts nor deletes.
   void SetReadOnly(bool readOnly);
   bool ReadOnly() const { return readOnly_; }
-  // Ask before a row is deleted.
-  bool ConfirmDelete = true;
-  // How the grid asks (AskUser by default).
-  void SetQuestion(TQuestion question) { question_ = std::move(question); }
 
   // The table the rows are shown in (for its colours and fonts).
   QTableView* View() const;
@@ -84,9 +80,14 @@ class TDBGrid : public QFrame {
   // Moves the dataset by rows; false when the move failed or an open cell
   // could not be stored.
   bool Move(int distance);
+  // To the first or the last row, the same way.
+  bool MoveToEnd(bool last);
   // Stores an open cell editor's text into its field.
   bool CommitEditor();
   void StoreEditor();
+  // Stores a cell's text (the row enters edit mode first); WriteCell shows
+  // a failure's message and answers false.
+  void StoreCell(TField& field, const QString& text);
   bool WriteCell(int column, const QString& text);
   void Reopen(int column, const QString& text);
   void BuildColumns();
@@ -109,7 +110,6 @@ class TDBGrid : public QFrame {
   bool commitFailed_ = false;
   QPointer<QLineEdit> editor_;
   int editorColumn_ = -1;
-  TQuestion question_ = AskUser;
 };
 
 }  // namespace platform

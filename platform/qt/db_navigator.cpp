@@ -117,7 +117,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case TNavigateBtn::nbLast: dataSet->Last(); break;
       case TNavigateBtn::nbInsert: dataSet->Insert(); break;
       case TNavigateBtn::nbDelete:
-        if (!ConfirmDelete || question_("Delete record?")) dataSet->Delete();
+        if (DeleteConfirmed()) dataSet->Delete();
         break;
       case TNavigateBtn::nbEdit: dataSet->Edit(); break;
       case TNavigateBtn::nbPost: dataSet->Post(); break;

@@ -22,7 +22,7 @@ namespace platform {
 enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
 inline constexpr int kNavigateButtons = 10;
 
-class TDBNavigator : public QWidget {
+class TDBNavigator : public QWidget, public TDeleteConfirmation {
   Q_OBJECT
 
  public:
@@ -40,10 +40,6 @@ class TDBNavigator : public QWidget {
   void SetHints(const QStringList& hints);
   // Whether the buttons show their hints.
   void SetShowHint(bool show);
-  // Ask before a row is deleted.
-  bool ConfirmDelete = true;
-  // How the navigator asks (AskUser by default).
-  void SetQuestion(TQuestion question) { question_ = std::move(question); }
 
   QToolButton* Button(TNavigateBtn button) const;
   // Does what a click of the button does (also when it is hidden or
@@ -64,7 +60,6 @@ class TDBNavigator : public QWidget {
   std::array<QToolButton*, kNavigateButtons> buttons_{};
   QStringList hints_;
   bool showHint_ = false;
-  TQuestion question_ = AskUser;
 };
 
 }  // namespace platform

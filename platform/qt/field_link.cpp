@@ -28,6 +28,12 @@ std::string AnsiFromControl(const QString& text) {
   throw EConvertError("The text cannot be stored");
 }
 
+int FieldTextLength(const TField& field) {
+  const int width = ControlInfo().textWidth(field.DataSet(), &field);
+  if (width > 0) return width;
+  return field.DataType() == TFieldType::ftString ? field.Size() : 0;
+}
+
 void SetPlainToolTip(QWidget* widget, const QString& text) {
   // Qt reads a tooltip that looks like markup as rich text: escaped inside
   // a paragraph that keeps the line breaks, it shows as typed.

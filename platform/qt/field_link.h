@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/dataset/db.h"
 
@@ -40,6 +41,11 @@ extern const char* const kInvalidInputMessage;
 // cannot hold raises EConvertError naming the first such character.
 std::string AnsiFromControl(const QString& text);
 
+// How many characters the user may type for the field: its text width
+// (the installed field information), else a text field's size; 0 when
+// neither is known.
+int FieldTextLength(const TField& field);
+
 // A tooltip that shows exactly `text`, never read as rich text.
 void SetPlainToolTip(QWidget* widget, const QString& text);
 // A label that shows exactly `text` (a matter's name, a path), never read
@@ -57,6 +63,22 @@ bool RunGuarded(const std::function<void()>& action);
 // default asks with an OK and a Cancel button.
 using TQuestion = std::function<bool(std::string_view question)>;
 bool AskUser(std::string_view question);
+
+// The question a grid or a navigator asks before it deletes a row.
+class TDeleteConfirmation {
+ public:
+  // Ask before a row is deleted.
+  bool ConfirmDelete = true;
+  // How to ask (AskUser by default).
+  void SetQuestion(TQuestion question) { question_ = std::move(question); }
+
+ protected:
+  // The row may go: not asked, or "Delete record?" answered yes.
+  bool DeleteConfirmed() const { return !ConfirmDelete || question_("Delete record?"); }
+
+ private:
+  TQuestion question_ = AskUser;
+};
 
 // The link of a control to one field of its data source's dataset, found by
 // name whenever the dataset opens or changes its fields.

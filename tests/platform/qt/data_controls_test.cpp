@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -327,6 +328,103 @@ TEST_F(Controls, CaptionsSitBesideTheirControlAsPlainText) {
   EXPECT_TRUE(window.findChildren<QLabel*>().isEmpty());
 }
 
+// ---- What the three typing controls share ----
+
+// How a test reaches the text of each control the user types into.
+template <typename Control>
+struct Typing {
+  static QWidget* Target(Control* control) { return control; }
+  static void ToEnd(Control* control) { control->end(false); }
+  static void SelectAll(Control* control) { control->selectAll(); }
+};
+template <>
+struct Typing<TXbMemo> {
+  static QWidget* Target(TXbMemo* control) { return control; }
+  static void ToEnd(TXbMemo* control) { control->moveCursor(QTextCursor::End); }
+  static void SelectAll(TXbMemo* control) { control->selectAll(); }
+};
+template <>
+struct Typing<TXbComboBox> {
+  static QWidget* Target(TXbComboBox* control) { return control->lineEdit(); }
+  static void ToEnd(TXbComboBox* control) { control->lineEdit()->end(false); }
+  static void SelectAll(TXbComboBox* control) { control->lineEdit()->selectAll(); }
+};
+
+template <typename Control>
+class TypingControls : public Controls {};
+using TypingControlTypes = ::testing::Types<TXbEdit, TXbMemo, TXbComboBox>;
+TYPED_TEST_SUITE(TypingControls, TypingControlTypes);
+
+TYPED_TEST(TypingControls, ARefusedValueStaysForTheUserWhoNeverLeftAndACorrectedOneIsStored) {
+  TypeParam* control = this->template Bind<TypeParam>("NAME");
+  std::vector<std::string> seen;
+  control->OnEnter = [&] { seen.push_back("enter"); };
+  control->OnExit = [&] { seen.push_back("exit:" + this->Current("NAME")); };
+  QWidget* target = Typing<TypeParam>::Target(control);
+  this->Focus(control);
+  Typing<TypeParam>::ToEnd(control);
+  this->Type(target, QString::fromUtf8("Ж"));
+  this->LeaveToOther();
+  EXPECT_EQ(this->Messages(), (std::vector<std::string>{"The character U+0416 cannot be stored: the program's "
+                                                        "character set (Windows-1252) has no such character"}));
+  EXPECT_EQ(this->Current("NAME"), "alpha");
+  EXPECT_EQ(control->Text(), QString::fromUtf8("alphaЖ"));
+  EXPECT_EQ(this->data.State(), TDataSetState::dsEdit);
+  // The focus comes back to the control: the user has not left it, so
+  // neither Exit nor a second Enter runs.
+  QApplication::processEvents();
+  EXPECT_TRUE(control->hasFocus());
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter"}));
+
+  Typing<TypeParam>::SelectAll(control);
+  this->Type(target, QStringLiteral("Zed"));
+  this->LeaveToOther();
+  EXPECT_EQ(this->Current("NAME"), "Zed");
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit:Zed"}));
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+}
+
+TYPED_TEST(TypingControls, AControlTheFocusPassesOnItsWayBackToARefusedValueRunsNoEnterOrExit) {
+  TypeParam* refusing = this->template Bind<TypeParam>("NAME");
+  TypeParam* next = this->template Bind<TypeParam>("STATE");
+  std::vector<std::string> seen;
+  next->OnEnter = [&] { seen.push_back("enter"); };
+  next->OnExit = [&] { seen.push_back("exit"); };
+  this->Focus(refusing);
+  Typing<TypeParam>::ToEnd(refusing);
+  this->Type(Typing<TypeParam>::Target(refusing), QString::fromUtf8("Ж"));
+  this->Focus(next);
+  EXPECT_TRUE(refusing->hasFocus());
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+  EXPECT_TRUE(seen.empty());
+
+  // Once the value is corrected, the next control is entered and left as
+  // usual.
+  Typing<TypeParam>::SelectAll(refusing);
+  this->Type(Typing<TypeParam>::Target(refusing), QStringLiteral("Zed"));
+  this->Focus(next);
+  EXPECT_TRUE(next->hasFocus());
+  this->LeaveToOther();
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "exit"}));
+  EXPECT_EQ(this->Current("NAME"), "Zed");
+  EXPECT_EQ(this->ui.boxes.size(), 1u);
+}
+
+TYPED_TEST(TypingControls, EscapeTakesBackTheTyping) {
+  TypeParam* control = this->template Bind<TypeParam>("NAME");
+  QWidget* target = Typing<TypeParam>::Target(control);
+  this->Focus(control);
+  Typing<TypeParam>::ToEnd(control);
+  QTest::keyClicks(target, "xyz");
+  EXPECT_EQ(control->Text(), "alphaxyz");
+  QTest::keyClick(target, Qt::Key_Escape);
+  EXPECT_EQ(control->Text(), "alpha");
+  this->LeaveToOther();
+  this->data.Next();
+  EXPECT_EQ(this->Stored(0, Controls::kName), "alpha");
+  EXPECT_EQ(this->data.posts, 0);
+}
+
 // ---- Memo ----
 
 TEST_F(Controls, AMemoShowsLinesAndStoresThemWithCarriageReturns) {
@@ -556,6 +654,54 @@ TEST_F(Controls, AListBoxWritesTheSelectedItemAndFollowsTheRow) {
 }
 
 // ---- Failures ----
+
+TEST_F(Controls, AChoiceTheFieldRefusesIsShownAsTheRowHoldsIt) {
+  data.FieldByName("STATE").OnValidate = [](platform::TField&) {
+    throw platform::EDatabaseError("The state is settled");
+  };
+  auto* check = Bind<TXbCheckBox>("STATE");
+  check->SetValueChecked("Ohio");
+  check->SetValueUnchecked("Texas");
+  auto* radio = Bind<TXbRadioGroup>("STATE");
+  radio->SetItems({"Ohio", "Texas"});
+  radio->setGeometry(10, 10, 200, 80);
+  auto* list = Bind<TXbListBox>("STATE");
+  list->SetItems({"Ohio", "Texas"});
+  list->setGeometry(10, 100, 200, 80);
+  auto* combo = Bind<TXbComboBox>("STATE");
+  combo->SetStyle(platform::TComboStyle::csDropDownList);
+  combo->SetItems({"Ohio", "Texas"});
+  QApplication::processEvents();
+  struct Case {
+    const char* what;
+    std::function<void()> choose;
+    std::function<bool()> showsOhio;
+  };
+  const Case cases[] = {
+      {"check box", [&] { QTest::mouseClick(check, Qt::LeftButton); }, [&] { return check->isChecked(); }},
+      {"radio group", [&] { ClickRadio(radio->Button(1)); }, [&] { return radio->ItemIndex() == 0; }},
+      {"list box",
+       [&] {
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+       },
+       [&] { return list->ItemIndex() == 0; }},
+      {"combo box",
+       [&] {
+         Focus(combo);
+         QTest::keyClick(combo, Qt::Key_Down);
+       },
+       [&] { return combo->currentText() == "Ohio"; }},
+  };
+  for (const Case& c : cases) {
+    ui.boxes.clear();
+    c.choose();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"The state is settled"}) << c.what;
+    EXPECT_EQ(Current("STATE"), "Ohio") << c.what;
+    EXPECT_TRUE(c.showsOhio()) << c.what;
+    data.Cancel();
+  }
+  EXPECT_EQ(data.posts, 0);
+}
 
 TEST_F(Controls, AFailedPostKeepsTheRowInEditWithTheUsersValues) {
   TXbEdit* edit = Bind<TXbEdit>("NAME");

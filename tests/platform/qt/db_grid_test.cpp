@@ -138,6 +138,33 @@ TEST_F(Grid, ACellTakesNoMoreThanItsFieldAndNumbersAreChecked) {
   EXPECT_EQ(editor->maxLength(), 20);
 }
 
+TEST_F(Grid, ACellTheFieldRefusesKeepsTheRowWhereverTheUserGoes) {
+  data.Next();
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  TypeIntoCell("x");
+  QScrollBar* bar = grid->ScrollBar();
+  const std::function<void()> moves[] = {
+      [&] { Key(Qt::Key_Down); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); },
+      [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+  };
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    moves[i]();
+    QApplication::processEvents();
+    EXPECT_EQ(Messages().size(), i + 1) << i;
+    EXPECT_EQ(Current("NAME"), "beta") << i;
+    EXPECT_EQ(grid->CurrentRow(), 1) << i;
+    EXPECT_EQ(bar->value(), 1) << i;
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << i;
+    EXPECT_EQ(editor->text(), "x") << i;
+  }
+  EXPECT_EQ(data.posts, 0);
+  EXPECT_EQ(Stored(1, kQty), "4");
+}
+
 TEST_F(Grid, InsertAddsARowBeforeTheCurrentOneAndTypingFillsIt) {
   data.Next();
   Key(Qt::Key_Insert);
@@ -177,6 +204,37 @@ TEST_F(Grid, CtrlDeleteDeletesTheCurrentRowOnlyWhenTheUserConfirms) {
   Key(Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(data.StoredCount(), 1u);
   EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST_F(Grid, ADeleteThatFailsKeepsTheRowAndWhatTheUserTypedInIt) {
+  data.Next();
+  ui.answer = platform::MsgResult::Ok;
+  data.FailDelete = [] { throw platform::EDatabaseError("Record is locked by another user"); };
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Delete record?", "Record is locked by another user"}));
+  EXPECT_EQ(data.StoredCount(), 3u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(grid->CurrentRow(), 1);
+
+  // A cell being typed into when the delete fails keeps its text, and the
+  // row takes it when the user moves on.
+  TypeIntoCell("omega");
+  EXPECT_FALSE(grid->DeleteRow());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "omega");
+  data.FailDelete = nullptr;
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Stored(1, kName), "omega");
+  EXPECT_EQ(data.StoredCount(), 3u);
+
+  // A row that goes takes its open cell with it.
+  TypeIntoCell("zzz");
+  EXPECT_TRUE(grid->DeleteRow());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), View());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "omega"}));
+  EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
 }
 
 TEST_F(Grid, AReadOnlyGridNeitherEditsInsertsNorDeletes) {

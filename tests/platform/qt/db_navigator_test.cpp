@@ -112,6 +112,23 @@ TEST_F(Navigator, DeleteAsksFirst) {
   EXPECT_EQ(edit->text(), "gamma");
 }
 
+TEST_F(Navigator, ADeleteThatFailsKeepsTheRowAndWhatTheUserTypedInIt) {
+  data.Next();
+  Focus(edit);
+  edit->selectAll();
+  QTest::keyClicks(edit, "omega");
+  ui.answer = platform::MsgResult::Ok;
+  data.FailDelete = [] { throw platform::EDatabaseError("Record is locked by another user"); };
+  Click(B::nbDelete);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Delete record?", "Record is locked by another user"}));
+  EXPECT_EQ(data.StoredCount(), 3u);
+  EXPECT_EQ(edit->text(), "omega");
+  data.FailDelete = nullptr;
+  Click(B::nbNext);
+  EXPECT_EQ(Stored(1, kName), "omega");
+  EXPECT_EQ(data.StoredCount(), 3u);
+}
+
 TEST_F(Navigator, AFailedActionShowsItsMessageAndTheEventsRunAroundIt) {
   std::vector<B> before, after;
   navigator->BeforeAction = [&](B b) {
