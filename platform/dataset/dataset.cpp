@@ -160,7 +160,8 @@ void TDataSet::UpdateBufferCount() {
 void TDataSet::SetBufferCount(int count) {
   if (count == bufferCount_) return;
   if (!Active() || EditModes(state_)) {
-    // The window changes size at the next open, or once the edit is over.
+    // The window changes size at the next open, or once the edit is over
+    // (Post and Cancel ask for the size again).
     if (!Active()) bufferCount_ = count;
     return;
   }
@@ -682,6 +683,7 @@ void TDataSet::Post() {
   CheckOperation([this] { InternalPost(); }, OnPostError);
   SetState(TDataSetState::dsBrowse);
   Resync({});
+  UpdateBufferCount();
   DoAfterPost();
 }
 
@@ -694,6 +696,7 @@ void TDataSet::Cancel() {
   if (state_ == TDataSetState::dsEdit) InternalCancel();
   SetState(TDataSetState::dsBrowse);
   Resync({});
+  UpdateBufferCount();
   DoAfterCancel();
 }
 

@@ -345,6 +345,31 @@ TEST_F(Framework, AWindowOfRowsFollowsTheActiveRow) {
   EXPECT_EQ(grid.told.back(), "inactive");
 }
 
+TEST_F(Framework, AWindowResizedDuringAnEditTakesItsNewSizeWhenTheEditEnds) {
+  data.AddRow({"delta", "5"});
+  for (bool post : {true, false}) {
+    SCOPED_TRACE(post ? "post" : "cancel");
+    GridLink grid;
+    grid.SetBufferCount(1);
+    grid.SetDataSource(&source);
+    data.Open();
+    const std::string before = Name();
+    data.Edit();
+    data.FieldByName("NAME").SetAsString(post ? "posted" : "cancelled");
+    grid.SetBufferCount(4);
+    EXPECT_EQ(grid.RecordCount(), 1) << "the window keeps its size while the row is edited";
+    if (post)
+      data.Post();
+    else
+      data.Cancel();
+    EXPECT_EQ(data.WindowRecordCount(), 4);
+    EXPECT_EQ(grid.RecordCount(), 4);
+    EXPECT_EQ(Name(), post ? "posted" : before);
+    data.Close();
+    grid.SetDataSource(nullptr);
+  }
+}
+
 TEST_F(Framework, FieldsConvertTheirValuesAndRefuseWhatTheyCannotHold) {
   data.Open();
   data.Edit();
