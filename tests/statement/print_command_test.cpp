@@ -16,6 +16,7 @@
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/print_fixture.h"
 #include "tests/support/other_process.h"
+#include "xbase/engine/locks.h"
 
 namespace {
 
@@ -347,7 +348,9 @@ TEST_F(PrintCommandTest, AMatterWithoutFamilyAndIncomeRowsGetsThemAndNoOtherMatt
 }
 
 // Two workstations print a new matter at once: both get the statement, and
-// the matter has one family and one income row.
+// the matter has one family and one income row.  A third holds the family
+// table's append lock meanwhile, so that both find no family row and wait
+// to add one: the second to get the lock finds the first one's row.
 TEST_F(PrintCommandTest, TwoProcessesPrintingTheSameMatterAtOnceBothSucceed) {
   ASSERT_EQ(context->MatterWork().Create(data, "Newman"), statement::MatterOutcome::Done);
   ASSERT_EQ(context->MatterWork().UpdateGeneral(), "");
@@ -355,7 +358,7 @@ TEST_F(PrintCommandTest, TwoProcessesPrintingTheSameMatterAtOnceBothSucceed) {
   const std::string go = tmp.file("go");
   auto print = [&]() -> int {
     statement_testing::ScriptedUi answers;
-    answers.retries = {true, true, true, true};
+    answers.retries = std::deque<bool>(20, true);
     AppContext mine(AppSettings(program.path() + "/"), answers);
     if (!mine.ReadSettings() || !mine.OpenGeneral()) return 10;
     if (mine.MatterWork().Open(mine.DataPath(), "Newman") != statement::MatterOutcome::Done) return 11;
@@ -370,9 +373,17 @@ TEST_F(PrintCommandTest, TwoProcessesPrintingTheSameMatterAtOnceBothSucceed) {
     }
     return 0;
   };
+  testing_support::OtherProcess holder([&] {
+    xbase::Select(0);
+    xbase::UseTable(data + "Family.dbf");
+    return xbase::EngineError.number == 0 && xbase::ALock();
+  });
+  ASSERT_TRUE(holder.Ready());
   testing_support::ChildProcess first(print);
   testing_support::ChildProcess second(print);
   std::ofstream(go) << "go";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  holder.Release();
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
   std::filesystem::remove(go);

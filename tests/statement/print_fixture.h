@@ -81,11 +81,26 @@ inline void FillField(platform::TField& field, const std::string& tag, double ba
   }
 }
 
+// The fixture's answers; each message also notes how many tables were
+// open and whether the temporary folder was empty when it came.
+class FixtureUi : public statement_testing::ScriptedUi {
+ public:
+  void ShowMessage(const std::string& text) override {
+    areasAtMessage.push_back(OpenAreas());
+    tmpEmptyAtMessage.push_back(tmp.empty() || Entries(tmp).empty());
+    ScriptedUi::ShowMessage(text);
+  }
+  std::string tmp;
+  std::vector<int> areasAtMessage;
+  std::vector<bool> tmpEmptyAtMessage;
+};
+
 class PrintFixture : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     testing_support::EngineTest::SetUp();
     env.Set("TMPDIR", tmp.path());
+    ui.tmp = tmp.path();
     std::filesystem::create_directories(program.file("Rave"));
     std::filesystem::copy_file(KESTRANE_STATEMENT_PROJECT, ProjectFile());
     Start();
@@ -235,7 +250,7 @@ class PrintFixture : public testing_support::EngineTest {
   testing_support::TempDir program;
   testing_support::TempDir tmp;  // TMPDIR while the test runs
   testing_support::ScopedEnv env;
-  statement_testing::ScriptedUi ui;
+  FixtureUi ui;
   std::unique_ptr<AppContext> context;
   std::string data;
 };

@@ -126,8 +126,13 @@ TEST_F(PrintPdfTest, AFailureClosesEverythingThenTellsTheUserWhatFailed) {
     const int areas = OpenAreas();
     const auto topLevel = QApplication::topLevelWidgets().size();
     ui.messages.clear();
+    ui.areasAtMessage.clear();
+    ui.tmpEmptyAtMessage.clear();
     EXPECT_FALSE(statement::PrintStatement(*context, dialogs));
     ASSERT_EQ(ui.messages.size(), 1u);
+    // Told only once everything was let go.
+    EXPECT_EQ(ui.areasAtMessage, std::vector<int>{areas});
+    EXPECT_EQ(ui.tmpEmptyAtMessage, std::vector<bool>{true});
     EXPECT_EQ(ui.messages[0].rfind(statement::kPrintFailed, 0), 0u) << ui.messages[0];
     EXPECT_TRUE(Contains(ui.messages[0], c.said)) << ui.messages[0];
     EXPECT_EQ(OpenAreas(), areas);
