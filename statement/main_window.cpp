@@ -13,10 +13,12 @@
 #include <QToolButton>
 
 #include "platform/qt/help_window.h"
+#include "platform/report/qt_output_dialogs.h"
 #include "statement/about_window.h"
 #include "statement/general_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/pictures.h"
+#include "statement/print_command.h"
 #include "statement/section_windows.h"
 
 namespace statement {
@@ -115,9 +117,11 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
   statusBar()->showMessage(QStringLiteral("TavistromOrlenvale Main Menu"));
 
   RunMatterDialog = [this] { return DefaultMatterDialog(); };
+  reportDialogs_ = std::make_unique<platform::report::QtOutputDialogs>(this);
+  ReportDialogs = reportDialogs_.get();
   OpenSection = [this](SectionCommand command) {
     if (command == SectionCommand::Print) {
-      ShowMessage(kSectionNotBuilt);
+      PrintStatement(context_, *ReportDialogs);
       return;
     }
     RunSection(command, context_, general_ ? &general_->Source() : nullptr, this);

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "statement/app_context.h"
@@ -12,6 +13,10 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+
+namespace platform::report {
+class OutputDialogs;
+}
 
 namespace statement {
 
@@ -39,6 +44,9 @@ class MainWindow : public QMainWindow, public MatterHost {
   std::function<bool()> RunMatterDialog;
   // What a section command does once its checks passed.
   std::function<void(SectionCommand)> OpenSection;
+  // The print command's "Output Options" and its file, printer and preview
+  // windows; tests may put their own.
+  platform::report::OutputDialogs* ReportDialogs = nullptr;
 
   // MatterHost
   std::string CurrentMatter() override;
@@ -64,6 +72,7 @@ class MainWindow : public QMainWindow, public MatterHost {
   QMdiSubWindow* generalFrame_ = nullptr;
   GeneralWindow* general_ = nullptr;
   std::map<QString, QAction*> commands_;
+  std::unique_ptr<platform::report::OutputDialogs> reportDialogs_;
   bool shown_ = false;
   bool quitting_ = false;
 };
@@ -73,6 +82,5 @@ inline constexpr char kHelpFolder[] = "Help/";
 inline constexpr char kHelpContents[] = "Kestrane.html";
 
 inline constexpr char kMainCaption[] = "TavistromOrlenvale Kestrane - DeskTop Version: 2.0.0.0";
-inline constexpr char kSectionNotBuilt[] = "This form is not part of this version of Kestrane.";
 
 }  // namespace statement

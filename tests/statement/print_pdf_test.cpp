@@ -1,0 +1,174 @@
+// The print command on the real report engine, offscreen: the statement of
+// the fixture matter as a PDF file, read back with pdftotext; failures on
+// the way; and the main window's Print command.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+
+#include <fstream>
+
+#include "platform/os/recording_ui.h"
+#include "platform/report/output.h"
+#include "tests/platform/report/pdf_text.h"
+#include "tests/platform/report/report_test_support.h"
+#include "tests/statement/print_fixture.h"
+#include "statement/main_window.h"
+
+namespace {
+
+using platform::report::Destination;
+using platform::report::testing::Contains;
+using platform::report::testing::PdfPages;
+using print_testing::AppContext;
+using print_testing::AppSettings;
+using print_testing::Entries;
+using print_testing::OpenAreas;
+
+// "Output Options" answered with a file; records what was asked.
+class FileDialogs final : public platform::report::OutputDialogs {
+ public:
+  std::string file;
+  int asked = 0;
+  std::optional<Destination> ChooseDestination(Destination) override {
+    ++asked;
+    return Destination::File;
+  }
+  std::optional<std::string> ChooseFile() override { return file; }
+  bool SetUpPrinter(QPrinter&) override { return false; }
+  void Preview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
+};
+
+class PrintPdfTest : public print_testing::PrintFixture {
+ protected:
+  void SetUp() override {
+    print_testing::PrintFixture::SetUp();
+    dialogs.file = out.file("statement.pdf");
+  }
+  std::string Text() {
+    std::string all;
+    for (const std::string& page : PdfPages(dialogs.file)) all += page;
+    return all;
+  }
+
+  platform::report::testing::ScopedFormats us{platform::FormatSettings{}};
+  platform::RecordingUi screen;
+  platform::ScopedUi screenScope{screen};
+  testing_support::TempDir out;
+  FileDialogs dialogs;
+};
+
+TEST_F(PrintPdfTest, TheStatementOfTheMatterShowsItsValuesAndTotalsAndNoOtherMatters) {
+  ASSERT_TRUE(statement::PrintStatement(*context, dialogs));
+  EXPECT_TRUE(ui.messages.empty());
+  const std::vector<std::string> pages = PdfPages(dialogs.file);
+  ASSERT_GE(pages.size(), 3u);
+  std::string all;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(Contains(pages[p], "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size())))
+        << "page " << p + 1;
+    all += pages[p];
+  }
+  for (const char* heading : {"STATEMENT OF NET WORTH", "I. FAMILY DATA", "II. EXPENSES", "(a) Housing",
+                              "(b) Utilities", "TOTAL EXPENSES", "III. GROSS INCOME INFORMATION", "TOTAL INCOME",
+                              "IV. ASSETS", "V. LIABILITIES", "VI. ASSETS TRANSFERRED", "VII. SUPPORT REQUIREMENTS"})
+    EXPECT_TRUE(Contains(all, heading)) << heading;
+  // Smith's values: the caption, the expenses and their total, the income
+  // total, a schedule's rows and total.
+  for (const char* value :
+       {"COUNTY OF Kings", "12345/2024", "Mortgage and amortization", "300.25", "2,100.00", "2,600.65",
+        "50,000.00", "51,234.50", "location Smith 1", "instituton Smith 1", "instituton Smith 2", "203.00",
+        "creditor Smith 1"})
+    EXPECT_TRUE(Contains(all, value)) << value;
+  // Nothing of "smith" or "Jones".
+  for (const char* other : {"smith", "Jones", "666,", "777,", "Bronx"}) EXPECT_FALSE(Contains(all, other)) << other;
+  // The report's status window came and went.
+  ASSERT_FALSE(screen.windows.empty());
+  for (const auto& window : screen.windows) EXPECT_FALSE(window->open);
+}
+
+// Whatever fails, the tables and windows of the command are gone before the
+// user is told what failed.
+TEST_F(PrintPdfTest, AFailureClosesEverythingThenTellsTheUserWhatFailed) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange, revert;
+    std::string said;
+  };
+  const std::string project = ProjectFile();
+  const std::string table = data + "L_AP.dbf";
+  const std::string pdf = dialogs.file;
+  auto restoreProject = [&] {
+    std::filesystem::copy_file(KESTRANE_STATEMENT_PROJECT, project, std::filesystem::copy_options::overwrite_existing);
+  };
+  const Case cases[] = {
+      {"missing project", [&] { std::filesystem::remove(project); }, restoreProject,
+       "The following reporting project does not exist: " + project},
+      {"invalid project",
+       [&] { std::ofstream(project, std::ios::trunc) << "{\"format\": \"Kestrane report project\",\n\"version\": 1,\n"; },
+       restoreProject, "Invalid report project \"" + project + "\", line "},
+      {"a table that cannot be opened",
+       [&] {
+         std::filesystem::rename(table, table + ".aside");
+         std::filesystem::create_directory(table);
+       },
+       [&] {
+         std::filesystem::remove(table);
+         std::filesystem::rename(table + ".aside", table);
+       },
+       "L_AP.dbf"},
+      {"a file that cannot be written", [&] { dialogs.file = out.file("no/such/folder/statement.pdf"); },
+       [&] { dialogs.file = pdf; }, out.file("no/such/folder/statement.pdf")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const int areas = OpenAreas();
+    const auto topLevel = QApplication::topLevelWidgets().size();
+    ui.messages.clear();
+    ui.areasAtMessage.clear();
+    ui.tmpEmptyAtMessage.clear();
+    EXPECT_FALSE(statement::PrintStatement(*context, dialogs));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    // Told only once everything was let go.
+    EXPECT_EQ(ui.areasAtMessage, std::vector<int>{areas});
+    EXPECT_EQ(ui.tmpEmptyAtMessage, std::vector<bool>{true});
+    EXPECT_EQ(ui.messages[0].rfind(statement::kPrintFailed, 0), 0u) << ui.messages[0];
+    EXPECT_TRUE(Contains(ui.messages[0], c.said)) << ui.messages[0];
+    EXPECT_EQ(OpenAreas(), areas);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevel);
+    for (const auto& window : screen.windows) EXPECT_FALSE(window->open);
+    EXPECT_TRUE(Entries(tmp.path()).empty());
+    for (const std::string& name : Entries(data)) EXPECT_NE(name.substr(0, 4), "Temp") << name;
+    EXPECT_FALSE(std::filesystem::exists(dialogs.file));
+    // Nothing of the failed print stands in the way of the next one.
+    c.revert();
+    ui.messages.clear();
+    EXPECT_TRUE(statement::PrintStatement(*context, dialogs));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(std::filesystem::remove(pdf));
+  }
+}
+
+// The main window's Print command, "Output Options" answered with a file.
+TEST_F(PrintPdfTest, TheMainWindowsPrintCommandPrintsTheCurrentMatter) {
+  context.reset();
+  auto appContext = std::make_unique<AppContext>(AppSettings(program.path() + "/"), ui);
+  {
+    statement::MainWindow window(*appContext);
+    window.RunMatterDialog = [] { return false; };
+    window.ReportDialogs = &dialogs;
+    ASSERT_TRUE(window.Start());
+    ASSERT_EQ(appContext->MatterWork().Open(appContext->DataPath(), "Smith"), statement::MatterOutcome::Done);
+    window.Command(QStringLiteral("Print1"))->trigger();
+    EXPECT_EQ(dialogs.asked, 1);
+    EXPECT_TRUE(ui.messages.empty());
+    const std::string all = Text();
+    EXPECT_TRUE(Contains(all, "51,234.50"));
+    EXPECT_TRUE(Contains(all, "COUNTY OF Kings"));
+    EXPECT_FALSE(Contains(all, "Jones"));
+  }
+  appContext.reset();
+}
+
+}  // namespace
