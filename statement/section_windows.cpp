@@ -339,8 +339,11 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   head->addWidget(heading, 1, Qt::AlignCenter);
   head->addWidget(CloseButton());
   outer->addWidget(panel1);
+  // The panels take the widths resizeEvent gives them at most, so that the
+  // window may still be made smaller; what is left stays empty.
   auto* panels = new QHBoxLayout;
   panels->setSpacing(0);
+  outer->setContentsMargins(0, 0, 0, 0);
   outer->addLayout(panels, 1);
 
   left_ = new QWidget(this);
@@ -352,48 +355,51 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   auto* leftGrid = new QGridLayout;
   ScrollBox(leftOuter)->addLayout(leftGrid);
   scroll_->setObjectName(QStringLiteral("ScrollBox2"));
+  QWidget* leftHost = scroll_->widget();
   int row = 0;
   auto line = [&](QGridLayout* grid, QWidget* owner, const char* caption, QWidget* box) {
     grid->addWidget(Caption(Q(caption), owner, false, true), row, 0);
     grid->addWidget(box, row, 1);
     ++row;
   };
+  // The long captions take whole lines: beside a box they would be cut off.
   leftGrid->addWidget(Caption(QStringLiteral("Salary or wages:  (State whether income has changed during the year "
                                              "preceding date of this affidavit."),
-                              left_, false, true),
-                      row, 0);
-  leftGrid->addWidget(NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, left_), row++, 1);
+                              leftHost, false, true),
+                      row++, 0, 1, 2);
+  leftGrid->addWidget(NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, leftHost), row++, 1);
   leftGrid->addWidget(
       Caption(QStringLiteral("If so, set forth name and address of all employers during preceding year and average "
                              "weekly wage paid by each. Indicate overtime earnings separtely. Attach previous "
                              "year's W-2 or income tax return.)"),
-              left_, false, true),
+              leftHost, false, true),
       row++, 0, 1, 2);
-  leftGrid->addWidget(NewMemo(0, "employers", left_), row++, 0, 1, 2);
-  line(leftGrid, left_, "Salary or wages:", NewEdit(0, "salary", left_));
-  leftGrid->addWidget(Caption(QStringLiteral("Weekly deductions:"), left_), row++, 0);
-  line(leftGrid, left_, "Federal Tax", NewEdit(0, "fedtax", left_));
-  line(leftGrid, left_, "New York State tax", NewEdit(0, "nystatetax", left_));
-  line(leftGrid, left_, "Local tax", NewEdit(0, "localtax", left_));
-  line(leftGrid, left_, "Social Security", NewEdit(0, "sstax", left_));
+  leftGrid->addWidget(NewMemo(0, "employers", leftHost), row++, 0, 1, 2);
+  line(leftGrid, leftHost, "Salary or wages:", NewEdit(0, "salary", leftHost));
+  leftGrid->addWidget(Caption(QStringLiteral("Weekly deductions:"), leftHost), row++, 0);
+  line(leftGrid, leftHost, "Federal Tax", NewEdit(0, "fedtax", leftHost));
+  line(leftGrid, leftHost, "New York State tax", NewEdit(0, "nystatetax", leftHost));
+  line(leftGrid, leftHost, "Local tax", NewEdit(0, "localtax", leftHost));
+  line(leftGrid, leftHost, "Social Security", NewEdit(0, "sstax", leftHost));
   auto* medicare = new QHBoxLayout;
-  medicare->addWidget(NewEdit(0, "medicare", left_));
-  auto* calc = new QToolButton(left_);
+  medicare->addWidget(NewEdit(0, "medicare", leftHost));
+  auto* calc = new QToolButton(leftHost);
   calc->setObjectName(QStringLiteral("SpeedButton1"));
   calc->setText(QStringLiteral("Calc"));
   calc->setToolTip(QStringLiteral("Calc Wages"));
   connect(calc, &QToolButton::clicked, this, [this] { Calc(); });
   medicare->addWidget(calc);
-  leftGrid->addWidget(Caption(QStringLiteral("Medicare"), left_), row, 0);
+  leftGrid->addWidget(Caption(QStringLiteral("Medicare"), leftHost), row, 0);
   leftGrid->addLayout(medicare, row++, 1);
-  line(leftGrid, left_, "Other payroll deductions (specify)", NewMemo(0, "otherded", left_));
-  line(leftGrid, left_, "Total Other Payroll Ded.", NewEdit(0, "otherdamt", left_));
-  auto* ssn = NewEdit(0, "socsecnum", left_);
+  line(leftGrid, leftHost, "Other payroll deductions (specify)", NewMemo(0, "otherded", leftHost));
+  line(leftGrid, leftHost, "Total Other Payroll Ded.", NewEdit(0, "otherdamt", leftHost));
+  auto* ssn = NewEdit(0, "socsecnum", leftHost);
   ssn->SetEditMask("000-00-0000;1;_");
   ssn->SetMaxLength(11);
-  line(leftGrid, left_, "Social Security Number:", ssn);
+  line(leftGrid, leftHost, "Social Security Number:", ssn);
   leftGrid->setRowStretch(row, 1);
-  panels->addWidget(left_);
+  left_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  panels->addWidget(left_, 1);
 
   right_ = new QWidget(this);
   right_->setObjectName(QStringLiteral("Panel3"));
@@ -438,7 +444,9 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   line(rightGrid, host, "Disability benefits", NewEdit(0, "emphousdis", host));
   line(rightGrid, host, "Public assistance", NewEdit(0, "emphouspa", host));
   line(rightGrid, host, "Other", NewEdit(0, "emphousoth", host));
-  panels->addWidget(right_);
+  right_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  panels->addWidget(right_, 1);
+  panels->addStretch(0);
   resize(721, 573);
 }
 
@@ -468,11 +476,13 @@ void IncomeWindow::showEvent(QShowEvent* event) {
 
 void IncomeWindow::resizeEvent(QResizeEvent* event) {
   SectionWindow::resizeEvent(event);
-  // The inner width: the outer one would make the panels wider than the
-  // window whenever it has a frame, and the window would grow without end.
-  const int outer = width();
-  left_->setFixedWidth(static_cast<int>(outer / 2.0 - 10));
-  right_->setFixedWidth(outer / 2);
+  // The widths come from the outer width, frame included, and are the most
+  // the panels take: a frame wider than the gap between them squeezes the
+  // panels instead of growing the window, and the window may still be made
+  // smaller.
+  const int outer = frameGeometry().width();
+  left_->setMaximumWidth(static_cast<int>(outer / 2.0 - 10));
+  right_->setMaximumWidth(outer / 2);
 }
 
 // ---- Assets and Liabilities ----
@@ -499,8 +509,9 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     // The caption is a wrapped label in the box: a long one as the box's
     // title would make the box wider than the window.
     auto* group = new QGroupBox(host);
+    group->setObjectName(Q(schedule.component));
     auto* grid = new QGridLayout(group);
-    grid->addWidget(Caption(Q(schedule.caption), group, false, true), 0, 0, 1, 4);
+    grid->addWidget(Caption(Q(schedule.caption), group, true, true), 0, 0, 1, 4);
     grid->addWidget(NewNavigator(index, group), 1, 0, 1, 4, Qt::AlignLeft);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {

@@ -113,7 +113,7 @@ int ExpensesTable::SeedDefaults(const std::string& matter) {
                                     [this] { return RetryAfterLockFailure("Insert"); });
   // The dataset shows what the engine now holds.
   First();
-  if (code != 0) platform::DatabaseError(failure_.empty() ? "The default expense rows cannot be stored" : failure_, Name);
+  if (code != 0) platform::DatabaseError(failure_.empty() ? std::string(kSeedFailed) : kSeedFailed + ("\n" + failure_), Name);
   return stored;
 }
 
@@ -149,13 +149,21 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
     }
     if (xbase::EngineError.number != 0) {
       // No partial seed: the rows written are marked deleted again (the
-      // table hides deleted rows), and the next opening seeds afresh.
+      // table hides deleted rows), and the next opening seeds afresh.  A
+      // row is deleted under its own record lock, which the append lock
+      // excludes; the rows of category (a) go first, so another
+      // workstation soon finds the matter unseeded.
       const int32_t number = xbase::EngineError.number;
-      failure_ = xbase::EngineError.message;
+      failure_ = xbase::ErrorText(static_cast<uint16_t>(number)) + " " + xbase::EngineError.message;
       {
         const xbase::KeepError failure;
-        for (const int32_t r : written) xbase::Poke("*", 0, r);
         xbase::Unlock();
+        for (const int32_t r : written) {
+          xbase::GO(r);
+          if (!xbase::RLock()) continue;
+          xbase::DeleteRec();
+          xbase::UnlockRec(r);
+        }
       }
       return number;
     }

@@ -55,6 +55,8 @@ std::string ShortCategory(std::string_view caption);
 inline constexpr char kSeedCategory[] = "(a) Housing";
 
 // Expenses.dbf.
+inline constexpr char kSeedFailed[] =
+    "The default expense rows cannot be stored; none of them was kept. Open the section again to store them.";
 class ExpensesTable : public AppTable {
  public:
   ExpensesTable();
@@ -63,7 +65,8 @@ class ExpensesTable : public AppTable {
   // seed runs under one append lock, and the check for the matter's rows is
   // made under it, so two workstations opening the section for one new
   // matter seed it once.  A write that fails stops the seed, the rows it
-  // wrote are marked deleted again and the failure is raised.  A lock held
+  // wrote are marked deleted again and kSeedFailed is raised with the
+  // failure.  A lock held
   // elsewhere is waited for, then the lock-failure rule decides.  The
   // number of rows stored (0 when the matter had its rows).
   int SeedDefaults(const std::string& matter);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class ScriptedUi : public statement::AppUi {
   }
   bool RetryOrCancel(const std::string& text) override {
     questions.push_back(text);
+    if (beforeRetryAnswer) beforeRetryAnswer();
     return Next(retries, false);
   }
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
@@ -35,6 +37,8 @@ class ScriptedUi : public statement::AppUi {
   std::vector<std::string> messages, questions, folderStarts;
   std::deque<bool> confirms, retries;
   std::deque<std::optional<std::string>> texts, folders;
+  // Runs when a Retry or Cancel question is asked, before it is answered.
+  std::function<void()> beforeRetryAnswer;
 
  private:
   template <typename T>

@@ -19,8 +19,7 @@
 #include "statement/general_window.h"
 #include "statement/main_window.h"
 #include "statement/schedules.h"
-#include "tests/statement/scripted_ui.h"
-#include "tests/statement/when_modal.h"
+#include "tests/statement/section_window_fixture.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -32,51 +31,9 @@ using statement::AppSettings;
 using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionWindow;
-using statement_testing::ScriptedUi;
+using statement_testing::SectionWindowsTest;
+using statement_testing::Stored;
 using testing_support::TempDir;
-
-class SectionWindowsTest : public testing_support::EngineTest {
- protected:
-  void SetUp() override {
-    testing_support::EngineTest::SetUp();
-    context = std::make_unique<AppContext>(AppSettings(program.path()), ui);
-    window = std::make_unique<MainWindow>(*context);
-    window->RunMatterDialog = [] { return false; };
-    ASSERT_TRUE(window->Start());
-    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Smith"), MatterOutcome::Done);
-  }
-  void TearDown() override {
-    window.reset();
-    context.reset();
-    testing_support::EngineTest::TearDown();
-  }
-  // Runs the command; `act` gets its window, then it is closed.
-  void Run(const char* command, const std::function<void(SectionWindow&)>& act) {
-    bool missed = false, acted = false;
-    statement_testing::WhenModal<SectionWindow>(
-        [&](SectionWindow& w) {
-          act(w);
-          acted = true;
-          w.close();
-          if (w.isVisible()) {
-            // A row that could not be stored keeps the window: drop it.
-            for (const auto& q : ui.questions) ADD_FAILURE() << command << ": " << q;
-            ui.questions.clear();
-            for (int i = 0; i < w.TableCount(); ++i) ui.confirms.push_back(true);
-            w.close();
-          }
-        },
-        &missed);
-    window->Command(command)->trigger();
-    ASSERT_FALSE(missed) << command;
-    ASSERT_TRUE(acted) << command;
-  }
-
-  TempDir program;
-  ScriptedUi ui;
-  std::unique_ptr<AppContext> context;
-  std::unique_ptr<MainWindow> window;
-};
 
 // What the test types into a box bound to `field`.
 std::string Typed(const platform::TField& field) {
@@ -126,27 +83,6 @@ std::map<std::string, std::string> Fill(SectionWindow& w, int index) {
     typed[box->DataField()] = "True";
   }
   return typed;
-}
-
-// The stored rows of a table of the data folder, read with the engine:
-// field name (lower case) to its text without blanks around it; memo
-// fields by their text.
-std::vector<std::map<std::string, std::string>> Stored(const std::string& data, const char* file) {
-  std::vector<std::map<std::string, std::string>> rows;
-  statement::AppTable table(statement::LayoutOf(file));
-  table.OpenIn(data);
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::map<std::string, std::string> row;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-      platform::TField& field = table.Fields(i);
-      std::string name = field.FieldName();
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      row[name] = xbase::AllTrim(field.AsString());
-    }
-    rows.push_back(row);
-  }
-  table.Close();
-  return rows;
 }
 
 std::string Number(const std::string& text) {

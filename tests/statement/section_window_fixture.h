@@ -1,0 +1,89 @@
+// Shared ground for the tests that drive the section windows offscreen: a
+// main window with the matter "Smith" open, a way to act on a section window
+// once it is up, and the rows of a table read back with the engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "statement/main_window.h"
+#include "statement/section_windows.h"
+#include "tests/statement/scripted_ui.h"
+#include "tests/statement/when_modal.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/temp_dir.h"
+#include "xbase/engine/engine.h"
+
+namespace statement_testing {
+
+class SectionWindowsTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    testing_support::EngineTest::SetUp();
+    context = std::make_unique<statement::AppContext>(statement::AppSettings(program.path()), ui);
+    window = std::make_unique<statement::MainWindow>(*context);
+    window->RunMatterDialog = [] { return false; };
+    ASSERT_TRUE(window->Start());
+    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Smith"), statement::MatterOutcome::Done);
+  }
+  void TearDown() override {
+    window.reset();
+    context.reset();
+    testing_support::EngineTest::TearDown();
+  }
+  // Runs the command; `act` gets its window, then it is closed.
+  void Run(const char* command, const std::function<void(statement::SectionWindow&)>& act) {
+    bool missed = false, acted = false;
+    WhenModal<statement::SectionWindow>(
+        [&](statement::SectionWindow& w) {
+          act(w);
+          acted = true;
+          w.close();
+          if (w.isVisible()) {
+            // A row that could not be stored keeps the window: drop it.
+            for (const auto& q : ui.questions) ADD_FAILURE() << command << ": " << q;
+            ui.questions.clear();
+            for (int i = 0; i < w.TableCount(); ++i) ui.confirms.push_back(true);
+            w.close();
+          }
+        },
+        &missed);
+    window->Command(command)->trigger();
+    ASSERT_FALSE(missed) << command;
+    ASSERT_TRUE(acted) << command;
+  }
+
+  testing_support::TempDir program;
+  ScriptedUi ui;
+  std::unique_ptr<statement::AppContext> context;
+  std::unique_ptr<statement::MainWindow> window;
+};
+
+// The stored rows of a table of the data folder, read with the engine:
+// field name (lower case) to its text without blanks around it; memo
+// fields by their text.
+inline std::vector<std::map<std::string, std::string>> Stored(const std::string& data, const char* file) {
+  std::vector<std::map<std::string, std::string>> rows;
+  statement::AppTable table(statement::LayoutOf(file));
+  table.OpenIn(data);
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::map<std::string, std::string> row;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      platform::TField& field = table.Fields(i);
+      std::string name = field.FieldName();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      row[name] = xbase::AllTrim(field.AsString());
+    }
+    rows.push_back(row);
+  }
+  table.Close();
+  return rows;
+}
+
+}  // namespace statement_testing

@@ -1,0 +1,293 @@
+// The section windows shared with another workstation: posts under its
+// locks, one row per matter when both open a new matter, and a seed of the
+// default expense rows that fails partway.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/qt/data_controls.h"
+#include "statement/section_windows.h"
+#include "tests/statement/section_window_fixture.h"
+#include "tests/support/other_process.h"
+#include "xbase/engine/engine.h"
+
+namespace {
+
+using statement::SectionWindow;
+using statement_testing::SectionWindowsTest;
+using statement_testing::Stored;
+
+// A short wait for a lock held elsewhere keeps the tests quick.
+struct ShortLockWait {
+  int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+  ~ShortLockWait() { xbase::LockWaitMilliseconds = saved; }
+};
+
+// The number of the live row of `matter` in `file`; 0 when none.
+int32_t RowOf(const std::string& path, const std::string& matter) {
+  xbase::Select(0);
+  xbase::UseTable(path);
+  int32_t found = 0;
+  for (int32_t r = 1; r <= xbase::RecCount() && found == 0; ++r)
+    if (xbase::Peek(0, r) != "*" && xbase::TrimRightStr(xbase::Peek(xbase::FieldNo("matter"), r)) == matter) found = r;
+  xbase::CloseArea();
+  return found;
+}
+
+// The texts of `field` in the live rows of `path`, read with the engine
+// (which takes no lock for reading).
+std::vector<std::string> StoredTexts(const std::string& path, const char* field) {
+  std::vector<std::string> texts;
+  xbase::Select(0);
+  xbase::UseTable(path);
+  for (int32_t r = 1; r <= xbase::RecCount(); ++r)
+    if (xbase::Peek(0, r) != "*") texts.push_back(xbase::AllTrim(xbase::Peek(xbase::FieldNo(field), r)));
+  xbase::CloseArea();
+  return texts;
+}
+
+// Another workstation holding the lock of row `row` of `path` (0: the
+// append lock).
+std::unique_ptr<testing_support::OtherProcess> Holding(const std::string& path, int32_t row) {
+  return std::make_unique<testing_support::OtherProcess>([path, row] {
+    xbase::Select(0);
+    xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+    if (xbase::EngineError.number != 0) return false;
+    if (row == 0) return xbase::ALock();
+    xbase::GO(row);
+    return xbase::RLock();
+  });
+}
+
+using SharedSectionsTest = SectionWindowsTest;
+
+// A post while the other workstation holds the lock it needs: Cancel keeps
+// the window open with everything typed and writes nothing; Retry, once the
+// other let go, stores what was typed.
+TEST_F(SharedSectionsTest, APostUnderAnotherWorkstationsLockOffersRetryAndLosesNothing) {
+  ShortLockWait wait;
+  struct Case {
+    const char* command;
+    int table;  // in the window
+    const char* field;
+    const char* file;
+    bool newRow;  // the matter has no row yet: the append lock is held
+    const char* typed;
+    const char* stored;  // as the engine reads the field back
+  } cases[] = {
+      {"Family1", 0, "husbocc", "Family.dbf", true, "Welder", "Welder"},
+      {"GrossIncome1", 0, "bonus", "Income.dbf", true, "1250", "1250.00"},
+      {"Family1", 0, "husbocc", "Family.dbf", false, "Teacher", "Teacher"},
+      {"GrossIncome1", 0, "bonus", "Income.dbf", false, "75.5", "75.50"},
+      {"Summary1", 1, "expfor", "Support.dbf", false, "Rent and food", "Rent and food"},
+      {"Assets1", 0, "location", "A_CashAcc_Cash.dbf", false, "Safe at home", "Safe at home"},
+      {"Liabilities1", 7, "debtor", "L_OtherLiab.dbf", false, "Both", "Both"},
+  };
+  const std::string data = context->DataPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.newRow ? " new row" : " stored row"));
+    if (!c.newRow) Run(c.command, [](SectionWindow&) {});  // the matter's row, stored
+    const std::string path = data + c.file;
+    const int32_t row = c.newRow ? 0 : RowOf(path, "Smith");
+    ASSERT_EQ(row == 0, c.newRow);
+    const std::string typed = c.typed;
+    ui.questions.clear();
+    ui.messages.clear();
+    Run(c.command, [&](SectionWindow& w) {
+      ASSERT_EQ(w.Table(c.table).Layout().fileName, std::string(c.file));
+      auto* box = w.Control<platform::TXbEdit>(c.table, c.field);
+      ASSERT_NE(box, nullptr);
+      box->setFocus();
+      box->selectAll();
+      QTest::keyClicks(box, QString::fromStdString(typed));
+      auto holder = Holding(path, row);
+      ASSERT_TRUE(holder->Ready());
+
+      // Cancel, and keep the window rather than drop the row.
+      ui.retries.push_back(false);
+      ui.confirms.push_back(false);
+      w.close();
+      EXPECT_TRUE(w.isVisible());
+      ASSERT_GE(ui.questions.size(), 2u);
+      EXPECT_EQ(ui.questions.front(), std::string("Lock failed [") + (c.newRow ? "Insert" : "Post") + "]");
+      EXPECT_NE(ui.questions.back().find("Close the window and drop it?"), std::string::npos) << ui.questions.back();
+      const auto state = w.Table(c.table).State();
+      EXPECT_EQ(state, c.newRow ? platform::TDataSetState::dsInsert : platform::TDataSetState::dsEdit);
+      EXPECT_EQ(box->text().toStdString(), typed);
+      EXPECT_EQ(w.Table(c.table).FieldByName(c.field).AsString(), typed);
+      const auto stored = StoredTexts(path, c.field);
+      EXPECT_EQ(stored.size(), c.newRow ? 0u : 1u);
+      for (const auto& text : stored) EXPECT_NE(text, c.stored);
+
+      // Retry once the other workstation has let go.
+      ui.questions.clear();
+      ui.retries.push_back(true);
+      ui.beforeRetryAnswer = [&] { holder->Release(); };
+      w.close();
+      ui.beforeRetryAnswer = nullptr;
+      EXPECT_FALSE(w.isVisible());
+      EXPECT_EQ(ui.questions, std::vector<std::string>{std::string("Lock failed [") +
+                                                       (c.newRow ? "Insert" : "Post") + "]"});
+    });
+    EXPECT_EQ(StoredTexts(path, "matter"), std::vector<std::string>{"Smith"});
+    EXPECT_EQ(StoredTexts(path, c.field), std::vector<std::string>{c.stored});
+  }
+}
+
+// Both workstations open Family for the same new matter; the one that
+// closes first stores the row, the other is told and cannot add a second
+// row of the matter.
+TEST_F(SharedSectionsTest, TwoWorkstationsOpeningFamilyForOneNewMatterStoreOneRow) {
+  const std::string data = context->DataPath();
+  Run("Family1", [&](SectionWindow& w) {
+    ASSERT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+    auto* mine = w.Control<platform::TXbEdit>(0, "husbocc");
+    QTest::keyClicks(mine, "mine");
+    // The other workstation's Family window, for the same new matter.
+    testing_support::ChildProcess other([&] {
+      statement::FamilyWindow theirs(*context);
+      theirs.Table(0).Name = "T_Family2";  // this process's own alias
+      theirs.OpenTables();
+      if (theirs.Table(0).State() != platform::TDataSetState::dsInsert) return 1;
+      QTest::keyClicks(theirs.Control<platform::TXbEdit>(0, "husbocc"), "theirs");
+      return theirs.StoreAndClose() ? 0 : 2;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    ui.confirms.push_back(true);  // drop this window's row
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find(statement::kRowStoredElsewhere), std::string::npos) << ui.messages[0];
+    ui.messages.clear();
+    ui.questions.clear();
+  });
+  auto rows = Stored(data, "Family.dbf");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("husbocc"), "theirs");
+  // Opening it again edits that row.
+  Run("Family1", [&](SectionWindow& w) {
+    EXPECT_EQ(w.Control<platform::TXbEdit>(0, "husbocc")->text(), "theirs");
+    EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsEdit);
+  });
+  EXPECT_EQ(Stored(data, "Family.dbf").size(), 1u);
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// The live and the deleted rows of Expenses.dbf per matter and category.
+struct ExpenseRows {
+  std::map<std::pair<std::string, std::string>, int> live;
+  std::map<std::string, int> deleted;
+};
+ExpenseRows ReadExpenses(const std::string& data) {
+  ExpenseRows rows;
+  xbase::Select(0);
+  xbase::UseTable(data + "Expenses.dbf");
+  for (int32_t r = 1; r <= xbase::RecCount(); ++r) {
+    const std::string matter = xbase::TrimRightStr(xbase::Peek(xbase::FieldNo("matter"), r));
+    if (xbase::Peek(0, r) == "*") {
+      ++rows.deleted[matter];
+    } else {
+      ++rows.live[{matter, xbase::TrimRightStr(xbase::Peek(xbase::FieldNo("etype"), r))}];
+    }
+  }
+  xbase::CloseArea();
+  return rows;
+}
+
+int LiveRowsOf(const ExpenseRows& rows, const std::string& matter) {
+  int n = 0;
+  for (const auto& [key, count] : rows.live)
+    if (key.first == matter) n += count;
+  return n;
+}
+
+// The files of this process may not grow past `limit` bytes while it
+// lives: their writes fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool Set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+  bool set_ = false;
+};
+
+// The disk fills up while the default expense rows of a new matter are
+// written: the user is told once, no part of the seed is left, and the next
+// opening stores the whole seed once.
+TEST_F(SharedSectionsTest, ASeedThatFailsPartwayLeavesNoRowsAndTheNextOpeningSeedsOnce) {
+  const std::string data = context->DataPath();
+  {
+    // Another matter's rows make the table file the largest one written.
+    statement::ExpensesTable table;
+    table.OpenIn(data);
+    ASSERT_EQ(table.SeedDefaults("Brown"), 106);
+    table.Close();
+  }
+  const auto size = std::filesystem::file_size(data + "Expenses.dbf");
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().filename() == "Expenses.dbf") continue;
+    EXPECT_LT(entry.file_size(), size) << entry.path();
+  }
+  bool shown = false;
+  {
+    // Room for 20 more rows and a part of the 21st.
+    FileSizeLimit limit(size + 20 * 163 + 50);
+    ASSERT_TRUE(limit.Set());
+    // Should the window come up, it is closed again.
+    QObject guard;
+    QTimer::singleShot(200, &guard, [&] {
+      if (auto* w = qobject_cast<SectionWindow*>(QApplication::activeModalWidget())) {
+        shown = true;
+        ui.confirms.push_back(true);
+        w->close();
+      }
+    });
+    window->Command("Expenses1")->trigger();
+  }
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find(statement::kSeedFailed), std::string::npos) << ui.messages[0];
+  ui.messages.clear();
+  ExpenseRows rows = ReadExpenses(data);
+  EXPECT_EQ(LiveRowsOf(rows, "Smith"), 0);
+  // The failure came partway: rows of the seed had been written.
+  EXPECT_GE(rows.deleted["Smith"], 20);
+  EXPECT_EQ(LiveRowsOf(rows, "Brown"), 106);
+
+  Run("Expenses1", [](SectionWindow& w) { EXPECT_EQ(w.Table(0).GetFilteredCount(), 5); });
+  Run("Expenses1", [](SectionWindow&) {});
+  EXPECT_TRUE(ui.messages.empty());
+  rows = ReadExpenses(data);
+  const int expected[] = {5, 5, 7, 4, 3, 11, 6, 10, 3, 7, 10, 16, 4, 15, 0};
+  int i = 0;
+  for (const auto& category : statement::ExpenseCategories())
+    EXPECT_EQ((rows.live[{"Smith", category.caption}]), expected[i++]) << category.caption;
+  EXPECT_EQ(LiveRowsOf(rows, "Smith"), 106);
+  EXPECT_EQ(LiveRowsOf(rows, "Brown"), 106);
+}
+
+}  // namespace
