@@ -19,6 +19,7 @@ namespace {
 
 using platform::report::Destination;
 using platform::report::testing::Contains;
+using platform::report::testing::NumberedPagesText;
 using platform::report::testing::PdfPages;
 using print_testing::AppContext;
 using print_testing::AppSettings;
@@ -63,12 +64,7 @@ TEST_F(PrintPdfTest, TheStatementOfTheMatterShowsItsValuesAndTotalsAndNoOtherMat
   EXPECT_TRUE(ui.messages.empty());
   const std::vector<std::string> pages = PdfPages(dialogs.file);
   ASSERT_GE(pages.size(), 3u);
-  std::string all;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    EXPECT_TRUE(Contains(pages[p], "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size())))
-        << "page " << p + 1;
-    all += pages[p];
-  }
+  const std::string all = NumberedPagesText(pages);
   for (const char* heading : {"STATEMENT OF NET WORTH", "I. FAMILY DATA", "II. EXPENSES", "(a) Housing",
                               "(b) Utilities", "TOTAL EXPENSES", "III. GROSS INCOME INFORMATION", "TOTAL INCOME",
                               "IV. ASSETS", "V. LIABILITIES", "VI. ASSETS TRANSFERRED", "VII. SUPPORT REQUIREMENTS"})

@@ -1,6 +1,8 @@
 // Reading the text of PDF files back with poppler's pdftotext.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +31,17 @@ inline std::vector<std::string> PdfPages(const std::string& path) {
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The text of the pages joined, each checked to show "Page N of M".
+inline std::string NumberedPagesText(const std::vector<std::string>& pages) {
+  std::string all;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(Contains(pages[p], "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size())))
+        << "page " << p + 1;
+    all += pages[p];
+  }
+  return all;
+}
 
 // A word of a PDF page with its box in points from the page's top left
 // corner, as pdftotext -bbox reads it (text HTML-escaped).

@@ -23,6 +23,7 @@ namespace platform::report {
 namespace {
 
 using testing::Contains;
+using testing::NumberedPagesText;
 using testing::N;
 using testing::PdfPages;
 using testing::PdfWords;
@@ -229,12 +230,7 @@ TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTota
                                  "51,234.50");
   const std::vector<std::string> pages = PdfPages(pdf);
   ASSERT_GE(pages.size(), 3u);
-  std::string all;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    EXPECT_TRUE(Contains(pages[p], "Page " + std::to_string(p + 1) + " of " + std::to_string(pages.size())))
-        << "page " << p + 1;
-    all += pages[p];
-  }
+  const std::string all = NumberedPagesText(pages);
 
   // The sections in the order of the statement.
   std::size_t at = 0;
