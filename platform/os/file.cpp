@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 namespace platform {
@@ -311,6 +313,24 @@ uint16_t File::FindOthersLock(uint64_t offset, uint64_t length, bool& found, Hel
   found = true;
   held = {start, end - start};
   return dos::kOk;
+}
+
+int64_t File::BytesLockedByOthers(uint64_t offset, uint64_t length) const {
+  int64_t count = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> left{{offset, length}};
+  while (!left.empty()) {
+    const auto [at, n] = left.back();
+    left.pop_back();
+    if (n == 0) continue;
+    bool found = false;
+    HeldRange held;
+    if (FindOthersLock(at, n, found, held) != 0) return -1;
+    if (!found) continue;
+    count += static_cast<int64_t>(held.length);
+    left.emplace_back(at, held.offset - at);
+    left.emplace_back(held.offset + held.length, at + n - held.offset - held.length);
+  }
+  return count;
 }
 
 uint16_t File::Close() {

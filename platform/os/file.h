@@ -91,6 +91,9 @@ class File {
     uint64_t length = 0;
   };
   uint16_t FindOthersLock(uint64_t offset, uint64_t length, bool& found, HeldRange& held) const;
+  // How many bytes of the range other open files hold locks on; -1 when the
+  // system cannot tell.
+  int64_t BytesLockedByOthers(uint64_t offset, uint64_t length) const;
 
   // Closes the file (nothing when it is not open); the result of the close.
   uint16_t Close();

@@ -225,6 +225,24 @@ TEST_F(FileLayer, ByteRangeLocksConflictWithAnotherProcess) {
   EXPECT_EQ(f.Lock(0x40000000, 1), 0);
 }
 
+TEST_F(FileLayer, BytesLockedByOthersCountsEveryLockInTheRangeButOwnOnes) {
+  File a, b;
+  ASSERT_EQ(OpenT(a, ShareMode::DenyNone), 0);
+  ASSERT_EQ(OpenT(b, ShareMode::DenyNone), 0);
+  const uint64_t base = 0x40000000;
+  // Three locks of another open with gaps between them, one reaching past
+  // the range, and one of the asking open itself.
+  ASSERT_EQ(a.Lock(base + 1, 1), 0);
+  ASSERT_EQ(a.Lock(base + 4, 3), 0);
+  ASSERT_EQ(a.Lock(base + 9, 10), 0);
+  ASSERT_EQ(b.Lock(base + 2, 1), 0);
+  EXPECT_EQ(b.BytesLockedByOthers(base, 12), 1 + 3 + 3);
+  EXPECT_EQ(b.BytesLockedByOthers(base + 2, 2), 0);
+  EXPECT_EQ(a.BytesLockedByOthers(base, 12), 1);
+  File closed;
+  EXPECT_EQ(closed.BytesLockedByOthers(base, 12), -1);
+}
+
 TEST_F(FileLayer, CreateNeverEmptiesAFileInUse) {
   File held, created;
   ASSERT_EQ(OpenT(held, ShareMode::DenyNone), 0);

@@ -108,26 +108,6 @@ void ReleaseTableByteQuietly() {
   RunQuietly([] { UnlockTableByte(); });
 }
 
-// How many bytes of the range other open files hold locks on; -1 when the
-// system cannot tell.
-int64_t HeldByOthers(const File& file, uint64_t offset, uint64_t length) {
-  int64_t count = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> left{{offset, length}};
-  while (!left.empty()) {
-    const auto [at, n] = left.back();
-    left.pop_back();
-    if (n == 0) continue;
-    bool found = false;
-    File::HeldRange held;
-    if (file.FindOthersLock(at, n, found, held) != 0) return -1;
-    if (!found) continue;
-    count += static_cast<int64_t>(held.length);
-    left.emplace_back(at, held.offset - at);
-    left.emplace_back(held.offset + held.length, at + n - held.offset - held.length);
-  }
-  return count;
-}
-
 // With bytes 1 to 4 held and the record just read: lowers counts that no
 // live workstation stands behind (see the header).  `ownUser` tells whether
 // this area is counted among the users already.  Whether the record changed.
@@ -136,7 +116,7 @@ bool ClearStaleCounts(SemaphoreState& s, bool countUsers, bool ownUser) {
   bool changed = false;
   const int ownReader = s.reading ? 1 : 0;
   if (s.record[1] > ownReader) {
-    const int64_t readers = HeldByOthers(s.file, kSemaphoreReaderSlots, kSemaphoreSlotCount);
+    const int64_t readers = s.file.BytesLockedByOthers(kSemaphoreReaderSlots, kSemaphoreSlotCount);
     if (readers >= 0 && s.record[1] > readers + ownReader) {
       s.record[1] = static_cast<uint8_t>(readers + ownReader);
       // A writer that died may have changed pages and tag headers.
@@ -145,7 +125,7 @@ bool ClearStaleCounts(SemaphoreState& s, bool countUsers, bool ownUser) {
     }
   }
   if (countUsers) {
-    const int64_t users = HeldByOthers(s.file, kSemaphoreUserSlots, kSemaphoreSlotCount);
+    const int64_t users = s.file.BytesLockedByOthers(kSemaphoreUserSlots, kSemaphoreSlotCount);
     const int64_t live = users + (ownUser ? 1 : 0);
     if (users >= 0 && s.record[0] > live) {
       s.record[0] = static_cast<uint8_t>(live);
@@ -242,7 +222,7 @@ void Login(AreaSemaphore& a) {
       // A file cut short before its first record was written (its creator
       // died) holds no counts; nobody else can be logged in then.
       const bool empty = rc == platform::dos::kReadError && NetworkMode &&
-                         HeldByOthers(s.file, kSemaphoreUserSlots, kSemaphoreSlotCount) == 0;
+                         s.file.BytesLockedByOthers(kSemaphoreUserSlots, kSemaphoreSlotCount) == 0;
       if (!empty) fail(rc, "Cannot read: " + name + " " + action);
       s.record = {};
     }

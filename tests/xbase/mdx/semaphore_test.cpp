@@ -76,21 +76,7 @@ void DateBack(const std::string& path) {
 int64_t BytesLocked(const std::string& path, uint64_t offset, uint64_t length) {
   platform::File f;
   if (platform::File::Open(path, platform::OpenAccess::Read, platform::ShareMode::DenyNone, f) != 0) return -1;
-  int64_t count = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> left{{offset, length}};
-  while (!left.empty()) {
-    const auto [at, n] = left.back();
-    left.pop_back();
-    if (n == 0) continue;
-    bool found = false;
-    platform::File::HeldRange held;
-    if (f.FindOthersLock(at, n, found, held) != 0) return -1;
-    if (!found) continue;
-    count += static_cast<int64_t>(held.length);
-    left.emplace_back(at, held.offset - at);
-    left.emplace_back(held.offset + held.length, at + n - held.offset - held.length);
-  }
-  return count;
+  return f.BytesLockedByOthers(offset, length);
 }
 
 // Whether another process could lock the range now (0), else its code.
