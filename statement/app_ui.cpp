@@ -60,4 +60,16 @@ std::optional<std::string> QtAppUi::ChooseFolder(const std::string& caption, con
   return folder.toStdString();
 }
 
+QLabel* Caption(const QString& text, QWidget* parent, bool bold, bool wrap) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  if (bold) {
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+  }
+  return label;
+}
+
 }  // namespace statement

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace statement {
@@ -42,6 +44,9 @@ class QtAppUi : public AppUi {
   QWidget* Owner() const;
   QWidget* parent_;
 };
+
+// A caption of plain text on `parent`, bold or wrapped at blanks as asked.
+QLabel* Caption(const QString& text, QWidget* parent, bool bold = false, bool wrap = false);
 
 // The program's caption on its message windows.
 inline constexpr char kAppTitle[] = "Kestrane";

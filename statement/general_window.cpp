@@ -8,6 +8,7 @@
 
 #include "platform/qt/data_controls.h"
 #include "statement/about_window.h"
+#include "statement/app_ui.h"
 
 namespace statement {
 
@@ -22,21 +23,6 @@ const char* const kStates[51] = {
     "Texas",          "Utah",           "Vermont",       "Virginia",       "Virgin Islands", "Washington",
     "West Virginia",  "Wisconsin",      "Wyoming",
 };
-
-namespace {
-
-QLabel* Caption(const QString& text, QWidget* parent, bool bold = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  if (bold) {
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-  }
-  return label;
-}
-
-}  // namespace
 
 GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatterDialog, QWidget* parent)
     : QWidget(parent),

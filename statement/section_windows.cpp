@@ -19,6 +19,7 @@
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
 #include "platform/qt/db_navigator.h"
+#include "statement/app_ui.h"
 #include "statement/schedules.h"
 #include "xbase/engine/runtime.h"
 
@@ -34,18 +35,6 @@ void Paint(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::Window, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
-}
-
-QLabel* Caption(const QString& text, QWidget* parent, bool bold = false, bool wrap = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  if (bold) {
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-  }
-  return label;
 }
 
 QString Q(const char* text) { return QString::fromLatin1(text); }

@@ -21,8 +21,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 // Digits of a number padded with zeros in front to `width`.
 std::string Padded(int value, std::size_t width) {
   std::string digits = std::to_string(value);
@@ -40,6 +38,8 @@ bool ReadDigits(std::string_view text, int& value) {
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // ---- Dates ----
 

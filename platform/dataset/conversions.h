@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// `text` in single quotes, as conversion errors name the value they refuse.
+std::string Quoted(std::string_view text);
+
 // ---- Dates ----
 // The day as a TDateTime; false for a day that does not exist or a year
 // outside 1..9999.

@@ -22,7 +22,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The first letters of `text` are those of `word` (letter case ignored).
 bool IsPrefixOf(std::string_view text, std::string_view word) {

@@ -45,7 +45,7 @@ uint64_t RecordOffset(const TDbfArea& area, int64_t n) {
 }
 
 // Bytes read at once while records are counted or read ahead.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 // The records a file of `size` bytes holds when its first `known` records are
 // counted already: the whole records in the file when there are fewer, else
@@ -60,7 +60,7 @@ uint16_t RecordsInFile(const TDbfArea& area, uint64_t size, int64_t known, int64
   }
   std::vector<char> block;
   while (static_cast<uint64_t>(records) < whole) {
-    const uint64_t batch = std::min<uint64_t>(whole - records, std::max<uint64_t>(1, kBlockBytes / length));
+    const uint64_t batch = std::min<uint64_t>(whole - records, std::max<uint64_t>(1, kReadAheadBytes / length));
     block.resize(batch * length);
     std::size_t got = 0;
     if (uint16_t rc = area.File.ReadAtMost(RecordOffset(area, records + 1), block.data(), block.size(), got); rc != 0)
@@ -425,7 +425,7 @@ bool SoleWriter(const TDbfArea& area) { return area.Exclusive || !NetworkMode; }
 
 // The most records one read takes.
 int32_t MostPerRead(const TDbfArea& area) {
-  return static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / area.RecordLength));
+  return static_cast<int32_t>(std::max<std::size_t>(1, kReadAheadBytes / area.RecordLength));
 }
 
 bool InReadAhead(const TDbfArea& area, int32_t n) {

@@ -10,7 +10,7 @@ namespace xbase {
 namespace {
 
 // Every compiled expression of the module; FreeExpr releases only these.
-std::vector<std::unique_ptr<TExprRecord>>& Records() {
+std::vector<std::unique_ptr<TExprRecord>>& CompiledRecords() {
   static std::vector<std::unique_ptr<TExprRecord>> records;
   return records;
 }
@@ -419,15 +419,15 @@ TExprRecord* AssignExpr(std::string_view text) {
       break;
     }
   }
-  Records().push_back(std::move(record));
-  return Records().back().get();
+  CompiledRecords().push_back(std::move(record));
+  return CompiledRecords().back().get();
 }
 
 TExprRecord* CompileExpr(const std::string& text) { return AssignExpr(text); }
 
 void FreeExpr(TExprRecord*& handle) {
   if (!handle) return;
-  auto& records = Records();
+  auto& records = CompiledRecords();
   auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.get() == handle; });
   if (it == records.end()) return;
   handle = nullptr;

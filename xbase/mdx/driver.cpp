@@ -27,8 +27,6 @@ namespace {
 // and has no semaphore state).
 constexpr uint8_t kFinalizedAreas = 34;
 
-bool NaturalOrder() { return AreaTables(CurrentArea).naturalOrder; }
-
 // A step of the controlling order; a failure the index module raised
 // answers record number 0, which the table layer then fails to read.
 int32_t Guarded(int32_t (*step)()) {

@@ -21,9 +21,13 @@ namespace {
 
 using KeyBytes = std::array<uint8_t, kMaxKeyLength + 1>;
 
+bool NumericKey(const TTagContext& tag) { return tag.keyType == 'N' || tag.keyType == 'F'; }
+
+}  // namespace
+
 bool NaturalOrder() { return AreaTables(CurrentArea).naturalOrder; }
 
-bool NumericKey(const TTagContext& tag) { return tag.keyType == 'N' || tag.keyType == 'F'; }
+namespace {
 
 // Makes `block` the tag's current page on the way down.  A block met before
 // on this way, or a way deeper than any index holds, is damage (222);

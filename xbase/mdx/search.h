@@ -13,6 +13,9 @@
 
 namespace xbase {
 
+// True when the current area's table goes in natural order (no tag controls it).
+bool NaturalOrder();
+
 // BinarySearchPage results besides an item number.
 inline constexpr int kBeforeFirstItem = -1;
 inline constexpr int kAfterLastItem = -2;

@@ -27,7 +27,7 @@ constexpr uint64_t kRecord = 5;            // deletion flag and NAME C4
 std::vector<std::string> Rows(int count) {
   std::vector<std::string> rows;
   for (int i = 1; i <= count; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "R%03d", i);
     rows.push_back(name);
   }

@@ -23,8 +23,8 @@ using testing_support::RunKilledAfter;
 using testing_support::RunKilledWhen;
 using testing_support::RunKilledAt;
 
-constexpr uint64_t kHeader = 32 + 2 * 32 + 1;  // NAME C6 and NOTE M
-constexpr uint64_t kRecord = 1 + 6 + 10;
+constexpr uint64_t kNoteTableHeader = 32 + 2 * 32 + 1;  // NAME C6 and NOTE M
+constexpr uint64_t kNoteTableRecord = 1 + 6 + 10;
 
 std::string RowName(int i) {
   const std::string digits = std::to_string(i);
@@ -71,7 +71,7 @@ class TableCrashTest : public testing_support::EngineTest {
   // Answers the count.
   int32_t CheckTable(int32_t rows) {
     const uint64_t size = std::filesystem::file_size(path);
-    const int32_t whole = static_cast<int32_t>((size - kHeader) / kRecord);
+    const int32_t whole = static_cast<int32_t>((size - kNoteTableHeader) / kNoteTableRecord);
     int32_t count = -1;
     for (bool exclusive : {false, true}) {
       SCOPED_TRACE(exclusive ? "exclusive" : "shared");
@@ -94,7 +94,7 @@ class TableCrashTest : public testing_support::EngineTest {
     AppendRows(count + 1, count + 1, true);
     AppendRows(count + 2, count + 2, false);
     EXPECT_EQ(CheckTable(count + 2), count + 2);
-    EXPECT_EQ(std::filesystem::file_size(path), kHeader + (count + 2) * kRecord + 1);
+    EXPECT_EQ(std::filesystem::file_size(path), kNoteTableHeader + (count + 2) * kNoteTableRecord + 1);
   }
 
   // The names in the folder that are no table or memo file of ours.
@@ -149,7 +149,7 @@ TEST_F(TableCrashTest, AppendsKilledAtRandomMoments) {
                  std::to_string(written));
     ASSERT_TRUE(Create());
     const KillOutcome outcome = RunKilledWhen(
-        [&] { return std::filesystem::file_size(path) >= kHeader + written * kRecord; },
+        [&] { return std::filesystem::file_size(path) >= kNoteTableHeader + written * kNoteTableRecord; },
         std::chrono::microseconds(delay(random)), [&] { AppendRows(1, 3000, exclusive); });
     ASSERT_NE(outcome, KillOutcome::Failed);
     const int32_t count = CheckTable(-1);

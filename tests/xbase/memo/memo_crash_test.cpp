@@ -19,6 +19,7 @@ namespace xbase {
 namespace {
 
 using memo_testing::LE32;
+using memo_testing::LE32Bytes;
 using memo_testing::MakeMemoTable;
 using memo_testing::ReadMemo;
 using testing_support::Bytes;
@@ -32,12 +33,6 @@ std::string Text(int record, int version, std::size_t length) {
   std::string text = "record " + std::to_string(record) + " version " + std::to_string(version) + " ";
   text.resize(std::max(length, text.size()), static_cast<char>('a' + record));
   return text;
-}
-
-std::string LE32Bytes(uint32_t v) {
-  std::string s(4, '\0');
-  WriteLE32(reinterpret_cast<uint8_t*>(s.data()), v);
-  return s;
 }
 
 // A run of blocks [first, first + count).

@@ -13,10 +13,10 @@ namespace xbase {
 namespace {
 
 using memo_testing::LE32;
+using memo_testing::LE32Bytes;
 using memo_testing::MakeMemoTable;
 using testing_support::Bytes;
 
-std::string LE32Bytes(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
 std::string BE32Bytes(uint32_t v) { return Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
 
 // One memo as it is stored: dBASE III text with its end byte, or the data

@@ -23,6 +23,7 @@ namespace xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using memo_testing::BlockField;
 using memo_testing::MakeMemoTable;
 using memo_testing::ReadMemo;
 using testing_support::KillOutcome;
@@ -30,7 +31,7 @@ using testing_support::RunKilledAfter;
 using testing_support::RunKilledAt;
 using testing_support::TempDir;
 
-constexpr uint8_t kLayouts[] = {0x83, 0x8B, 0xF5};
+constexpr uint8_t kVersions[] = {0x83, 0x8B, 0xF5};
 
 // The memo of record r names its record; the lengths vary, so that memos
 // span different numbers of blocks.
@@ -57,11 +58,6 @@ int32_t AppendMemoBytes(std::string& file, uint8_t version, uint16_t blockSize, 
             text;
   }
   return block;
-}
-
-std::string BlockField(int32_t block) {
-  std::string s = std::to_string(block);
-  return std::string(10 - s.size(), ' ') + s;
 }
 
 // Makes t.dbf in `dir` with `records` records and a memo file of the layout
@@ -235,7 +231,7 @@ TEST_F(MemoPackCrashTest, KilledAtEachStepThePackIsWhollyUndoneOrWhollyDone) {
       // A failed rename, killed while the records get their old blocks back.
       {"memo-pack.undo-record", 2, true, true, PackStep::Swap},
   };
-  for (const uint8_t version : kLayouts) {
+  for (const uint8_t version : kVersions) {
     Prepare(version, 3);
     for (const Kill& kill : kills) {
       SCOPED_TRACE(std::to_string(version) + " killed at " + kill.point + " #" + std::to_string(kill.occurrence));
@@ -262,7 +258,7 @@ TEST_F(MemoPackCrashTest, AKillWhileAnOpenFinishesAPackIsMendedByTheNextOpen) {
       {"memo-pack.recover-synced", 1},
       {"memo-pack.recover-renamed", 1},
   };
-  for (const uint8_t version : kLayouts) {
+  for (const uint8_t version : kVersions) {
     Prepare(version, 6);
     for (const auto& [point, occurrence] : kills) {
       SCOPED_TRACE(std::to_string(version) + " open killed at " + point + " #" + std::to_string(occurrence));
@@ -281,7 +277,7 @@ TEST_F(MemoPackCrashTest, KilledAtRandomMomentsAPackOfAThousandRecordsIsWhollyUn
   const unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (const uint8_t version : kLayouts) {
+  for (const uint8_t version : kVersions) {
     SCOPED_TRACE(int{version});
     Prepare(version, 1000);
     // The kills fall anywhere from the child's start to a little past the

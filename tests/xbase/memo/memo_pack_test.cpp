@@ -14,15 +14,11 @@
 namespace xbase {
 namespace {
 
+using memo_testing::BlockField;
 using memo_testing::MakeMemoTable;
 using memo_testing::ReadMemo;
 using memo_testing::WriteMemo;
 using testing_support::Bytes;
-
-std::string BlockField(int32_t block) {
-  std::string s = std::to_string(block);
-  return std::string(10 - s.size(), ' ') + s;
-}
 
 class MemoPackTest : public testing_support::EngineTest {
  protected:

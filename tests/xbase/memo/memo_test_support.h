@@ -55,6 +55,19 @@ inline int32_t WriteMemo(const std::string& text, bool translate = false) {
   return xbase::DestroyBlobDescriptor() ? block : 0;
 }
 
+// The four bytes of `v`, least significant first.
+inline std::string LE32Bytes(uint32_t v) {
+  std::string s(4, '\0');
+  xbase::WriteLE32(reinterpret_cast<uint8_t*>(s.data()), v);
+  return s;
+}
+
+// A memo field's ten characters pointing at `block`.
+inline std::string BlockField(int32_t block) {
+  const std::string s = std::to_string(block);
+  return std::string(10 - s.size(), ' ') + s;
+}
+
 inline uint32_t LE32(const std::string& bytes, std::size_t at) {
   return xbase::ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
