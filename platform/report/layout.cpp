@@ -1,6 +1,7 @@
 #include "platform/report/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/dataset/conversions.h"
@@ -15,12 +16,6 @@ constexpr int kMaxPages = 10000;
 // Layouts with the page count run until the count they show is the count
 // they make; widths of page numbers settle after a pass or two.
 constexpr int kMaxPasses = 6;
-
-std::size_t NextCodePoint(std::string_view text, std::size_t at) {
-  ++at;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  return at;
-}
 
 std::vector<std::string> Paragraphs(std::string_view text) {
   std::vector<std::string> out;
@@ -141,6 +136,10 @@ class Evaluator {
     };
     ForEachPart(report_.pageHeader, visit);
     ForEachPart(report_.pageFooter, visit);
+    for (const TextPart& part : report_.title) visit(part);
+    for (const Total& total : report_.totals)
+      for (const Total::Term& term : total.terms)
+        if (!term.connection.empty()) need(term.connection, &term.field);
     for (const Section& section : report_.body) {
       if (const Band* band = std::get_if<Band>(&section)) {
         ForEachPart(*band, visit);
@@ -200,6 +199,9 @@ class Evaluator {
         case TextPart::Kind::Param: out += ParamText(part.text); break;
         case TextPart::Kind::Page: out += std::to_string(page); break;
         case TextPart::Kind::Pages: out += std::to_string(pages); break;
+        case TextPart::Kind::Total:
+          out += ValueText(Value::Number(TotalValue(part.text)), part.format);
+          break;
         case TextPart::Kind::Sum: {
           double total = 0;
           if (sums != nullptr)
@@ -232,7 +234,7 @@ class Evaluator {
           for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].empty()) continue;
             box.ops.push_back(TextOp{item.x, item.y + static_cast<double>(i) * lineHeight, item.width, lineHeight,
-                                     lines[i], item.font, item.align});
+                                     lines[i], FittingFont(item.font, lines[i], item.width), item.align});
           }
           bottom = item.y + std::max(item.height, static_cast<double>(lines.size()) * lineHeight);
           break;
@@ -259,7 +261,46 @@ class Evaluator {
     return box;
   }
 
+  // Adds the current row of `connection` to the totals that sum its fields.
+  void AddToTotals(const std::string& connection) {
+    for (const Total& total : report_.totals)
+      for (const Total::Term& term : total.terms) {
+        if (term.connection.empty() || !SameName(term.connection, connection)) continue;
+        const Value v = Read(term.connection, term.field);
+        if (v.kind != Value::Kind::Number && v.kind != Value::Kind::Null)
+          throw ReportError("The field \"" + term.field + "\" of the connection \"" + term.connection +
+                            "\" is not a number and cannot be totalled");
+        if (v.kind == Value::Kind::Number) fieldTotals_[term.connection + "." + term.field] += v.number;
+      }
+  }
+
+  // A total over the rows walked so far.
+  double TotalValue(const std::string& name) const {
+    const Total* total = report_.FindTotal(name);
+    double value = 0;
+    for (const Total::Term& term : total->terms) {
+      double part = 0;
+      if (term.connection.empty()) {
+        part = TotalValue(term.total);
+      } else if (auto it = fieldTotals_.find(term.connection + "." + term.field); it != fieldTotals_.end()) {
+        part = it->second;
+      }
+      value += term.subtract ? -part : part;
+    }
+    return value;
+  }
+
  private:
+  // The font, shrunk when the line is wider than `width`: a line is never
+  // broken inside a word, so a word wider than its column is made smaller.
+  Font FittingFont(const Font& font, const std::string& line, double width) const {
+    const double wide = measure_.Width(font, line);
+    if (wide <= width + kEpsilon || wide <= 0) return font;
+    Font smaller = font;
+    smaller.size = std::floor(font.size * width / wide * 100) / 100;
+    return smaller;
+  }
+
   std::string ParamText(const std::string& name) const {
     auto it = parameters_.find(name);
     return it == parameters_.end() ? std::string() : AnsiToUtf8(it->second);
@@ -276,6 +317,8 @@ class Evaluator {
   TextMeasurer& measure_;
   // For each connection read: the report's spelling of a field to the source's.
   std::map<std::string, std::map<std::string, std::string, NameLess>, NameLess> fields_;
+  // The fields of the totals summed so far, by "connection.field".
+  std::map<std::string, double, NameLess> fieldTotals_;
 };
 
 // ---- Reading the rows ----
@@ -387,6 +430,7 @@ class BodyBuilder {
                             "\" is not a number and cannot be summed");
         for (Sums& level : sums) level[field] += v.kind == Value::Kind::Number ? v.number : 0;
       }
+      eval_.AddToTotals(d.connection);
       if (d.row)
         if (auto box = eval_.Evaluate(*d.row)) container().emplace_back(std::move(*box));
       last.clear();
@@ -421,7 +465,7 @@ class Paginator {
   // The pages, with page headers and footers showing the page count.
   Document Finish(int pages) {
     Document doc;
-    doc.title = report_.name;
+    doc.title = report_.title.empty() ? report_.name : eval_.Text(report_.title);
     doc.width = report_.pageWidth;
     doc.height = report_.pageHeight;
     for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -510,12 +554,15 @@ class Paginator {
   }
 
   // The height that must stand on one page at the start of children[i]: its
-  // first band, with the bands it keeps with; a block kept together as a
-  // whole when it fits on a page.
+  // first band, with the bands it keeps with; of a band taller than a page
+  // (which is cut between its lines), its first line; a block kept together
+  // as a whole when it fits on a page.
   double Lead(const std::vector<Element>& children, std::size_t i) {
     if (i >= children.size()) return 0;
-    if (const auto* band = std::get_if<BandBox>(&children[i]))
+    if (const auto* band = std::get_if<BandBox>(&children[i])) {
+      if (band->height > Fresh() + kEpsilon) return FirstLineEnd(*band, 0);
       return band->height + (band->keepWithNext ? Lead(children, i + 1) : 0);
+    }
     const Block& block = *std::get<std::unique_ptr<Block>>(children[i]);
     if (block.keepTogether) {
       const double total = Total(children[i]);
@@ -691,17 +738,8 @@ std::vector<std::string> WrapText(std::string_view utf8, double width, const Fon
         TrimRight(line);
         lines.push_back(line);
       }
-      // A word wider than the line is broken where it must be.
-      while (!fits(word)) {
-        std::size_t cut = NextCodePoint(word, 0);
-        while (cut < word.size()) {
-          const std::size_t next = NextCodePoint(word, cut);
-          if (!fits(std::string_view(word).substr(0, next))) break;
-          cut = next;
-        }
-        lines.push_back(word.substr(0, cut));
-        word.erase(0, cut);
-      }
+      // A word wider than the line stands whole on a line of its own (the
+      // line is shrunk to fit when it is drawn).
       line = word;
     }
     TrimRight(line);

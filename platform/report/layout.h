@@ -62,7 +62,8 @@ using Parameters = std::map<std::string, std::string, NameLess>;
 using Connections = std::map<std::string, RowSource*, NameLess>;
 
 // Breaks a text into the lines that fit `width`: at the text's own line
-// breaks, between words, and inside a word that is wider than a line.
+// breaks and at blanks.  A word wider than a line stands whole on a line of
+// its own; the layout draws such a line in a font shrunk to fit.
 std::vector<std::string> WrapText(std::string_view utf8, double width, const Font& font, TextMeasurer& measure);
 
 // Raises ReportError, as LayOut would, when the report uses a connection

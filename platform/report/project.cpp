@@ -35,6 +35,12 @@ bool NameLess::operator()(std::string_view a, std::string_view b) const {
                                       [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
+const Total* Report::FindTotal(std::string_view name) const {
+  for (const Total& total : totals)
+    if (SameName(total.name, name)) return &total;
+  return nullptr;
+}
+
 const Report* Project::FindReport(std::string_view name) const {
   for (const Report& report : reports)
     if (SameName(report.name, name)) return &report;
@@ -370,11 +376,13 @@ class ProjectReader {
 
   // ---- The report ----
   Report ReadReport(const Node& node) {
-    Keys(node, {"name", "page", "font", "pageHeader", "pageFooter", "body"});
+    Keys(node, {"name", "title", "totals", "page", "font", "pageHeader", "pageFooter", "body"});
     Report report;
     report.name = String(node, "name");
     if (report.name.empty()) Fail(Member(node, "name"), "a report needs a name");
     report_ = &report;
+    if (Has(node, "totals")) ReadTotals(Member(node, "totals"), report);
+    if (Has(node, "title")) report.title = ReadTemplate(Member(node, "title"));
     if (Has(node, "page")) ReadPage(Member(node, "page"), report);
     report.font = ReadFont(node, Font{"Helvetica", 10});
     if (Has(node, "pageHeader")) report.pageHeader = ReadBand(Member(node, "pageHeader"), report.font, Place::PageBand);
@@ -394,6 +402,41 @@ class ProjectReader {
     }
     report_ = nullptr;
     return report;
+  }
+
+  // [{"name": "assets", "add": ["Connection.field", ...], "subtract": [...]}, ...];
+  // a term without a dot names a total listed before.
+  void ReadTotals(const Node& node, Report& report) const {
+    if (!node.value.is_array()) Fail(node, "\"totals\" must be a list of totals");
+    for (std::size_t i = 0; i < node.value.size(); ++i) {
+      const Node entry = Element(node, i);
+      Keys(entry, {"name", "add", "subtract"});
+      Total total;
+      total.name = String(entry, "name");
+      if (!IsName(total.name)) Fail(Member(entry, "name"), "a total's name is letters, digits and \"_\" (at most 64)");
+      if (report.FindTotal(total.name) != nullptr) Fail(entry, "a second total named \"" + total.name + "\"");
+      for (const char* key : {"add", "subtract"}) {
+        if (!Has(entry, key)) continue;
+        const Node list = Member(entry, key);
+        if (!list.value.is_array()) Fail(list, "\"" + std::string(key) + "\" must be a list of fields and totals");
+        for (std::size_t j = 0; j < list.value.size(); ++j) {
+          const Node term = Element(list, j);
+          if (!term.value.is_string()) Fail(term, "a field (connection.field) or a total's name is expected here");
+          const std::string text = term.value.get<std::string>();
+          Total::Term t;
+          t.subtract = std::string_view(key) == "subtract";
+          if (text.find('.') != std::string::npos) {
+            ReadFieldName(term, text, t.connection, t.field);
+          } else {
+            if (report.FindTotal(text) == nullptr) Fail(term, "\"" + text + "\" is not a total listed before this one");
+            t.total = text;
+          }
+          total.terms.push_back(std::move(t));
+        }
+      }
+      if (total.terms.empty()) Fail(entry, "a total adds or subtracts at least one field or total");
+      report.totals.push_back(std::move(total));
+    }
   }
 
   void ReadPage(const Node& node, Report& report) const {
@@ -678,11 +721,17 @@ class ProjectReader {
           (detail_ == nullptr || (place_ != Place::DetailFooter && place_ != Place::GroupFooter) ||
            !SameName(part.connection, detail_->connection)))
         Fail(node, "{sum:" + name + "} belongs in a footer of the detail of " + part.connection);
+    } else if (kind == "total" && colon != std::string::npos) {
+      part.kind = TextPart::Kind::Total;
+      part.text = name;
+      if (report_ == nullptr || report_->FindTotal(name) == nullptr)
+        Fail(node, "{total:" + name + "} names no total of the report");
     } else {
-      Fail(node, "\"{" + reference + "}\" is not a reference (field:, param:, sum:, page, pages)");
+      Fail(node, "\"{" + reference + "}\" is not a reference (field:, param:, sum:, total:, page, pages)");
     }
-    if (!part.format.empty() && part.kind != TextPart::Kind::Field && part.kind != TextPart::Kind::Sum)
-      Fail(node, "only fields and sums take a number picture");
+    if (!part.format.empty() && part.kind != TextPart::Kind::Field && part.kind != TextPart::Kind::Sum &&
+        part.kind != TextPart::Kind::Total)
+      Fail(node, "only fields, sums and totals take a number picture");
     return part;
   }
 

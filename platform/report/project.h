@@ -57,12 +57,12 @@ enum class Align { Left, Center, Right };
 
 // One piece of a text: literal text or a reference.
 struct TextPart {
-  enum class Kind { Literal, Field, Param, Page, Pages, Sum };
+  enum class Kind { Literal, Field, Param, Page, Pages, Sum, Total };
   Kind kind = Kind::Literal;
-  std::string text;        // literal text (UTF-8), or the parameter's name
+  std::string text;        // literal text (UTF-8), or the parameter's or total's name
   std::string connection;  // Field and Sum
   std::string field;       // Field and Sum
-  std::string format;      // number picture of Field and Sum; empty for none
+  std::string format;      // number picture of Field, Sum and Total; empty for none
   bool operator==(const TextPart&) const = default;
 };
 
@@ -123,8 +123,23 @@ struct Detail {
 
 using Section = std::variant<Band, Detail>;
 
+// A running total over several details: the fields it adds and subtracts
+// over the rows their details print, and totals named before it.
+struct Total {
+  struct Term {
+    bool subtract = false;
+    std::string connection, field;  // a field summed over its detail's rows
+    std::string total;              // or an earlier total (connection empty)
+  };
+  std::string name;
+  std::vector<Term> terms;
+};
+
 struct Report {
   std::string name;
+  // The document's title (the report's name when empty).
+  std::vector<TextPart> title;
+  std::vector<Total> totals;
   double pageWidth = 612;  // points; US Letter
   double pageHeight = 792;
   double marginLeft = 36, marginTop = 36, marginRight = 36, marginBottom = 36;
@@ -136,6 +151,7 @@ struct Report {
   bool usesPageCount = false;
 
   double ContentWidth() const { return pageWidth - marginLeft - marginRight; }
+  const Total* FindTotal(std::string_view name) const;
 };
 
 struct Project {

@@ -212,7 +212,7 @@ TEST_F(LayoutTest, ARepeatedHeaderOpensEachPageTheRowsContinueOn) {
   EXPECT_EQ(std::get<TextOp>(doc.pages[1].ops[1]).y, 56);
 }
 
-TEST_F(LayoutTest, TextWrapsAtWordsAndGrowsItsBand) {
+TEST_F(LayoutTest, TextWrapsAtBlanksAndGrowsItsBand) {
   const Document doc = Lay(ProjectOf(R"({"name": "R", "body": [
     {"type": "band", "height": 12, "items": [{"type": "text", "width": 50, "text": "alpha beta gamma delta"},
                                             {"type": "text", "x": 100, "width": 50, "text": "abcdefghijklmnop"},
@@ -224,15 +224,17 @@ TEST_F(LayoutTest, TextWrapsAtWordsAndGrowsItsBand) {
                                              "stretch": true, "fill": "#808080"}]},
     {"type": "band", "items": [{"type": "text", "width": 50, "text": "next"}]}]})"));
   ASSERT_EQ(doc.pages.size(), 1u);
-  EXPECT_EQ(Texts(doc.pages[0]), (std::vector<std::string>{"alpha beta", "gamma", "delta", "abcdefghij", "klmnop",
-                                                            "one", "two", "no wrap at all here", "next"}));
+  EXPECT_EQ(Texts(doc.pages[0]), (std::vector<std::string>{"alpha beta", "gamma", "delta", "abcdefghijklmnop", "one",
+                                                            "two", "no wrap at all here", "next"}));
   EXPECT_EQ(FindText(doc, "delta")->y, 36 + 24);
-  EXPECT_EQ(FindText(doc, "klmnop")->y, 48);
+  // A word wider than its column is not cut: it is shrunk on its line.
+  EXPECT_EQ(FindText(doc, "abcdefghijklmnop")->y, 36);
+  EXPECT_LT(FindText(doc, "abcdefghijklmnop")->font.size, 10);
   // The band grew to the three lines: 36 points.
   EXPECT_EQ(FindText(doc, "next")->y, 36 + 36);
-  const auto& line = std::get<LineOp>(doc.pages[0].ops[8]);
+  const auto& line = std::get<LineOp>(doc.pages[0].ops[7]);
   EXPECT_EQ(line, (LineOp{436, 36, 436, 72, 0.5}));
-  const auto& box = std::get<BoxOp>(doc.pages[0].ops[9]);
+  const auto& box = std::get<BoxOp>(doc.pages[0].ops[8]);
   EXPECT_EQ(box, (BoxOp{446, 42, 20, 30, 0.5, 0x808080}));
 }
 
@@ -260,6 +262,29 @@ TEST_F(LayoutTest, ABandTallerThanAPageGoesOnAcrossPagesLineByLine) {
   EXPECT_EQ(top.height, 59 * 12);
   EXPECT_EQ(bottom.y, 36);
   EXPECT_EQ(bottom.height, 41 * 12);
+}
+
+// A heading kept with a band taller than a page keeps with that band's first
+// line: with room for the heading but not for the line after it, both go to
+// the next page.
+TEST_F(LayoutTest, AHeadingKeepsWithTheFirstLineOfABandTallerThanAPage) {
+  std::string lines;
+  for (int i = 1; i <= 80; ++i) lines += (i > 1 ? "\\n" : "") + std::string("line ") + std::to_string(i);
+  for (const double filler : {700.0, 696.0, 690.0}) {
+    SCOPED_TRACE(filler);
+    const Document doc = Lay(ProjectOf(R"({"name": "R", "body": [{"type": "band", "height": )" +
+                                       std::to_string(filler) + R"(},
+      {"type": "band", "keepWithNext": true, "items": [{"type": "text", "width": 200, "text": "HEADING"}]},
+      {"type": "band", "items": [{"type": "text", "x": 10, "width": 200, "text": ")" + lines + R"("}]}]})"));
+    int headingPage = 0, linePage = 0;
+    const TextOp* heading = FindText(doc, "HEADING", &headingPage);
+    const TextOp* first = FindText(doc, "line 1", &linePage);
+    ASSERT_TRUE(heading && first);
+    EXPECT_EQ(headingPage, linePage);
+    EXPECT_EQ(first->y, heading->y + 12);
+    // The page the heading would have ended holds nothing else after it.
+    EXPECT_EQ(AllTexts(doc).size(), 81u);
+  }
 }
 
 TEST_F(LayoutTest, PageBreaksComeBeforeTheirBandsButNeverMakeABlankPage) {
@@ -381,7 +406,7 @@ TEST_F(LayoutTest, ReportsTheFirstPassPageByPage) {
   EXPECT_EQ(started, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(WrapText, BreaksAtSpacesInsideWordsAndAtLineBreaks) {
+TEST(WrapText, BreaksAtBlanksAndLineBreaksAndNeverInsideAWord) {
   FixedMeasurer measure;
   const Font font{"Sans", 10};
   struct Case {
@@ -396,10 +421,83 @@ TEST(WrapText, BreaksAtSpacesInsideWordsAndAtLineBreaks) {
       {"alpha  beta", 30, {"alpha", "beta"}},
       {"a\r\n\nb", 50, {"a", "", "b"}},
       {"trailing\n", 50, {"trailing"}},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"}},  // never inside a character
-      {"x", 1, {"x"}},  // at least one character a line
+      // A word wider than the line stands whole on a line of its own.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}},
+      {"x", 1, {"x"}},
+      {"ML-3345-2/21", 30, {"ML-3345-2/21"}},
+      {"corporate partnership", 35, {"corporate", "partnership"}},
+      {"Total 1,250,000.00", 60, {"Total", "1,250,000.00"}},
   };
   for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width, font, measure), c.lines) << c.text;
+}
+
+// A word wider than its column keeps its characters on one line, in a font
+// shrunk to the column; text that fits keeps the item's font.
+TEST_F(LayoutTest, AWordWiderThanItsColumnIsShrunkNeverCut) {
+  const Project project = ProjectOf(R"({"name": "R", "body": [
+    {"type": "band", "height": 12, "items": [
+      {"type": "text", "width": 40, "text": "corporate partnership"},
+      {"type": "text", "x": 100, "width": 30, "text": "ML-3345-2/21", "wrap": false},
+      {"type": "text", "x": 200, "width": 60, "text": "{param:amount}", "align": "right"}]}]})",
+                                    R"(["amount"])");
+  const Document doc = Lay(project, {}, {{"amount", "999,999,999.99"}});
+  struct Case {
+    const char* text;
+    double size;
+  };
+  for (const Case c : {Case{"corporate", 10 * 40.0 / 45}, Case{"partnership", 10 * 40.0 / 55},
+                       Case{"ML-3345-2/21", 10 * 30.0 / 60}, Case{"999,999,999.99", 10 * 60.0 / 70}}) {
+    const TextOp* op = FindText(doc, c.text);
+    ASSERT_NE(op, nullptr) << c.text;
+    EXPECT_NEAR(op->font.size, c.size, 0.01) << c.text;
+    EXPECT_LE(measure_.Width(op->font, op->text), op->width + 1e-9) << c.text;
+  }
+  EXPECT_EQ(AllTexts(doc).size(), 4u);
+  const Document fits = Lay(project, {}, {{"amount", "1.00"}});
+  EXPECT_EQ(FindText(fits, "1.00")->font.size, 10);
+}
+
+// Totals over several details add and subtract the rows the details print;
+// a total shows what has been walked where it stands, and the document's
+// title takes its references.
+TEST_F(LayoutTest, TotalsAddAndSubtractTheRowsOfSeveralDetails) {
+  const Project project = ProjectOf(R"({"name": "R", "title": "Worth of {field:Who.name}",
+    "totals": [{"name": "assets", "add": ["Cash.amt", "Homes.value"]},
+               {"name": "debts", "add": ["Loans.amount"]},
+               {"name": "worth", "add": ["assets"], "subtract": ["debts"]}],
+    "body": [
+      {"type": "detail", "connection": "Cash", "row": {"height": 10, "items": [{"type": "text", "width": 100, "text": "{field:Cash.amt|0.00}"}]}},
+      {"type": "band", "height": 10, "items": [{"type": "text", "width": 300, "text": "so far {total:assets|#,##0.00}"}]},
+      {"type": "detail", "connection": "Homes", "row": {"height": 10, "items": []}},
+      {"type": "detail", "connection": "Loans", "row": {"height": 10, "items": []}},
+      {"type": "detail", "connection": "Hidden", "visible": {"param": "show", "equals": "X"},
+       "row": {"height": 10, "items": []}},
+      {"type": "band", "height": 10, "items": [
+        {"type": "text", "width": 300, "text": "assets {total:assets|#,##0.00} debts {total:debts|#,##0.00}"},
+        {"type": "text", "y": 10, "width": 300, "text": "worth {total:worth|#,##0.00;-#,##0.00}"}]}]})",
+                                    R"(["show"])", R"(["Who", "Cash", "Homes", "Loans", "Hidden"])");
+  TableRows who({"name"}, {{T("Doe v. Doe")}});
+  TableRows cash({"amt"}, {{N(100.25)}, {Value::Null()}, {N(0.5)}});
+  TableRows homes({"value"}, {{N(1250000)}});
+  TableRows loans({"amount"}, {{N(2000000)}, {N(1.75)}});
+  TableRows hidden({"value"}, {{N(5)}});
+  const Document doc = Lay(project, {{"Who", &who}, {"Cash", &cash}, {"Homes", &homes}, {"Loans", &loans}, {"Hidden", &hidden}});
+  EXPECT_EQ(doc.title, "Worth of Doe v. Doe");
+  EXPECT_NE(FindText(doc, "so far 100.75"), nullptr);
+  EXPECT_NE(FindText(doc, "assets 1,250,100.75 debts 2,000,001.75"), nullptr);
+  EXPECT_NE(FindText(doc, "worth -749,901.00"), nullptr);
+}
+
+TEST_F(LayoutTest, ATotalOfTextIsRefused) {
+  const Project project = ProjectOf(R"({"name": "R", "totals": [{"name": "t", "add": ["Rows.name"]}],
+    "body": [{"type": "detail", "connection": "Rows", "row": {"height": 10, "items": []}}]})");
+  TableRows rows = NumberedRows(2);
+  try {
+    Lay(project, {{"Rows", &rows}});
+    FAIL() << "a total of text was laid out";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(), "The field \"name\" of the connection \"Rows\" is not a number and cannot be totalled");
+  }
 }
 
 }  // namespace

@@ -164,8 +164,21 @@ TEST(ReportProjectFile, RefusesWhatItCannotUseNamingTheLine) {
       {Text("a } b"), 4, R"(without its "{")"},
       {Text("{nonsense}"), 4, "is not a reference"},
       {Text("{field:Rows.amount|abc}"), 4, "has no digit"},
-      {Text("{param:r_sep|0.00}"), 4, "only fields and sums"},
+      {Text("{param:r_sep|0.00}"), 4, "only fields, sums and totals"},
       {Text("Page {page}"), 4, "{page} belongs in the page header or footer"},
+      {Text("{total:assets}"), 4, "{total:assets} names no total of the report"},
+      // Totals.
+      {top + " \"connections\": [\"Rows\"], \"reports\": [{\"name\": \"R\", \"body\": [],\n"
+             " \"totals\": [{\"name\": \"a\", \"add\": [\"b\"]}]}]}", 3, "\"b\" is not a total listed before"},
+      {top + " \"connections\": [\"Rows\"], \"reports\": [{\"name\": \"R\", \"body\": [],\n"
+             " \"totals\": [{\"name\": \"a\", \"add\": [\"a\"]}]}]}", 3, "\"a\" is not a total listed before"},
+      {top + " \"connections\": [\"Rows\"], \"reports\": [{\"name\": \"R\", \"body\": [],\n"
+             " \"totals\": [{\"name\": \"a\", \"add\": [\"Other.x\"]}]}]}", 3, "the connection \"Other\" is not declared"},
+      {top + " \"connections\": [\"Rows\"], \"reports\": [{\"name\": \"R\", \"body\": [],\n"
+             " \"totals\": [{\"name\": \"a\"}]}]}", 3, "adds or subtracts at least one"},
+      {top + " \"connections\": [\"Rows\"], \"reports\": [{\"name\": \"R\", \"body\": [],\n"
+             " \"totals\": [{\"name\": \"a\", \"add\": [\"Rows.x\"]},\n {\"name\": \"A\", \"add\": [\"Rows.x\"]}]}]}", 4,
+       "a second total named \"A\""},
       {Text("{sum:Rows.amount}"), 4, "belongs in a footer of the detail of Rows"},
       {Around("{\"type\": \"detail\", \"connection\": \"Rows\",\n \"row\": {\"items\": [{\"type\": \"text\", "
               "\"width\": 100, \"text\": \"{sum:Rows.amount}\"}]}}"),
