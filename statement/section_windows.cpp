@@ -449,7 +449,8 @@ void IncomeWindow::Calc() {
   try {
     const std::string result =
         CalcWages(text("salary"), text("fedtax"), text("nystatetax"), text("localtax"), text("sstax"));
-    Control<platform::TXbEdit>(0, "salary")->setText(QString::fromStdString(result));
+    // Through the box's binding, as if typed: the post stores it.
+    Control<platform::TXbEdit>(0, "salary")->SetText(QString::fromStdString(result));
   } catch (const platform::EConvertError& e) {
     context_.Ui().ShowMessage(e.what());
   }

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <map>
 
@@ -181,6 +182,34 @@ TEST_F(SectionWindowsTest, CalcWritesTheNetWagesOrLeavesTheSalary) {
     w.resize(800, 500);
     QApplication::processEvents();
   });
+}
+
+// With the wages stored before, the user types the deductions, clicks Calc
+// and closes: the net wages reach the salary field through its box and are
+// stored.
+TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
+  auto type = [](SectionWindow& w, const char* field, const char* text) {
+    auto* box = w.Control<platform::TXbEdit>(0, field);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+  };
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    w.activateWindow();
+    type(w, "salary", "1000");
+  });
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    w.activateWindow();
+    for (const auto& [field, text] : {std::pair{"fedtax", "100"}, {"nystatetax", "50"}, {"localtax", "10"}, {"sstax", "62"}})
+      type(w, field, text);
+    QTest::mouseClick(w.findChild<QToolButton*>(QStringLiteral("SpeedButton1")), Qt::LeftButton);
+    EXPECT_EQ(w.Control<platform::TXbEdit>(0, "salary")->text(), "778.00");
+  });
+  const auto rows = Stored(context->DataPath(), "Income.dbf");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("salary"), "778");
+  EXPECT_EQ(rows[0].at("fedtax"), "100");
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRows) {
