@@ -1,6 +1,7 @@
 #include "statement/app_ui.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -59,6 +60,8 @@ std::optional<std::string> QtAppUi::ChooseFolder(const std::string& caption, con
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
 }
+
+QColor Cream() { return QColor(0xFF, 0xFB, 0xF0); }
 
 QLabel* Caption(const QString& text, QWidget* parent, bool bold, bool wrap) {
   auto* label = new QLabel(text, parent);

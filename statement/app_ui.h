@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+class QColor;
 class QLabel;
 class QString;
 class QWidget;
@@ -44,6 +45,10 @@ class QtAppUi : public AppUi {
   QWidget* Owner() const;
   QWidget* parent_;
 };
+
+// The windows' cream: the class library's clCream, $00F0FBFF in its
+// blue-green-red order, so red FF, green FB, blue F0.
+QColor Cream();
 
 // A caption of plain text on `parent`, bold or wrapped at blanks as asked.
 QLabel* Caption(const QString& text, QWidget* parent, bool bold = false, bool wrap = false);

@@ -15,6 +15,7 @@
 #include "platform/qt/help_window.h"
 #include "platform/report/qt_output_dialogs.h"
 #include "statement/about_window.h"
+#include "statement/app_ui.h"
 #include "statement/general_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/pictures.h"
@@ -29,7 +30,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
   setWindowIcon(WindowIcon());
 
   area_ = new QMdiArea(this);
-  area_->setBackground(QColor(0xF0, 0xFB, 0xFF));  // cream
+  area_->setBackground(Cream());
   setCentralWidget(area_);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));

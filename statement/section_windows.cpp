@@ -28,7 +28,6 @@ namespace statement {
 namespace {
 
 const QColor kMoneyGreen(192, 220, 192);
-const QColor kCream(255, 251, 240);
 
 void Paint(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -487,7 +486,7 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
   QWidget* host = scroll_->widget();
   auto header = [&](const char* text) {
     auto* label = Caption(Q(text), host, true);
-    Paint(label, kCream);
+    Paint(label, Cream());
     inner->addWidget(label);
   };
   for (std::size_t i = 0; i < schedules.size(); ++i) {
@@ -597,6 +596,9 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   auto* right = new QVBoxLayout(panel2);
   grid_ = new platform::TDBGrid(panel2);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
+  QPalette cream = grid_->palette();
+  cream.setColor(QPalette::Base, Cream());
+  grid_->setPalette(cream);
   grid_->SetDataSource(&Source(0));
   platform::TColumn expense{"expense", {}, 317};
   platform::TColumn amount{"amt", {}, 111, platform::TAlignment::taRightJustify, platform::TAlignment::taRightJustify};

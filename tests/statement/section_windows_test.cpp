@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -181,6 +182,19 @@ TEST_F(SectionWindowsTest, CalcWritesTheNetWagesOrLeavesTheSalary) {
     EXPECT_EQ(ui.messages.size(), 1u);
     w.resize(800, 500);
     QApplication::processEvents();
+  });
+}
+
+// The main window's background and the expenses grid are cream: red FF,
+// green FB, blue F0 (the colour's value in the class library's blue-green-red
+// order is F0FBFF).
+TEST_F(SectionWindowsTest, TheMainWindowAndTheExpensesGridAreCream) {
+  const QColor cream(0xFF, 0xFB, 0xF0);
+  EXPECT_EQ(window->findChild<QMdiArea*>()->background().color(), cream);
+  Run("Expenses1", [&](SectionWindow& w) {
+    auto* grid = w.findChild<platform::TDBGrid*>(QStringLiteral("DBGrid1"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->palette().color(QPalette::Base), cream);
   });
 }
 
