@@ -571,8 +571,10 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   listFont.setPixelSize(13);
   categories_->setFont(listFont);
   for (const ExpenseCategory& category : ExpenseCategories()) categories_->addItem(Q(category.caption));
-  connect(categories_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { ChooseCategory(categories_->row(item)); });
+  // Every change of the current category, by mouse or by keys, shows its rows.
+  connect(categories_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) ChooseCategory(row);
+  });
   left->addWidget(categories_, 1);
   left->addWidget(Caption(
       QStringLiteral("You may elect to list all expenses on a weekly basis or all expenses on a monthly basis, "

@@ -198,6 +198,24 @@ TEST_F(SectionWindowsTest, TheMainWindowAndTheExpensesGridAreCream) {
   });
 }
 
+// A category chosen with the keyboard, as one clicked, brings its rows into
+// the grid: the row the grid stands on is of that category.
+TEST_F(SectionWindowsTest, TheExpensesGridFollowsTheCategoryChosenWithTheKeys) {
+  Run("Expenses1", [&](SectionWindow& w) {
+    w.activateWindow();
+    auto* list = w.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    for (int row = 1; row <= 3; ++row) {
+      QTest::keyClick(list, Qt::Key_Down);
+      ASSERT_EQ(list->currentRow(), row);
+      EXPECT_EQ(w.Table(0).FieldByName("etype").AsString(), list->item(row)->text().toStdString());
+    }
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(w.Table(0).FieldByName("etype").AsString(), statement::kSeedCategory);
+  });
+}
+
 // With the wages stored before, the user types the deductions, clicks Calc
 // and closes: the net wages reach the salary field through its box and are
 // stored.
