@@ -379,17 +379,21 @@ void TDBGrid::BuildColumns() {
 }
 
 void TDBGrid::Refresh() {
+  // The rows are read again (a post, a scroll); the column the user is in
+  // stays the current one.
+  const int column = view_->currentIndex().column();
   syncing_ = true;
   model_->Reset();
   syncing_ = false;
-  SyncCurrent();
+  SyncCurrent(column);
   UpdateScrollBar();
 }
 
-void TDBGrid::SyncCurrent() {
+void TDBGrid::SyncCurrent(int column) {
   syncing_ = true;
   if (RowCount() > 0 && model_->columnCount({}) > 0) {
-    const int column = std::clamp(view_->currentIndex().column(), 0, model_->columnCount({}) - 1);
+    if (column < 0) column = view_->currentIndex().column();
+    column = std::clamp(column, 0, model_->columnCount({}) - 1);
     view_->setCurrentIndex(model_->index(link_->ActiveRecord(), column));
   }
   syncing_ = false;

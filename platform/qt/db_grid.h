@@ -92,7 +92,7 @@ class TDBGrid : public QFrame, public TDeleteConfirmation {
   void Reopen(int column, const QString& text);
   void BuildColumns();
   void Refresh();
-  void SyncCurrent();
+  void SyncCurrent(int column = -1);
   // The dataset's row numbers place the current row among its rows.
   bool Numbered() const;
   void UpdateScrollBar();

@@ -85,6 +85,27 @@ TEST_F(Grid, ShowsTheRowsWithTheirTitlesAndFollowsTheDataset) {
   EXPECT_GT(View()->columnWidth(0), View()->columnWidth(2) / 2);
 }
 
+// A click on a cell of another row, with this row in edit, posts this row
+// and opens the clicked cell: typing lands in the cell the user clicked, in
+// the dataset as it is edited (in edit, or browsing), by mouse or by keys.
+TEST_F(Grid, TypingLandsInTheCellClickedOnAnotherRow) {
+  for (const bool editing : {true, false}) {
+    SCOPED_TRACE(editing ? "from a row in edit" : "from a row browsed");
+    data.First();
+    if (editing) data.Edit();
+    auto* model = View()->model();
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, View()->visualRect(model->index(2, 1)).center());
+    QApplication::processEvents();
+    ASSERT_EQ(Current("NAME"), "gamma");
+    EXPECT_EQ(View()->currentIndex().column(), 1);
+    TypeIntoCell(editing ? "Ohio" : "Utah");
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Stored(2, kName), "gamma");
+    EXPECT_EQ(Stored(2, kState), editing ? "Ohio" : "Utah");
+  }
+}
+
 TEST_F(Grid, TypedCellsGoIntoTheRowAndARowChangePostsIt) {
   TypeIntoCell("omega");
   EXPECT_EQ(data.State(), TDataSetState::dsEdit);
