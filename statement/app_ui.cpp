@@ -32,9 +32,9 @@ void QtAppUi::ShowMessage(const std::string& text) {
   Ask(Owner(), QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtAppUi::Confirm(const std::string& text) {
-  return Ask(Owner(), QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-         QMessageBox::Yes;
+bool QtAppUi::Confirm(const std::string& text, DefaultAnswer answer) {
+  return Ask(Owner(), QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+             answer == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtAppUi::RetryOrCancel(const std::string& text) {

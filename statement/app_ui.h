@@ -12,13 +12,17 @@ class QWidget;
 
 namespace statement {
 
+// The button a question offers by default (Enter chooses it).
+enum class DefaultAnswer { Yes, No };
+
 class AppUi {
  public:
   virtual ~AppUi() = default;
   // A plain message with an OK button.
   virtual void ShowMessage(const std::string& text) = 0;
-  // A question with Yes and No; true for Yes.
-  virtual bool Confirm(const std::string& text) = 0;
+  // A question with Yes and No; true for Yes.  A question whose Yes throws
+  // away what the user typed offers No by default.
+  virtual bool Confirm(const std::string& text, DefaultAnswer answer = DefaultAnswer::Yes) = 0;
   // Retry or Cancel; true for Retry.
   virtual bool RetryOrCancel(const std::string& text) = 0;
   // A line of text; nothing when the user cancels.
@@ -35,7 +39,7 @@ class QtAppUi : public AppUi {
   explicit QtAppUi(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void ShowMessage(const std::string& text) override;
-  bool Confirm(const std::string& text) override;
+  bool Confirm(const std::string& text, DefaultAnswer answer) override;
   bool RetryOrCancel(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                      const std::string& initial) override;

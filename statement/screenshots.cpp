@@ -20,7 +20,7 @@ namespace {
 class SilentUi : public AppUi {
  public:
   void ShowMessage(const std::string& text) override { last = text; }
-  bool Confirm(const std::string&) override { return false; }
+  bool Confirm(const std::string&, DefaultAnswer) override { return false; }
   bool RetryOrCancel(const std::string&) override { return false; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;

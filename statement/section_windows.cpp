@@ -191,7 +191,8 @@ bool SectionWindow::StoreAndClose() {
     if (st != platform::TDataSetState::dsEdit && st != platform::TDataSetState::dsInsert) continue;
     const std::string question =
         QString::fromLatin1(kRowNotStored).arg(QString::fromStdString(table.Name), QString::fromStdString(failure)).toStdString();
-    if (!context_.Ui().Confirm(question)) return false;
+    // Yes drops the row the user typed: never the default.
+    if (!context_.Ui().Confirm(question, DefaultAnswer::No)) return false;
     table.Cancel();
   }
   for (Owned& owned : tables_)

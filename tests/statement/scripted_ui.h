@@ -15,8 +15,9 @@ namespace statement_testing {
 class ScriptedUi : public statement::AppUi {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  bool Confirm(const std::string& text) override {
+  bool Confirm(const std::string& text, statement::DefaultAnswer answer) override {
     questions.push_back(text);
+    defaults.push_back(answer);
     return Next(confirms, false);
   }
   bool RetryOrCancel(const std::string& text) override {
@@ -35,6 +36,8 @@ class ScriptedUi : public statement::AppUi {
   }
 
   std::vector<std::string> messages, questions, folderStarts;
+  // The default answer of each Yes or No question, in order.
+  std::vector<statement::DefaultAnswer> defaults;
   std::deque<bool> confirms, retries;
   std::deque<std::optional<std::string>> texts, folders;
   // Runs when a Retry or Cancel question is asked, before it is answered.

@@ -267,6 +267,9 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRo
     EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "500");
   });
   EXPECT_EQ(ui.questions.size(), 2u);
+  // Yes drops the row the user typed: the question offers No.
+  EXPECT_EQ(ui.defaults, (std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No,
+                                                                statement::DefaultAnswer::No}));
   const auto rows = Stored(context->DataPath(), "Axfered.dbf");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(Number(rows[0].at("value")), "500.00");

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -359,6 +360,26 @@ TEST_F(WindowsTest, TheDialogsFolderChangeEndsTheMatterAndListsTheNewFolder) {
   // A section command now finds no matter.
   window->Command("Family1")->trigger();
   EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kNoMatterSpecified});
+}
+
+// A Yes or No question on the screen: Enter chooses the button it offers by
+// default, No for a question whose Yes throws typing away.
+TEST(QtAnswers, EnterChoosesTheDefaultAnswer) {
+  statement::QtAppUi answers;
+  for (const auto answer : {statement::DefaultAnswer::No, statement::DefaultAnswer::Yes}) {
+    bool missed = false;
+    QMessageBox::StandardButton offered = QMessageBox::NoButton;
+    WhenModal<QMessageBox>(
+        [&](QMessageBox& box) {
+          offered = box.standardButton(box.defaultButton());
+          QTest::keyClick(&box, Qt::Key_Return);
+        },
+        &missed);
+    const bool yes = answers.Confirm("Close the window and drop it?", answer);
+    EXPECT_FALSE(missed);
+    EXPECT_EQ(offered, answer == statement::DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+    EXPECT_EQ(yes, answer == statement::DefaultAnswer::Yes);
+  }
 }
 
 // ---- The program as the user meets it ----
