@@ -60,7 +60,8 @@ int32_t GeneralTable::AppendChecked() {
     // dialog looked).
     const uint8_t matterNo = xbase::FieldNo("MATTER");
     xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
-    const std::string name = xbase::AllTrim(image.Text(matterNo - 1u));
+    // Names compare as the tables pad them: with blanks on the right only.
+    const std::string name = xbase::TrimRightStr(image.Text(matterNo - 1u));
     const std::string stored = xbase::AnsiToOemStr(name);
     xbase::RefreshRecCount();
     int32_t deletedRow = 0;

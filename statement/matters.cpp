@@ -108,11 +108,23 @@ bool Matters::StorePending() {
   return !(general_.Active() && Editing(general_) && !Current().empty());
 }
 
+MatterOutcome Matters::Gone(const std::string& before) {
+  // The failed seek left the table on some other row: the matter that was
+  // current stays current, or none when it is gone too.
+  if (!before.empty() && Seek(before)) {
+    general_.Edit();
+  } else {
+    general_.Close();
+  }
+  return MatterOutcome::Gone;
+}
+
 MatterOutcome Matters::Open(const std::string& dataPath, const std::string& name) {
   if (name.empty()) return MatterOutcome::Nothing;
   if (!StorePending()) return MatterOutcome::Kept;
+  const std::string before = Current();
   general_.OpenIn(dataPath);
-  if (!Seek(name)) return MatterOutcome::Gone;
+  if (!Seek(name)) return Gone(before);
   general_.Edit();
   return MatterOutcome::Done;
 }
@@ -142,10 +154,11 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
 MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& name) {
   if (name.empty()) return MatterOutcome::Nothing;
   if (!StorePending()) return MatterOutcome::Kept;
+  const std::string before = Current();
   general_.OpenIn(dataPath);
   // Only the row of that very name goes; when it is gone already nothing
   // is deleted.
-  if (!Seek(name)) return MatterOutcome::Gone;
+  if (!Seek(name)) return Gone(before);
   general_.Delete();
   return MatterOutcome::Done;
 }

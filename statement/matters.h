@@ -76,6 +76,9 @@ class Matters {
 
  private:
   bool Seek(const std::string& name);
+  // Answers Gone for a matter that could not be found, with `before` (the
+  // matter that was current) current again.
+  MatterOutcome Gone(const std::string& before);
   // UpdateGeneral; false when the current matter's row is still pending.
   bool StorePending();
   GeneralTable& general_;

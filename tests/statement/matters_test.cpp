@@ -72,6 +72,21 @@ TEST_F(MattersTest, EmptyAndDuplicateNamesAreRefused) {
   EXPECT_EQ(StoredRows(), 2);
 }
 
+// Names compare exactly, padded with blanks on the right only: a name with
+// a blank in front is another matter, stored and current as typed.
+TEST_F(MattersTest, ANameWithBlanksInFrontIsAnotherMatter) {
+  Add("Smith");
+  ASSERT_EQ(matters.Create(data, " Smith"), MatterOutcome::Done);
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(matters.Current(), " Smith");
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{" Smith", "Smith"}));
+  EXPECT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(matters.Current(), "Smith");
+  // The same name again, blanks in front included, is the duplicate.
+  EXPECT_EQ(matters.Create(data, " Smith"), MatterOutcome::Duplicate);
+  EXPECT_EQ(StoredRows(), 2);
+}
+
 TEST_F(MattersTest, AnUnchangedPromptMakesTheFirstMatterCurrent) {
   Add("Morgan");
   Add("Baker");
@@ -149,9 +164,14 @@ TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
     ASSERT_EQ(other.Delete(data, "Smith"), MatterOutcome::Done);
     elsewhere.Close();
   }
+  ASSERT_EQ(matters.Open(data, "Young"), MatterOutcome::Done);
   const std::string rows = StoredRecords();
+  // The matter that was current stays current.
   EXPECT_EQ(matters.Open(data, "Smith"), MatterOutcome::Gone);
+  EXPECT_EQ(matters.Current(), "Young");
   EXPECT_EQ(matters.Delete(data, "Smith"), MatterOutcome::Gone);
+  EXPECT_EQ(matters.Current(), "Young");
+  EXPECT_EQ(general.State(), platform::TDataSetState::dsEdit);
   matters.UpdateGeneral();
   EXPECT_EQ(StoredRecords(), rows);
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Young"}));
