@@ -1,7 +1,9 @@
 #include "statement/general_window.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,14 +35,24 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
   setWindowTitle(QStringLiteral("General Information"));
   auto* outer = new QVBoxLayout(this);
 
+  // The picture beside the program, left of the headings; without the file
+  // the place stays empty.
+  auto* top = new QHBoxLayout;
+  outer->addLayout(top);
+  auto* picture = new QLabel(this);
+  picture->setObjectName(QStringLiteral("Image1"));
+  picture->setPixmap(QPixmap(QString::fromStdString(context.Settings().ProgramFolderPath() + kGeneralPicture)));
+  top->addWidget(picture);
+  auto* headings = new QVBoxLayout;
+  top->addLayout(headings, 1);
   auto* heading = Caption(QString::fromUtf8("Statement of Net Worth (DRL \u00A7 236) "), this, true);
   heading->setAlignment(Qt::AlignCenter);
-  outer->addWidget(heading);
+  headings->addWidget(heading);
   for (const char* line : {"Affidavit of net worth, income and assets transferred;",
                            "matrimonial: 22NYCRR 202.16. 3-98"}) {
     auto* label = Caption(QString::fromLatin1(line), this);
     label->setAlignment(Qt::AlignCenter);
-    outer->addWidget(label);
+    headings->addWidget(label);
   }
 
   auto* grid = new QGridLayout;

@@ -56,6 +56,8 @@ class GeneralWindow : public QWidget {
 
 // The states of the oath, in the order the list shows them.
 extern const char* const kStates[51];
+// The General window's picture, a JPEG in the program's folder.
+inline constexpr char kGeneralPicture[] = "General.jpg";
 inline constexpr char kGeneralStatus[] = "   * Use FORMS menu or shortcut buttons to call other entry screens";
 
 }  // namespace statement

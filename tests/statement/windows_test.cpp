@@ -216,6 +216,22 @@ TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
   EXPECT_FALSE(window->General()->Edit("matter")->isEnabled());
 }
 
+// The General window shows the JPEG beside the program (the build puts ours
+// there); without the file its place stays empty.
+TEST_F(WindowsTest, TheGeneralWindowShowsThePictureBesideTheProgram) {
+  const std::filesystem::path ours = std::filesystem::path(KESTRANE_PROGRAM).parent_path() / statement::kGeneralPicture;
+  ASSERT_TRUE(std::filesystem::exists(ours));
+  {
+    statement::GeneralWindow empty(*context, [] {});
+    EXPECT_TRUE(empty.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+  }
+  std::filesystem::copy_file(ours, program.file(statement::kGeneralPicture));
+  statement::GeneralWindow general(*context, [] {});
+  const QPixmap shown = general.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap();
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(201, 81));
+}
+
 TEST_F(WindowsTest, TheAboutWindowShowsTitleAndVersionAndCloses) {
   bool missed = false;
   bool seen = false;
