@@ -262,6 +262,11 @@ TEST_F(WindowsTest, HelpOpensAtItsContentsAndEveryPageItLinksIsThere) {
   EXPECT_EQ(help->ContentsFile(), QString::fromStdString(folder + "Help/Kestrane.html"));
   EXPECT_EQ(help->Browser()->documentTitle(), QStringLiteral("Kestrane Help - Contents"));
   EXPECT_EQ(ui.messages, std::vector<std::string>{});
+  // The contents reach a page for each part of the program.
+  const QString contents = help->Browser()->toHtml();
+  for (const char* page : {"matters.html", "general.html", "commands.html", "datafolder.html", "sections.html",
+                           "printing.html", "converters.html"})
+    EXPECT_TRUE(contents.contains(QString::fromLatin1(page))) << page;
   // Every link of every page leads to a page that is there.
   const std::regex link("href=\"([^\"#]+)\"");
   int links = 0;
