@@ -189,8 +189,7 @@ bool IsDateText(std::string_view text) {
 
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText) {
   const std::string date = xbase::TrimRightStr(dateText);
-  if (IsDateText(date)) return PostVerdict::Store;
-  if (date.empty() && !listHasRows) return PostVerdict::Store;
+  if (!date.empty() || !listHasRows) return PostVerdict::Store;
   if (newRow && !touched) return PostVerdict::Drop;
   return PostVerdict::DateError;
 }

@@ -91,8 +91,9 @@ enum class PostVerdict { Store, Drop, DateError };
 // `listHasRows`: the matter has a stored row in the list; `newRow`: the row
 // is being inserted; `touched`: the user changed it.  The first row of an
 // empty list may go without a date, an untouched new row without a date is
-// dropped, and any other row needs a real date: it is refused and stays in
-// edit with the user's values.
+// dropped, and any other row needs a date text: without one it is refused
+// and stays in edit with the user's values.  The text is stored as typed,
+// a date or not ("various", "1998"): the box only warns when it is left.
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText);
 
 }  // namespace statement

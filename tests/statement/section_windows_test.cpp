@@ -244,7 +244,11 @@ TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRows) {
+// Leaving the date box with a text that is no date warns once and keeps the
+// text, and the row stores what was typed; once the list has rows, a row
+// without any date text is refused and kept, and the question that would
+// drop it offers No.
+TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept) {
   Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
   Run("Summary1", [&](SectionWindow& w) {
     // Leaving a box needs the window active.
@@ -252,27 +256,47 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsRefusedAndKeptOnceTheListHasRo
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     auto* date = w.Control<platform::TXbEdit>(0, "xdate");
     auto* value = w.Control<platform::TXbEdit>(0, "value");
-    value->setFocus();
+    date->setFocus();
+    QTest::keyClicks(date, "various");
+    value->setFocus();  // leaving the box
+    EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kDateError});
+    EXPECT_EQ(date->text(), "various");
     QTest::keyClicks(value, "500");
-    // Stored row, a date that is none: refused, the window stays and asks.
+  });
+  EXPECT_TRUE(ui.questions.empty());
+  auto rows = Stored(context->DataPath(), "Axfered.dbf");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("xdate"), "various");
+  EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+
+  ui.messages.clear();
+  Run("Summary1", [&](SectionWindow& w) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* date = w.Control<platform::TXbEdit>(0, "xdate");
+    auto* value = w.Control<platform::TXbEdit>(0, "value");
+    value->setFocus();
+    value->selectAll();
+    QTest::keyClicks(value, "700");
+    // The stored row's date taken away: refused, the window stays and asks.
     ui.confirms.push_back(false);
     ui.confirms.push_back(true);
     date->setFocus();
-    QTest::keyClicks(date, "13/45/2003");
-    value->setFocus();  // leaving the box
-    EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kDateError});
+    date->selectAll();
+    QTest::keyClick(date, Qt::Key_Delete);
+    value->setFocus();
     w.close();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsEdit);
-    EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "500");
+    EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "700");
   });
   EXPECT_EQ(ui.questions.size(), 2u);
   // Yes drops the row the user typed: the question offers No.
   EXPECT_EQ(ui.defaults, (std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No,
                                                                 statement::DefaultAnswer::No}));
-  const auto rows = Stored(context->DataPath(), "Axfered.dbf");
+  rows = Stored(context->DataPath(), "Axfered.dbf");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(Number(rows[0].at("value")), "500.00");
+  EXPECT_EQ(Number(rows[0].at("value")), "500.00");
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and

@@ -281,7 +281,7 @@ TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
   EXPECT_THROW(statement::CalcWages("1000.50", "1", "50", "10", "62"), platform::EConvertError);
 }
 
-TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADate) {
+TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsStored) {
   using statement::PostVerdict;
   struct Case {
     bool hasRows, newRow, touched;
@@ -290,15 +290,17 @@ TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADate) {
   } cases[] = {
       {false, true, false, "", PostVerdict::Store},
       {false, true, true, "", PostVerdict::Store},
-      {false, true, true, "13/45/2003", PostVerdict::DateError},
+      {false, true, true, "13/45/2003", PostVerdict::Store},
       {true, true, false, "", PostVerdict::Drop},
       {true, true, true, "", PostVerdict::DateError},
       {true, false, true, "", PostVerdict::DateError},
       {true, false, true, "   ", PostVerdict::DateError},
-      {true, false, true, "13/45/2003", PostVerdict::DateError},
+      {true, false, true, "13/45/2003", PostVerdict::Store},
       {true, false, true, "12/31/2003", PostVerdict::Store},
       {true, true, true, "02/29/2004", PostVerdict::Store},
-      {true, true, true, "02/29/2003", PostVerdict::DateError},
+      {true, true, true, "02/29/2003", PostVerdict::Store},
+      {true, true, true, "various", PostVerdict::Store},
+      {true, true, false, "1998", PostVerdict::Store},
   };
   FormatsGuard guard;
   platform::Formats() = platform::FormatSettings{};
