@@ -19,6 +19,7 @@
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
 #include "platform/qt/db_navigator.h"
+#include "platform/qt/qt_text.h"
 #include "statement/app_ui.h"
 #include "statement/schedules.h"
 #include "xbase/engine/runtime.h"
@@ -532,7 +533,8 @@ bool ListWindow::OpenTables() {
 void ListWindow::showEvent(QShowEvent* event) {
   SectionWindow::showEvent(event);
   scroll_->verticalScrollBar()->setValue(0);
-  setWindowTitle(QString::fromStdString((assets_ ? "Assets - " : "Liabilities - ") + Matter()));
+  // The matter's name is the table's text, in the program's code page.
+  setWindowTitle(platform::AnsiToQString((assets_ ? "Assets - " : "Liabilities - ") + Matter()));
 }
 
 // ---- Expenses ----
@@ -770,7 +772,7 @@ bool SummaryWindow::OpenTables() {
 void SummaryWindow::showEvent(QShowEvent* event) {
   SectionWindow::showEvent(event);
   scroll_->verticalScrollBar()->setValue(0);
-  setWindowTitle(QString::fromStdString("Summary - " + Matter()));
+  setWindowTitle(platform::AnsiToQString("Summary - " + Matter()));
   auto* retainer = Control<platform::TXbRadioGroup>(kSupport, "isretainer");
   if (retainer->ItemIndex() < 0) retainer->SetItemIndex(0);
   auto* arrears = Control<platform::TXbRadioGroup>(kSupport, "arrears");

@@ -198,6 +198,17 @@ TEST_F(SectionWindowsTest, TheMainWindowAndTheExpensesGridAreCream) {
   });
 }
 
+// A matter's name with letters beyond ASCII (stored in the program's code
+// page) shows as written in the section windows' captions.
+TEST_F(SectionWindowsTest, CaptionsShowTheMattersNameAsWritten) {
+  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Nu\xF1" "ez v. Nu\xF1" "ez"),
+            statement::MatterOutcome::Done);
+  for (const char* command : {"Assets1", "Liabilities1", "Summary1"})
+    Run(command, [&](SectionWindow& w) {
+      EXPECT_TRUE(w.windowTitle().endsWith(QString::fromUtf8(" - Nu\u00F1" "ez v. Nu\u00F1" "ez"))) << command;
+    });
+}
+
 // A category chosen with the keyboard, as one clicked, brings its rows into
 // the grid: the row the grid stands on is of that category.
 TEST_F(SectionWindowsTest, TheExpensesGridFollowsTheCategoryChosenWithTheKeys) {
