@@ -177,6 +177,12 @@ bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::siz
       if (field.Length > 0) out[0] = image.Logical(i) ? 'T' : 'F';
       return true;
     case ConvertedKind::Memo:
+      // No memo is blanks, which every reader takes for none; a "0" would
+      // point other programs at block 0, the memo file's header.
+      if (image.MemoBlock(i) == 0) {
+        std::memset(out, ' ', field.Length);
+        return true;
+      }
       return PutNumber(field, IntStr(image.MemoBlock(i), 0), out, failure);
     case ConvertedKind::None:
       return true;

@@ -99,7 +99,7 @@ TEST_F(XbDataSet, FieldsWrittenReachTheFileInTheTablesOwnLayout) {
   table.FieldByName("NAME").SetAsString("");
   table.Post();
   table.Close();
-  EXPECT_EQ(StoredRecord(path, 1), std::string(19, ' ') + "    0.00" + "   0" + "F" + "         0");
+  EXPECT_EQ(StoredRecord(path, 1), std::string(19, ' ') + "    0.00" + "   0" + "F" + std::string(10, ' '));
 }
 
 TEST_F(XbDataSet, FieldsReadTheValuesOfEveryType) {

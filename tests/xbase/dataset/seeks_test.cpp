@@ -159,13 +159,14 @@ TEST_F(Seeks, MemoStreamsRoundTripThroughTheComponentInTheOemCodePage) {
   }
   EXPECT_THROW(table.CreateBlobStream(reopened, TBlobStreamMode::bmWrite), platform::EDatabaseError);
 
-  // Nothing written: the memo becomes empty, block 0, and reads so.
+  // Nothing written: the memo becomes empty (stored as blanks, which every
+  // reader takes for no memo) and reads so.
   table.Edit();
   changes = 0;
   table.CreateBlobStream(reopened, TBlobStreamMode::bmWrite).reset();
   EXPECT_EQ(changes, 1);
   table.Post();
-  EXPECT_EQ(StoredRecord(dir.file("Notes.dbf"), 1).substr(11), "         0");
+  EXPECT_EQ(StoredRecord(dir.file("Notes.dbf"), 1).substr(11), std::string(10, ' '));
   EXPECT_TRUE(reopened.IsNull());
   EXPECT_EQ(table.CreateBlobStream(reopened, TBlobStreamMode::bmRead)->ReadAll(), "");
 }

@@ -307,7 +307,8 @@ TEST_P(RecordsTest, WritingValues) {
       {0, false, {"OK", 'L', 1, 0, 1}, "0", "F", "T"},
       {0, false, {"OK", 'L', 1, 0, 1}, "1", "T", "?"},
       {0, false, {"NOTES", 'M', 10, 0, 1}, "7", "         7"},
-      {0, false, {"NOTES", 'M', 10, 0, 1}, "0", "         0", "        12"},
+      // A memo taken away leaves blanks, never a block number 0.
+      {0, false, {"NOTES", 'M', 10, 0, 1}, "0", "          ", "        12"},
       {0, false, {"COUNT", 'N', 3, 0, 1}, "5", "  5", "   "},
   };
   for (const auto& c : cases) {
