@@ -1,5 +1,7 @@
 #include "statement/app_context.h"
 
+#include <filesystem>
+
 #include <exception>
 
 #include "platform/os/ini_file.h"
@@ -32,11 +34,21 @@ bool AppContext::ReadSettings() {
   const DataPathSetting setting = settings_.ReadDataPath();
   if (!setting.writeError.empty()) ui_.ShowMessage(setting.writeError);
   std::string dataPath = setting.dataPath;
+  // Only the default folder of a first start is made without a word: a
+  // configured folder that is missing (a network share not mounted) is
+  // made only when the user says so, else another is chosen.
+  bool ask = !setting.defaulted;
   for (;;) {
-    const EnsureFolderOutcome folder = EnsureDataFolder(dataPath);
-    if (folder.result != FolderResult::Failed) break;
-    ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
-                    ".\nPlease choose the data folder.");
+    std::error_code ec;
+    const bool missing = !std::filesystem::is_directory(TableFolder(dataPath), ec);
+    if (!ask || !missing ||
+        ui_.Confirm("The data folder " + TableFolder(dataPath) + " does not exist.\nCreate it?", DefaultAnswer::No)) {
+      const EnsureFolderOutcome folder = EnsureDataFolder(dataPath);
+      if (folder.result != FolderResult::Failed) break;
+      ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
+                      ".\nPlease choose the data folder.");
+    }
+    ask = true;
     const auto chosen = ui_.ChooseFolder(kChooseDataFolder, settings_.ProgramFolderPath());
     if (!chosen) return false;
     try {

@@ -42,6 +42,7 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeAsksForAnother) {
   program.write("plainfile", "x");
   program.write("qks.ini", "[Database]\nPath=" + program.file("plainfile") + "/data/\n");
   TempDir chosen;
+  ui.confirms.push_back(true);  // create it
   ui.folders.push_back(chosen.path());
   AppContext context(AppSettings(program.path()), ui);
   ASSERT_TRUE(context.ReadSettings());
@@ -55,6 +56,30 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeAsksForAnother) {
   program.write("qks.ini", "[Database]\nPath=" + program.file("plainfile") + "/data/\n");
   AppContext again(AppSettings(program.path()), silent);
   EXPECT_FALSE(again.ReadSettings());
+}
+
+// A configured folder that is missing is named to the user, who creates it
+// (offered No by default) or chooses another; nothing is made unasked.
+TEST_F(AppContextTest, AMissingConfiguredFolderIsToldAndMadeOnlyWhenTheUserSays) {
+  const std::string share = program.file("share") + "/data/";
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "created" : "another chosen");
+    program.write("qks.ini", "[Database]\nPath=" + share + "\n");
+    ScriptedUi asked;
+    TempDir chosen;
+    asked.confirms.push_back(create);
+    asked.folders.push_back(chosen.path());
+    AppContext context(AppSettings(program.path()), asked);
+    ASSERT_TRUE(context.ReadSettings());
+    ASSERT_EQ(asked.questions.size(), 1u);
+    EXPECT_NE(asked.questions[0].find(program.file("share") + "/data does not exist"), std::string::npos)
+        << asked.questions[0];
+    EXPECT_EQ(asked.defaults, std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No});
+    EXPECT_EQ(std::filesystem::is_directory(program.file("share/data")), create);
+    EXPECT_EQ(context.DataPath(), create ? share : chosen.path() + "/");
+    EXPECT_EQ(asked.folderStarts.size(), create ? 0u : 1u);
+    EXPECT_TRUE(asked.messages.empty());
+  }
 }
 
 TEST_F(AppContextTest, AFolderChangeStoresThePendingRowWhereItBelongs) {
