@@ -4,6 +4,7 @@
 // them with scripted answers.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "statement/app_table.h"
@@ -52,6 +53,8 @@ class AppContext {
 
  private:
   AppSettings settings_;
+  // The tables found cut short that the user has been told of this run.
+  std::set<std::string> cutShortTold_;
   AppUi& ui_;
   std::string dataPath_;
   GeneralTable general_;

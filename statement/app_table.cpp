@@ -30,6 +30,8 @@ void AppTable::OpenIn(const std::string& dataPath) {
   dataPath_ = dataPath;
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
   Open();
+  if (const int32_t missing = RecordsMissingAtOpen(); missing > 0 && OnCutShort)
+    OnCutShort(DbfFileName(), missing, RecordCount());
 }
 
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}

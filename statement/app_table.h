@@ -29,6 +29,11 @@ class AppTable : public xbase::TXbDbf {
   // The data path the table was last opened in.
   const std::string& DataPath() const { return dataPath_; }
 
+  // Hears of a table whose file held fewer whole records than its header
+  // counted when it was opened (cut short): the file, how many records are
+  // missing, how many it holds now.  The program tells its user.
+  static inline std::function<void(const std::string& file, int32_t missing, int32_t holds)> OnCutShort;
+
  private:
   const TableLayout& layout_;
   std::string dataPath_;

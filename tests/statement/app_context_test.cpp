@@ -82,6 +82,37 @@ TEST_F(AppContextTest, AMissingConfiguredFolderIsToldAndMadeOnlyWhenTheUserSays)
   }
 }
 
+// A table cut short behind the program's back (General.dbf cut to its
+// first record) is told once a run: which table, and what it holds now.
+TEST_F(AppContextTest, ATableCutShortIsToldOnceWithWhatItHolds) {
+  {
+    AppContext context(AppSettings(program.path()), ui);
+    ASSERT_TRUE(context.ReadSettings());
+    ASSERT_TRUE(context.OpenGeneral());
+    for (const char* matter : {"Adams", "Baker", "Clark"}) {
+      ASSERT_EQ(context.MatterWork().Create(context.DataPath(), matter), MatterOutcome::Done);
+      context.UpdateGeneral();
+    }
+  }
+  ASSERT_TRUE(ui.messages.empty());
+  const std::string bytes = program.read("data/General.dbf");
+  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  const std::size_t record = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+  std::filesystem::resize_file(program.file("data/General.dbf"), header + record);
+  // The index goes with it (built again from what the table holds): an index
+  // that outlives its records is another matter.
+  std::filesystem::remove(program.file("data/General.MDX"));
+
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  ASSERT_TRUE(context.OpenGeneral());
+  EXPECT_EQ(statement::Matters::List(context.DataPath()), std::vector<std::string>{"Adams"});
+  ASSERT_TRUE(context.OpenGeneral());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0], "The table " + context.DataPath() + "General.dbf is shorter than its header says: " +
+                                "2 records are missing, and it now holds 1 record.");
+}
+
 TEST_F(AppContextTest, AFolderChangeStoresThePendingRowWhereItBelongs) {
   AppContext context(AppSettings(program.path()), ui);
   ASSERT_TRUE(context.ReadSettings());

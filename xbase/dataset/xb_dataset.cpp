@@ -163,6 +163,12 @@ void TXbDataSet::SetHideDeletedRecs(bool hide) {
 
 // ---- Engine access ----
 
+int32_t TXbDataSet::RecordsMissingAtOpen() const {
+  if (area_ == 0) return 0;
+  const TDbfArea* area = AreaAt(area_);
+  return area != nullptr ? area->RecordsMissingAtOpen : 0;
+}
+
 void TXbDataSet::SelectArea(std::string_view caller) {
   if (area_ == 0) {
     {

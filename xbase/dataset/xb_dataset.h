@@ -117,6 +117,9 @@ class TXbDataSet : public TXbPrimDataset {
 
   // The work area the table is open in; 0 while closed.
   uint8_t WorkArea() const { return area_; }
+  // Whole records the table's header counted but its file no longer held
+  // when it was opened; 0 while closed.
+  int32_t RecordsMissingAtOpen() const;
   const TDbfFieldProps* FieldProps() const { return fieldProps_.get(); }
 
   void Post() override;

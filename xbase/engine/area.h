@@ -80,6 +80,9 @@ struct TDbfArea {
   // file size above are the file's own until the lock is released.
   bool CountHeld = false;
   int32_t RecCount = 0;
+  // Whole records the header counted but the file no longer held when the
+  // table was opened (a file cut short behind the engine's back).
+  int32_t RecordsMissingAtOpen = 0;
   int32_t RecNo = 0;
   bool Eof = false;
   bool Bof = false;

@@ -406,6 +406,7 @@ bool OpenDbf(TDbfArea& area) {
     return Refuse(area, 212, area.FileName + " holds more records than a table can (" +
                                  std::to_string(MaxRecords(area)) + ") [USE/OpenDbf]");
   records = std::min<int64_t>(records, MaxRecords(area));
+  area.RecordsMissingAtOpen = records < area.RecCount ? static_cast<int32_t>(area.RecCount - records) : 0;
   if (records != area.RecCount) {
     area.RecCount = static_cast<int32_t>(records);
     // An exclusive holder puts the header right.  Shared, it is left to the
