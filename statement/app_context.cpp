@@ -1,6 +1,7 @@
 #include "statement/app_context.h"
 
 #include <filesystem>
+#include <utility>
 
 #include <exception>
 
@@ -11,16 +12,19 @@ namespace statement {
 AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(settings)), ui_(ui) {
   matters_.OnLockFailed = [this](const std::string& message) { return ui_.RetryOrCancel(message); };
   // A table found cut short is told once a run, with what it holds now.
-  AppTable::OnCutShort = [this](const std::string& file, int32_t missing, int32_t holds) {
+  // A context made while another lives (a second window's) hears the tables
+  // until it goes, then hands the hook back.
+  earlierCutShort_ = std::exchange(AppTable::OnCutShort, [this](const std::string& file, int32_t missing,
+                                                                 int32_t holds) {
     if (!cutShortTold_.insert(file).second) return;
     ui_.ShowMessage("The table " + file + " is shorter than its header says: " + std::to_string(missing) +
                     (missing == 1 ? " record is" : " records are") + " missing, and it now holds " +
                     std::to_string(holds) + (holds == 1 ? " record." : " records."));
-  };
+  });
 }
 
 AppContext::~AppContext() {
-  AppTable::OnCutShort = nullptr;
+  AppTable::OnCutShort = std::move(earlierCutShort_);
   try {
     general_.Close();
   } catch (const std::exception&) {

@@ -55,6 +55,7 @@ class AppContext {
   AppSettings settings_;
   // The tables found cut short that the user has been told of this run.
   std::set<std::string> cutShortTold_;
+  decltype(AppTable::OnCutShort) earlierCutShort_;
   AppUi& ui_;
   std::string dataPath_;
   GeneralTable general_;

@@ -115,6 +115,10 @@ std::string SaveScreenshots(const std::string& folder) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return "cannot create " + folder + ": " + ec.message();
   const std::string base = folder.back() == '/' ? folder : folder + "/";
+  // The folder stands in for the program's: the General window's picture
+  // comes along, so that the pictures show the window as users see it.
+  std::filesystem::copy_file(ProgramFolder() + kGeneralPicture, base + kGeneralPicture,
+                             std::filesystem::copy_options::overwrite_existing, ec);
   SilentUi ui;
   AppContext context(AppSettings(base), ui);
   MainWindow window(context);

@@ -105,6 +105,11 @@ TEST_F(AppContextTest, ATableCutShortIsToldOnceWithWhatItHolds) {
 
   AppContext context(AppSettings(program.path()), ui);
   ASSERT_TRUE(context.ReadSettings());
+  {
+    // A context that comes and goes meanwhile hands the telling back.
+    ScriptedUi other;
+    AppContext passing(AppSettings(program.path()), other);
+  }
   ASSERT_TRUE(context.OpenGeneral());
   EXPECT_EQ(statement::Matters::List(context.DataPath()), std::vector<std::string>{"Adams"});
   ASSERT_TRUE(context.OpenGeneral());

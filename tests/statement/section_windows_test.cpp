@@ -55,6 +55,19 @@ std::string Typed(const platform::TField& field) {
   }
 }
 
+// Types `text` into the box in place of what it holds.
+void TypeOver(platform::TXbEdit* box, const QString& text) {
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, text);
+}
+
+// Makes the window active: leaving a box (its exit check) needs it.
+bool Activate(QWidget& w) {
+  w.activateWindow();
+  return QTest::qWaitForWindowActive(&w);
+}
+
 // Types into every edit and memo of table `index` in the window, and
 // answers what each field should hold.
 std::map<std::string, std::string> Fill(SectionWindow& w, int index) {
@@ -62,9 +75,7 @@ std::map<std::string, std::string> Fill(SectionWindow& w, int index) {
   for (auto* box : w.findChildren<platform::TXbEdit*>()) {
     if (box->DataSource() != &w.Source(index) || !box->Field() || box->DataField() == "socsecnum") continue;
     const std::string text = Typed(*box->Field());
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, QString::fromStdString(text));
+    TypeOver(box, QString::fromStdString(text));
     typed[box->DataField()] = text;
   }
   for (auto* box : w.findChildren<platform::TXbMemo*>()) {
@@ -213,7 +224,7 @@ TEST_F(SectionWindowsTest, CaptionsShowTheMattersNameAsWritten) {
 // the grid: the row the grid stands on is of that category.
 TEST_F(SectionWindowsTest, TheExpensesGridFollowsTheCategoryChosenWithTheKeys) {
   Run("Expenses1", [&](SectionWindow& w) {
-    w.activateWindow();
+    ASSERT_TRUE(Activate(w));
     auto* list = w.findChild<QListWidget*>(QStringLiteral("ListBox1"));
     ASSERT_NE(list, nullptr);
     list->setFocus();
@@ -231,20 +242,14 @@ TEST_F(SectionWindowsTest, TheExpensesGridFollowsTheCategoryChosenWithTheKeys) {
 // and closes: the net wages reach the salary field through its box and are
 // stored.
 TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
-  auto type = [](SectionWindow& w, const char* field, const char* text) {
-    auto* box = w.Control<platform::TXbEdit>(0, field);
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, text);
-  };
   Run("GrossIncome1", [&](SectionWindow& w) {
-    w.activateWindow();
-    type(w, "salary", "1000");
+    ASSERT_TRUE(Activate(w));
+    TypeOver(w.Control<platform::TXbEdit>(0, "salary"), "1000");
   });
   Run("GrossIncome1", [&](SectionWindow& w) {
-    w.activateWindow();
+    ASSERT_TRUE(Activate(w));
     for (const auto& [field, text] : {std::pair{"fedtax", "100"}, {"nystatetax", "50"}, {"localtax", "10"}, {"sstax", "62"}})
-      type(w, field, text);
+      TypeOver(w.Control<platform::TXbEdit>(0, field), text);
     QTest::mouseClick(w.findChild<QToolButton*>(QStringLiteral("SpeedButton1")), Qt::LeftButton);
     EXPECT_EQ(w.Control<platform::TXbEdit>(0, "salary")->text(), "778.00");
   });
@@ -262,17 +267,13 @@ TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
 TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept) {
   Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
   Run("Summary1", [&](SectionWindow& w) {
-    // Leaving a box needs the window active.
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(Activate(w));
     auto* date = w.Control<platform::TXbEdit>(0, "xdate");
     auto* value = w.Control<platform::TXbEdit>(0, "value");
-    date->setFocus();
-    QTest::keyClicks(date, "various");
-    value->setFocus();  // leaving the box
+    TypeOver(date, "various");
+    TypeOver(value, "500");  // leaving the date box
     EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kDateError});
     EXPECT_EQ(date->text(), "various");
-    QTest::keyClicks(value, "500");
   });
   EXPECT_TRUE(ui.questions.empty());
   auto rows = Stored(context->DataPath(), "Axfered.dbf");
@@ -282,13 +283,10 @@ TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept)
 
   ui.messages.clear();
   Run("Summary1", [&](SectionWindow& w) {
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(Activate(w));
     auto* date = w.Control<platform::TXbEdit>(0, "xdate");
     auto* value = w.Control<platform::TXbEdit>(0, "value");
-    value->setFocus();
-    value->selectAll();
-    QTest::keyClicks(value, "700");
+    TypeOver(value, "700");
     // The stored row's date taken away: refused, the window stays and asks.
     ui.confirms.push_back(false);
     ui.confirms.push_back(true);

@@ -503,6 +503,8 @@ TEST_F(Screenshots, TheCommandWritesEveryWindowAndStoresTheSampleMatter) {
         for (int x = 0; x < image.width() && !drawn; ++x) drawn = image.pixel(x, y) != image.pixel(0, 0);
       EXPECT_TRUE(drawn) << picture;
     }
+    // The General window's picture comes along into the pictures.
+    EXPECT_TRUE(std::filesystem::exists(folder.file(statement::kGeneralPicture)));
   }
   // The section rows were stored for the sample matter, once.
   const std::string data = folder.file("data") + "/";
