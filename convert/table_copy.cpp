@@ -89,6 +89,8 @@ int32_t CopyRows(ConvertTable& from, ConvertTable& to, const std::function<void(
           target.SetAsString(source.AsString());
         }
       } else if (alike[static_cast<std::size_t>(i)] && source.DataType() == target.DataType()) {
+        // A blank field stays blank on the new row: a blank number is no 0.
+        if (from.StoredBlank(source)) continue;
         value.assign(static_cast<std::size_t>(source.DataSize()), 0);
         if (source.GetData(value.data()))
           target.SetData(value.data());

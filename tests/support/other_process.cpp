@@ -75,7 +75,9 @@ KillOutcome Reap(pid_t pid) {
 
 }  // namespace
 
-OtherProcess::OtherProcess(const std::function<bool()>& setup) {
+OtherProcess::OtherProcess(const std::function<bool()>& setup) : OtherProcess(setup, [] { return 0; }) {}
+
+OtherProcess::OtherProcess(const std::function<bool()>& setup, const std::function<int()>& then) {
   int ready[2];
   int release[2];
   if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
@@ -90,7 +92,7 @@ OtherProcess::OtherProcess(const std::function<bool()>& setup) {
     char c;
     while (::read(release[0], &c, 1) < 0) {
     }
-    ::_exit(0);  // no destructors or exit handlers of the parent's state
+    ::_exit(RunInChild(then, 255));  // no destructors or exit handlers of the parent's state
   }
   ::close(ready[1]);
   ::close(release[0]);
@@ -101,13 +103,14 @@ OtherProcess::OtherProcess(const std::function<bool()>& setup) {
   ::close(ready[0]);
 }
 
-void OtherProcess::Release() {
-  if (pid_ <= 0) return;
+int OtherProcess::Release() {
+  if (pid_ <= 0) return -1;
   std::erase(ReleaseEnds(), release_fd_);
   ::close(release_fd_);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 OtherProcess::~OtherProcess() { Release(); }

@@ -16,14 +16,19 @@ class OtherProcess {
   // exception is a failure), then waits until Release() (or destruction) and
   // exits.  Several may be alive at once and be released in any order.
   explicit OtherProcess(const std::function<bool()>& setup);
+  // The same, and once released the child runs `then`, whose answer is its
+  // exit status (255 when it threw): a workstation that began something,
+  // waits while this one acts, and finishes.
+  OtherProcess(const std::function<bool()>& setup, const std::function<int()>& then);
   ~OtherProcess();
   OtherProcess(const OtherProcess&) = delete;
   OtherProcess& operator=(const OtherProcess&) = delete;
 
   // Whether the child's setup succeeded.
   bool Ready() const { return ready_; }
-  // Lets the child exit and waits for it.
-  void Release();
+  // Lets the child go on and waits for it; its exit status, or -1 when it
+  // died or was released before.
+  int Release();
 
  private:
   pid_t pid_ = -1;

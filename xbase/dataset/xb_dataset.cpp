@@ -224,6 +224,17 @@ int32_t TXbDataSet::SafeGo(int32_t recNo) {
   return XbiSetToEnd();
 }
 
+bool TXbDataSet::StoredBlank(const platform::TField& field) {
+  if (field.FieldNo() < 1) return false;
+  UpdateCursorPos();
+  bool blank = false;
+  CheckXbiResult(Engine("StoredBlank", [&] {
+    blank = FieldIsBlank(static_cast<uint8_t>(field.FieldNo()));
+    return 0;
+  }));
+  return blank;
+}
+
 ConvertedRecord& TXbDataSet::Converted() const { return *AreaAt(area_)->Converted; }
 
 bool TXbDataSet::OemTable() const {
@@ -327,6 +338,7 @@ bool TXbDataSet::OpenWorkArea(const std::string& fileName) {
   SetIgnoreDel(hideDeletedRecs_);
   fieldProps_ = std::make_unique<TDbfFieldProps>();
   fieldProps_->Load();
+  fieldsSet_.assign(static_cast<std::size_t>(fieldProps_->Count()), false);
   if (EngineError.number != 0) {
     CloseWorkArea();
     return false;
@@ -608,119 +620,6 @@ bool TXbDataSet::XbiLocateRecord(std::string_view keyFields, const std::vector<p
   return found;
 }
 
-// ---- Writing ----
-
-int32_t TXbDataSet::XbiInitRecord(char*) {
-  return Engine("XbiInitRecord", [&] {
-    ClearRecord();
-    return 0;
-  });
-}
-
-int32_t TXbDataSet::XbiAppendRecord(char* buffer) {
-  buffer[0] = 0;
-  int32_t code = Engine("XbiAppendRecord", [&] {
-    BufferToEngine(buffer, -1);
-    return 0;
-  });
-  if (code == 0) code = s_AppendWithLock();
-  if (code == 0) bofCrack_ = eofCrack_ = false;
-  return code;
-}
-
-int32_t TXbDataSet::XbiInsertRecord(char* buffer) { return XbiAppendRecord(buffer); }
-
-int32_t TXbDataSet::XbiDeleteRecord() {
-  const int32_t code = s_DeleteWithLock();
-  // An empty table stands before its first and after its last row.
-  if (code == 0 && s_IsEmptyDbf()) bofCrack_ = eofCrack_ = true;
-  return code;
-}
-
-int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
-  if (bofCrack_) return kXbiBof;
-  if (eofCrack_) return kXbiEof;
-  const int32_t code = Engine("XbiUpdateRecord", [&] {
-    BufferToEngine(buffer, -1);
-    return 0;
-  });
-  return code != 0 ? code : s_ReplaceWithLock();
-}
-
-void TXbDataSet::Post() {
-  const TDataSetState state = State();
-  if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
-  if (state == TDataSetState::dsEdit) {
-    // A row nobody changed is not written back over what another
-    // workstation may have stored meanwhile.
-    UpdateRecordForPost();
-    if (!Modified()) {
-      Cancel();
-      return;
-    }
-  }
-  TXbPrimDataset::Post();
-  if (s_IsEmptyDbf()) Resync({});
-}
-
-void TXbDataSet::InternalCancel() { ClearActiveBuffer(); }
-
-bool TakeLockWaiting(const std::function<bool()>& attempt) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int64_t kStepMs = 10;
-  const auto end = Clock::now() + std::chrono::milliseconds(std::max(LockWaitMilliseconds, 0));
-  for (;;) {
-    if (attempt()) return true;
-    if (EngineError.number != 0 || EngineError.halting) return false;
-    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return false;
-    platform::Ui().ProcessPendingPaint();
-    platform::SleepMilliseconds(std::min(left, kStepMs));
-  }
-}
-
-bool TXbDataSet::RetryAfterLockFailure(std::string_view operation) {
-  ShowEngineMessage("Lock failed [%s]", {operation});
-  return false;
-}
-
-int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(), void (*write)(),
-                                bool skipIfHidden) {
-  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
-  for (;;) {
-    bool lockFailed = false;
-    const int32_t code = Engine(caller, [&]() -> int32_t {
-      if (!TakeLockWaiting(lock)) {
-        if (EngineError.number != 0) return EngineError.number;
-        lockFailed = true;
-        return 0;
-      }
-      write();
-      if (EngineError.number != 0) {
-        // Nothing was written: the lock goes, the failure stays.
-        {
-          const KeepError failure;
-          Unlock();
-        }
-        return EngineError.number;
-      }
-      if (!skipIfHidden || !SkipIfHidden()) Unlock();
-      return 0;
-    });
-    if (!lockFailed) return code;
-    // Nothing is written: the caller keeps the row being edited and can
-    // try again or cancel.
-    if (!RetryAfterLockFailure(name)) throw EXbLockFailed(name);
-  }
-}
-
-int32_t TXbDataSet::s_AppendWithLock() { return LockedWrite("s_AppendWithLock", "Insert", ALock, xbase::Append, true); }
-int32_t TXbDataSet::s_DeleteWithLock() { return LockedWrite("s_DeleteWithLock", "Delete", RLock, DeleteRec, true); }
-int32_t TXbDataSet::s_ReplaceWithLock() { return LockedWrite("s_ReplaceWithLock", "Post", RLock, Replace, true); }
-int32_t TXbDataSet::s_RestoreWithLock() {
-  return LockedWrite("s_RestoreWithLock", "Restore", RLock, RecallRec, false);
-}
-
 // ---- Field values ----
 
 void TXbDataSet::SetFieldData(platform::TField& field, const void* buffer) {
@@ -838,6 +737,7 @@ void TXbDataSet::WriteFieldValue(platform::TField& field, char* buffer, const vo
       default: std::memcpy(at, source, std::min(slot.size, static_cast<std::size_t>(field.DataSize()))); break;
     }
   }
+  if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) MarkFieldSet(field.FieldNo());
   CheckXbiResult(Engine("WriteFieldValue", [&] {
     BufferToEngine(buffer, field.FieldNo());
     return 0;
@@ -877,9 +777,9 @@ void TXbDataSet::EngineToBuffer(char* buffer) const {
 
 void TXbDataSet::BufferToEngine(const char* buffer, int which) const {
   ConvertedRecord& record = Converted();
-  record.SetDeleted(buffer[0] != 0);
+  if (which == -1) record.SetDeleted(buffer[0] != 0);
   for (int i = 1; i <= fieldProps_->Count(); ++i) {
-    if (which != -1 && i != which) continue;
+    if (which == -1 ? !FieldSet(i) : i != which) continue;
     const TDTField& f = fieldProps_->Field(i);
     const std::size_t n = static_cast<std::size_t>(i - 1);
     const char* at = buffer + slots_[n].offset;
@@ -922,6 +822,7 @@ int32_t TXbDataSet::MemoBlock(const platform::TField& field) {
 
 void TXbDataSet::SetMemoBlock(const platform::TField& field, int32_t block) {
   StoreNative<int32_t>(ActiveBuffer() + SlotOf(field.FieldNo()).offset, block);
+  MarkFieldSet(field.FieldNo());
 }
 
 std::unique_ptr<platform::TStream> TXbDataSet::CreateBlobStream(platform::TField& field,

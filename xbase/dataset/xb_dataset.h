@@ -62,6 +62,17 @@ class TDbfFieldProps {
 };
 
 class TXbBlobStream;
+class TXbDataSet;
+
+// A field this workstation changed while another workstation stored another
+// value in it since the row was read for editing: the field, this
+// workstation's value and the one stored now, as the user reads them.
+struct TXbPostConflict {
+  platform::TField* Field = nullptr;
+  std::string Mine, Theirs;
+};
+// Answers true to write this workstation's value, false to keep the stored one.
+using TXbPostConflictEvent = std::function<bool(TXbDataSet& sender, const TXbPostConflict& conflict)>;
 
 // How long a locked write waits for a lock that another workstation holds
 // before it reports the lock as failed (another workstation's own write
@@ -114,6 +125,10 @@ class TXbDataSet : public TXbPrimDataset {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly);
   platform::TDataSetNotifyEvent BeforeRestore, AfterRestore;
+  // Posting a row: asked for each field another workstation stored anew
+  // since this one began editing the row, when this one changed it too.
+  // Without a handler the user is asked in a message box.
+  TXbPostConflictEvent OnPostConflict;
 
   // The work area the table is open in; 0 while closed.
   uint8_t WorkArea() const { return area_; }
@@ -132,6 +147,9 @@ class TXbDataSet : public TXbPrimDataset {
   bool s_IsEmptyDbf();
   // Goes to record n when it exists, else to the end.
   int32_t SafeGo(int32_t recNo);
+  // Whether the current row stores only blanks in the field: a number or
+  // logical that reads as 0 or false, yet other readers take for empty.
+  bool StoredBlank(const platform::TField& field);
 
  protected:
   // Raises 1103 on a closed dataset; else makes the dataset's area current.
@@ -179,12 +197,14 @@ class TXbDataSet : public TXbPrimDataset {
   // a filter that reads the candidate row), and put back.
   void LoadFilterRecord();
   void EndFilterRecord();
-  // The active buffer, all fields, to the engine's converted record.
+  // The fields set in the active buffer since the row was read for editing
+  // (or the new row begun), to the engine's converted record.
   void PostBufferToEngine();
 
   // ---- Framework overrides ----
   platform::TFieldClass GetFieldClass(platform::TFieldType type) override;
   void InternalCancel() override;
+  void InternalEdit() override;
   void InternalInitFieldDefs() override;
   bool GetCanModify() override { return !readOnly_; }
 
@@ -227,8 +247,23 @@ class TXbDataSet : public TXbPrimDataset {
   int32_t CloseWorkArea();
   void Reopen();
   // Takes a lock, writes and releases as the engine's visibility asks.
-  int32_t LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(), void (*write)(),
-                      bool skipIfHidden);
+  int32_t LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(),
+                      const std::function<void()>& write, bool skipIfHidden);
+  // Under the row's lock: reads the row as stored now, settles the fields
+  // another workstation changed meanwhile with the user, and writes the
+  // fields this one set onto it.
+  void MergeAndReplace();
+  // Asks about one field changed on both workstations; true keeps this
+  // workstation's value.
+  bool KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs);
+  // A field's value in a record buffer, as bytes to compare and as text to
+  // show.
+  std::string_view SlotValue(const char* buffer, int fieldNo) const;
+  std::string SlotText(const char* buffer, int fieldNo) const;
+  // Which fields were set since editing began, and their mark.
+  bool FieldSet(int fieldNo) const;
+  void MarkFieldSet(int fieldNo);
+  void ForgetFieldsSet();
   // The layout of a field's value in the record data.
   struct Slot {
     std::size_t offset = 0;
@@ -237,6 +272,9 @@ class TXbDataSet : public TXbPrimDataset {
   const Slot& SlotOf(int fieldNo) const;
   ConvertedRecord& Converted() const;
   void EngineToBuffer(char* buffer) const;
+  // Moves fields of a record buffer to the engine's converted record: the
+  // field `which`, or with -1 the deletion mark and every field set since
+  // editing began (FieldSet).
   void BufferToEngine(const char* buffer, int which) const;
   bool ReadFieldValue(const platform::TField& field, const char* buffer, void* destination) const;
   void WriteFieldValue(platform::TField& field, char* buffer, const void* source);
@@ -256,6 +294,12 @@ class TXbDataSet : public TXbPrimDataset {
   std::unique_ptr<TDbfFieldProps> fieldProps_;
   std::vector<Slot> slots_;  // per table field
   TXbBlobStream* openBlob_ = nullptr;
+  // Per field: set since the row was read for editing or the new row begun.
+  std::vector<bool> fieldsSet_;
+  // The row being edited as it was read when editing began.
+  std::vector<char> editBase_;
+  // The row being posted, while MergeAndReplace runs.
+  char* postBuffer_ = nullptr;
 };
 
 // Starts the engine (and the dataset module) unless the program has.

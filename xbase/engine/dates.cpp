@@ -279,32 +279,44 @@ namespace {
 // Date text in the very form DateText writes for the current style, read
 // without the general conversion; false for any other text.
 bool ReadWrittenForm(std::string_view date, Ymd& out) {
-  const std::size_t yearDigits = date.size() == 10 ? 4 : 2;
-  if (date.size() != 8 && date.size() != 10) return false;
-  const bool yearFirst = DateType == 1;
-  const char sep = DateType == 0 || DateType == 2 ? '/' : DateType == 3 ? '-' : '.';
-  const std::size_t first = yearFirst ? yearDigits : 2;
-  if (date[first] != sep || date[first + 3] != sep) return false;
-  auto number = [&date](std::size_t at, std::size_t n, int& value) {
+  std::string_view month, day, year;
+  if (!SplitWrittenDate(date, month, day, year)) return false;
+  auto number = [](std::string_view digits, int& value) {
     value = 0;
-    for (std::size_t k = at; k < at + n; ++k) {
-      if (date[k] < '0' || date[k] > '9') return false;
-      value = value * 10 + (date[k] - '0');
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
     }
     return true;
   };
-  int a, b, y;
-  const bool digits = yearFirst ? number(0, yearDigits, y) && number(first + 1, 2, a) && number(first + 4, 2, b)
-                                : number(0, 2, a) && number(3, 2, b) && number(6, yearDigits, y);
-  if (!digits) return false;
-  if (yearDigits == 2) y += CenturyBase(date.substr(yearFirst ? 0 : 6, 2));
+  int y;
+  if (!number(month, out.month) || !number(day, out.day) || !number(year, y)) return false;
+  if (year.size() == 2) y += CenturyBase(year);
   out.year = y;
-  out.month = DateType == 0 || DateType == 1 ? a : b;
-  out.day = DateType == 0 || DateType == 1 ? b : a;
   return true;
 }
 
 }  // namespace
+
+bool SplitWrittenDate(std::string_view date, std::string_view& month, std::string_view& day,
+                      std::string_view& year) {
+  if (date.size() != 8 && date.size() != 10) return false;
+  const std::size_t yearDigits = date.size() - 6;
+  const char sep = DateType == 0 || DateType == 2 ? '/' : DateType == 3 ? '-' : '.';
+  const std::size_t first = DateType == 1 ? yearDigits : 2;
+  if (date[first] != sep || date[first + 3] != sep) return false;
+  if (DateType == 1) {
+    year = date.substr(0, yearDigits);
+    month = date.substr(first + 1, 2);
+    day = date.substr(first + 4, 2);
+  } else {
+    const bool monthFirst = DateType == 0;
+    month = date.substr(monthFirst ? 0 : 3, 2);
+    day = date.substr(monthFirst ? 3 : 0, 2);
+    year = date.substr(6, yearDigits);
+  }
+  return true;
+}
 
 bool ReadDate(std::string_view date, int& year, int& month, int& day) {
   Ymd d;

@@ -55,6 +55,11 @@ bool IsBlankDate(std::string_view date);
 // by the window, a four-digit year as written).  False for a blank date and
 // for text that is not a real day.
 bool ReadDate(std::string_view date, int& year, int& month, int& day);
+// Splits text in the written form of the current DateType (8 or 10
+// characters, the style's separators in their places) into its parts as they
+// stand, digits or not; false for text of any other form.
+bool SplitWrittenDate(std::string_view date, std::string_view& month, std::string_view& day,
+                      std::string_view& year);
 // The date in the current DateType, its year written as ValidDate writes it.
 std::string DateText(int year, int month, int day);
 // DateText into `out`, which has room for 10 characters; the text's length.

@@ -152,6 +152,13 @@ void ClearRecord() {
   Scatter();
 }
 
+bool FieldIsBlank(uint8_t n) {
+  const TDbfFieldDesc* f = FieldOf(n, "FieldIsBlank()");
+  if (!f) return false;
+  const std::string_view stored(CurrentDbfArea()->Record.data() + f->Offset, f->Length);
+  return stored.find_first_not_of(' ') == std::string_view::npos;
+}
+
 std::string Peek(uint8_t field, int32_t record) {
   if (CheckInUse("Peek")) return {};
   TDbfArea& area = *CurrentDbfArea();

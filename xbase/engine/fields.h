@@ -42,6 +42,11 @@ void ClearRecord();
 // reported (220, naming the character) and nothing changes.
 bool FieldTextFits(uint8_t n, std::string_view text);
 
+// Whether field n of the current record holds only blanks as read (a number
+// or logical that other readers take for empty, though its converted value
+// is 0 or false).
+bool FieldIsBlank(uint8_t n);
+
 std::string Peek(uint8_t field, int32_t record);
 void Poke(std::string_view value, uint8_t field, int32_t record);
 

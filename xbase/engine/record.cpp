@@ -119,6 +119,44 @@ bool ImageIsStored(const ConvertedRecord& image, std::size_t i, std::string_view
   return false;
 }
 
+// Numbers and logicals a caller assigns are written as set: a blank number
+// reads as 0 and a '?' logical as false, yet other readers take them for
+// empty, not for 0 or false.
+bool WrittenAsSet(ConvertedKind kind) {
+  return kind == ConvertedKind::Integer || kind == ConvertedKind::Double || kind == ConvertedKind::Logical;
+}
+
+// Whether date text of the written form has a part all blanks ("  /  /2024",
+// "01/15/    "): a date partly blank, never read as a day.
+bool HasBlankPart(std::string_view text) {
+  std::string_view month, day, year;
+  if (!SplitWrittenDate(text, month, day, year)) return false;
+  const auto blank = [](std::string_view part) { return part.find_first_not_of(' ') == std::string_view::npos; };
+  return blank(month) || blank(day) || blank(year);
+}
+
+// Date text of the written form whose parts hold digits and blanks only but
+// make no day (what a partly blank or impossible stored date reads as,
+// "  /  /2024" or "13/01/2024"): the stored characters, each part in its
+// place, so that such a value is written as it was set.  A two-digit year of
+// digits takes its century from the window; one with blanks stays in the
+// last two places.  False for text of any other form.
+bool StoredAsWritten(std::string_view text, std::string& stored) {
+  std::string_view month, day, year;
+  if (!SplitWrittenDate(text, month, day, year)) return false;
+  const auto digitsOrBlanks = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+  };
+  if (!digitsOrBlanks(month) || !digitsOrBlanks(day) || !digitsOrBlanks(year)) return false;
+  std::string fullYear(year);
+  if (year.size() == 2) {
+    const bool digits = year.find(' ') == std::string_view::npos;
+    fullYear = (digits ? CenturyPrefix(year) : std::string("  ")) + std::string(year);
+  }
+  stored = fullYear + std::string(month) + std::string(day);
+  return true;
+}
+
 // The refusal of text that code page 437 cannot hold, or empty.
 std::string NotInOem(std::string_view text, std::string_view what, std::string_view operation,
                      std::size_t before = 0) {
@@ -134,7 +172,8 @@ std::string NotInOem(std::string_view text, std::string_view what, std::string_v
 bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::size_t i, char* out, bool oemTable,
               std::string& failure, bool& wrote) {
   wrote = false;
-  if (ImageIsStored(image, i, std::string_view(out, field.Length))) return true;
+  if (ImageIsStored(image, i, std::string_view(out, field.Length)) && !(image.Assigned(i) && WrittenAsSet(image.Kind(i))))
+    return true;
   wrote = true;
   switch (image.Kind(i)) {
     case ConvertedKind::Text: {
@@ -152,11 +191,12 @@ bool PutField(const TDbfFieldDesc& field, const ConvertedRecord& image, std::siz
       std::string stored(8, ' ');
       if (!IsBlankDate(text)) {
         int y, m, d;
-        if (!ReadDate(text, y, m, d)) {
+        if (!HasBlankPart(text) && ReadDate(text, y, m, d)) {
+          stored = DateDigits(y, m, d);
+        } else if (!StoredAsWritten(text, stored)) {
           failure = "Invalid date \"" + std::string(text) + "\" for field " + FieldLabel(field) + " [ConvertedToRaw]";
           return false;
         }
-        stored = DateDigits(y, m, d);
       }
       stored.resize(std::max<std::size_t>(field.Length, 8), ' ');
       std::memcpy(out, stored.data(), field.Length);
@@ -244,6 +284,7 @@ void ConvertedRecord::Layout(std::span<const TDbfFieldDesc> fields) {
     offset += size;
   }
   bytes_.assign(offset, 0);
+  assigned_.reset();
 }
 
 bool ConvertedRecord::Matches(std::span<const TDbfFieldDesc> fields) const {
@@ -278,6 +319,7 @@ void ConvertedRecord::SetText(std::size_t field, std::string_view text) {
   text = text.substr(0, std::min<std::size_t>(s.size - 1, 255));
   bytes_[s.offset] = static_cast<uint8_t>(text.size());
   std::memcpy(bytes_.data() + s.offset + 1, text.data(), text.size());
+  MarkAssigned(field);
 }
 
 double ConvertedRecord::Number(std::size_t field) const {
@@ -290,6 +332,7 @@ bool ConvertedRecord::SetNumber(std::size_t field, double value) {
   const Slot& s = SlotAt(field, ConvertedKind::Integer, ConvertedKind::Double);
   if (s.kind == ConvertedKind::Double) {
     StoreNative(&bytes_[s.offset], value);
+    MarkAssigned(field);
     return true;
   }
   const double whole = std::round(value);
@@ -297,6 +340,7 @@ bool ConvertedRecord::SetNumber(std::size_t field, double value) {
       whole > std::numeric_limits<int32_t>::max())
     return false;
   StoreNative(&bytes_[s.offset], static_cast<int32_t>(whole));
+  MarkAssigned(field);
   return true;
 }
 
@@ -306,6 +350,7 @@ int32_t ConvertedRecord::Integer(std::size_t field) const {
 
 void ConvertedRecord::SetInteger(std::size_t field, int32_t value) {
   StoreNative(&bytes_[SlotAt(field, ConvertedKind::Integer, ConvertedKind::Integer).offset], value);
+  MarkAssigned(field);
 }
 
 bool ConvertedRecord::Logical(std::size_t field) const {
@@ -314,6 +359,7 @@ bool ConvertedRecord::Logical(std::size_t field) const {
 
 void ConvertedRecord::SetLogical(std::size_t field, bool value) {
   bytes_[SlotAt(field, ConvertedKind::Logical, ConvertedKind::Logical).offset] = value ? 1 : 0;
+  MarkAssigned(field);
 }
 
 int32_t ConvertedRecord::MemoBlock(std::size_t field) const {
@@ -322,6 +368,7 @@ int32_t ConvertedRecord::MemoBlock(std::size_t field) const {
 
 void ConvertedRecord::SetMemoBlock(std::size_t field, int32_t block) {
   StoreNative(&bytes_[SlotAt(field, ConvertedKind::Memo, ConvertedKind::Memo).offset], block);
+  MarkAssigned(field);
 }
 
 // ---- Converters ----
@@ -347,6 +394,7 @@ std::size_t PutText(uint8_t* part, std::size_t partSize, std::string_view text) 
 void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, ConvertedRecord& image) {
   uint8_t* bytes = image.bytes_.data();
   std::memset(bytes, 0, image.bytes_.size());
+  image.assigned_.reset();
   bytes[0] = raw[0] == '*' ? 1 : 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ConvertedRecord::Slot& slot = image.slots_[i];
@@ -371,6 +419,7 @@ void FillConverted(std::span<const TDbfFieldDesc> fields, const char* raw, Conve
 void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
                      ConvertedRecord& image) {
   uint8_t* bytes = image.bytes_.data();
+  image.assigned_.reset();
   bytes[0] = raw[0] == '*' ? 1 : 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ConvertedRecord::Slot& slot = image.slots_[i];

@@ -89,6 +89,14 @@ class ConvertedRecord {
   int32_t MemoBlock(std::size_t field) const;
   void SetMemoBlock(std::size_t field, int32_t block);
 
+  // Whether a setter above assigned the field since the image was last
+  // filled from a record (or laid out).  An assigned number or logical is
+  // written as set even where the stored bytes read the same (a blank number
+  // and 0, a '?' logical and false); a field nobody assigned and whose value
+  // is what its bytes read as keeps those bytes.
+  bool Assigned(std::size_t field) const { return field < assigned_.size() && assigned_[field]; }
+  void ClearAssigned() { assigned_.reset(); }
+
  private:
   struct Slot {
     ConvertedKind kind;
@@ -115,8 +123,13 @@ class ConvertedRecord {
   friend void SettleConverted(std::span<const TDbfFieldDesc> fields, const char* raw, const WrittenFields& written,
                               ConvertedRecord& image);
 
+  void MarkAssigned(std::size_t field) {
+    if (field < assigned_.size()) assigned_.set(field);
+  }
+
   std::vector<uint8_t> bytes_;
   std::vector<Slot> slots_;
+  WrittenFields assigned_;
   uint64_t stamp_ = 0;
 };
 

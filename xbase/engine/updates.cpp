@@ -100,6 +100,18 @@ void Replace() {
   RunRecordHook();
 }
 
+bool ReadCurrentAgain() {
+  if (CheckInUse("ReadCurrentAgain")) return false;
+  ClearError();
+  TDbfArea& area = *CurrentDbfArea();
+  if (area.RecNo <= 0 || area.RecNo > area.RecCount) return true;
+  const bool read = GetDbfRecord(area, area.RecNo);
+  EngineIdle();
+  if (!read) return false;
+  Scatter();
+  return true;
+}
+
 void DeleteRec() {
   if (CheckInUse("DeleteRec")) return;
   ClearError();

@@ -12,5 +12,11 @@ void Append();
 void Replace();
 void DeleteRec();
 void RecallRec();
+// Reads the current record again from the file into the converted record:
+// on a shared table, under the record's lock, the values as stored now,
+// whatever another workstation stored since it was read.  The phantom
+// record past the end is left as it is.  False when the read failed (its
+// error is set).
+bool ReadCurrentAgain();
 
 }  // namespace xbase

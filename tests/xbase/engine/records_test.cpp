@@ -271,18 +271,26 @@ TEST_P(RecordsTest, WritingValues) {
       {0, false, {"BORN", 'D', 8, 0, 1}, "  /  /  ", "        "},
       {0, false, {"BORN", 'D', 8, 0, 1}, "  .  .    ", "        "},
       {0, false, {"BORN", 'D', 8, 0, 1}, "          ", "        "},
-      {0, false, {"BORN", 'D', 8, 0, 1}, "02/30/24", nullptr},
-      {0, false, {"BORN", 'D', 8, 0, 1}, "02/29/23", nullptr},
-      {0, false, {"BORN", 'D', 8, 0, 1}, "02/29/2023", nullptr},
-      {0, false, {"BORN", 'D', 8, 0, 1}, "13/01/24", nullptr},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "02/30/24", "20240230"},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "02/29/23", "20230229"},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "02/29/2023", "20230229"},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "13/01/24", "20241301"},
+      // Text in the written form that makes no day is stored as it was set,
+      // each part in its place: what partly blank or impossible stored
+      // dates read as.
+      {0, true, {"BORN", 'D', 8, 0, 1}, "  /  /2024", "2024    "},
+      {0, true, {"BORN", 'D', 8, 0, 1}, "01/15/    ", "    0115"},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "01/15/  ", "    0115"},
+      {0, false, {"BORN", 'D', 8, 0, 1}, "1x/15/24", nullptr},
       {0, false, {"BORN", 'D', 8, 0, 1}, "ab/cd/ef", nullptr},
       {0, false, {"BORN", 'D', 8, 0, 1}, "20240315", nullptr},
-      {0, true, {"BORN", 'D', 8, 0, 1}, "02/30/24", nullptr},
-      {0, true, {"BORN", 'D', 8, 0, 1}, "02/30/2024", nullptr},
+      {0, true, {"BORN", 'D', 8, 0, 1}, "02/30/24", "20240230"},
+      {0, true, {"BORN", 'D', 8, 0, 1}, "02/30/2024", "20240230"},
       {0, true, {"BORN", 'D', 8, 0, 1}, "03/15/24", "20240315"},
       {0, true, {"BORN", 'D', 8, 0, 1}, "03/15/1940", "19400315"},
       {5, false, {"BORN", 'D', 8, 0, 1}, "15.03.24", "20240315"},
-      {5, false, {"BORN", 'D', 8, 0, 1}, "31.04.24", nullptr},
+      {5, false, {"BORN", 'D', 8, 0, 1}, "31.04.24", "20240431"},
+      {5, false, {"BORN", 'D', 8, 0, 1}, "31/04/24", nullptr},
       {1, true, {"BORN", 'D', 8, 0, 1}, "2024.02.29", "20240229"},
       {0, false, {"AMOUNT", 'N', 5, 2, 1}, "12.5", "12.50"},
       {0, false, {"AMOUNT", 'N', 5, 2, 1}, "-9.99", "-9.99"},
@@ -306,6 +314,12 @@ TEST_P(RecordsTest, WritingValues) {
       {0, false, {"OK", 'L', 1, 0, 1}, "1", "T"},
       {0, false, {"OK", 'L', 1, 0, 1}, "0", "F", "T"},
       {0, false, {"OK", 'L', 1, 0, 1}, "1", "T", "?"},
+      // Set values are written as set, even where the stored bytes read the
+      // same: other readers take '?' and blanks for empty, not false or 0.
+      {0, false, {"OK", 'L', 1, 0, 1}, "0", "F", "?"},
+      {0, false, {"OK", 'L', 1, 0, 1}, "0", "F", " "},
+      {0, false, {"COUNT", 'N', 3, 0, 1}, "0", "  0", "   "},
+      {0, false, {"AMOUNT", 'N', 5, 2, 1}, "0", " 0.00", "     "},
       {0, false, {"NOTES", 'M', 10, 0, 1}, "7", "         7"},
       // A memo taken away leaves blanks, never a block number 0.
       {0, false, {"NOTES", 'M', 10, 0, 1}, "0", "          ", "        12"},
@@ -344,7 +358,7 @@ TEST_P(RecordsTest, ARefusedFieldKeepsItsBytesWhileTheOthersAreWritten) {
   RawToConverted(fields, before.data(), image);
   image.SetDeleted(true);
   image.SetText(0, "Brown");
-  image.SetText(1, "02/30/24");
+  image.SetText(1, "ab/30/24");
   image.SetNumber(2, 12345.0);
   std::string raw = before;
   EngineError = EngineErrorState{};
@@ -352,7 +366,7 @@ TEST_P(RecordsTest, ARefusedFieldKeepsItsBytesWhileTheOthersAreWritten) {
   EXPECT_FALSE(ConvertedToRaw(fields, image, raw.data()));
   EXPECT_EQ(raw, "*Brown 19991231 1.5");
   EXPECT_EQ(EngineError.number, 220);
-  EXPECT_EQ(EngineError.message, "Invalid date \"02/30/24\" for field BORN (D 8) [ConvertedToRaw]");
+  EXPECT_EQ(EngineError.message, "Invalid date \"ab/30/24\" for field BORN (D 8) [ConvertedToRaw]");
 }
 
 TEST_P(RecordsTest, StoredDatesThatAreNoDaysWriteBackUnchanged) {
@@ -432,11 +446,11 @@ TEST_P(RecordsTest, OnlyChangedFieldsAreRewritten) {
   ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
   EXPECT_EQ(raw, " Jones" + stored.substr(6));
   image.SetLogical(1, true);
-  image.SetInteger(2, 0);  // what the blanks read as: kept
+  image.SetInteger(2, 0);  // set: written, though the blanks read as 0
   image.SetNumber(3, 2.5);
   image.SetMemoBlock(4, 3);
   ASSERT_TRUE(ConvertedToRaw(fields, image, raw.data()));
-  EXPECT_EQ(raw, std::string(" JonesT") + "    " + "   2.50" + "         3" + "       0");
+  EXPECT_EQ(raw, std::string(" JonesT") + "   0" + "   2.50" + "         3" + "       0");
 
   // A blank record stays blank where nothing was set.
   const std::string blank(stored.size(), ' ');

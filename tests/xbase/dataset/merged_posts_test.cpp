@@ -1,0 +1,161 @@
+// Posting a row that another workstation stored meanwhile, and rows whose
+// stored bytes other programs wrote: a post writes what this workstation
+// set, onto the row as it is stored now, and nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/other_process.h"
+#include "tests/xbase/dataset/dataset_fixture.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::OtherProcess;
+using xbase::TXbDbf;
+
+class MergedPosts : public testing_support::DatasetTest {
+ protected:
+  // One Gross Income row: name, salary, bonus.
+  std::string Income() {
+    return Table("income.dbf", {{"NAME", 'C', 8}, {"SALARY", 'N', 9, 2}, {"BONUS", 'N', 9, 2}},
+                 {"Smith    60000.00 75000.00"});
+  }
+
+  // Another workstation's whole edit of one field of row 1.
+  static bool StoreOn(TXbDbf& table, const std::string& path, const char* field, double value) {
+    table.SetDbfFileName(path);
+    table.Open();
+    table.Edit();
+    table.FieldByName(field).SetAsFloat(value);
+    return true;
+  }
+};
+
+// Both workstations began editing the row before either posted; whichever
+// posts first, each keeps the field it changed.
+TEST_F(MergedPosts, TwoWorkstationsEditingOneRowKeepEachOthersFields) {
+  for (const bool otherPostsFirst : {true, false}) {
+    SCOPED_TRACE(otherPostsFirst ? "the other workstation posts first" : "this workstation posts first");
+    const std::string path = Income();
+    TXbDbf mine;
+    mine.SetDbfFileName(path);
+    mine.Open();
+    TXbDbf theirs;
+    OtherProcess other([&] { return StoreOn(theirs, path, "BONUS", 80000); },
+                       [&] {
+                         theirs.Post();
+                         return theirs.FieldByName("SALARY").AsFloat() == 65000 ? 0 : 1;
+                       });
+    ASSERT_TRUE(other.Ready());
+    mine.Edit();
+    mine.FieldByName("SALARY").SetAsFloat(65000);
+    if (otherPostsFirst) {
+      ASSERT_EQ(other.Release(), 1);  // it posted before this workstation did
+      mine.Post();
+    } else {
+      mine.Post();
+      EXPECT_EQ(other.Release(), 0);  // its row shows this workstation's salary
+    }
+    EXPECT_EQ(StoredRecord(path, 1), " Smith    65000.00 80000.00");
+    EXPECT_TRUE(ui.boxes.empty());
+    mine.Close();
+  }
+}
+
+// The same field changed on both: the user is told both values and chooses;
+// the row then shows what was kept.
+TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
+  for (const bool keepMine : {true, false}) {
+    SCOPED_TRACE(keepMine ? "keeps this workstation's value" : "keeps the stored value");
+    const std::string path = Income();
+    TXbDbf mine;
+    mine.SetDbfFileName(path);
+    mine.Open();
+    std::vector<xbase::TXbPostConflict> asked;
+    mine.OnPostConflict = [&](xbase::TXbDataSet&, const xbase::TXbPostConflict& conflict) {
+      asked.push_back(conflict);
+      return keepMine;
+    };
+    mine.Edit();
+    mine.FieldByName("BONUS").SetAsFloat(90000);
+    mine.FieldByName("NAME").SetAsString("Smyth");
+    ChildProcess other([&] {
+      TXbDbf theirs;
+      StoreOn(theirs, path, "BONUS", 80000);
+      theirs.Post();
+      return 0;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    mine.Post();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Field->FieldName(), "BONUS");
+    EXPECT_EQ(asked[0].Mine, "90000.00");
+    EXPECT_EQ(asked[0].Theirs, "80000.00");
+    EXPECT_EQ(StoredRecord(path, 1), keepMine ? " Smyth    60000.00 90000.00" : " Smyth    60000.00 80000.00");
+    EXPECT_EQ(mine.FieldByName("BONUS").AsFloat(), keepMine ? 90000 : 80000);
+    mine.Close();
+  }
+}
+
+// Without a handler the question is a message box naming the field's label
+// and both values; No keeps what is stored.
+TEST_F(MergedPosts, WithoutAHandlerAMessageBoxAsks) {
+  const std::string path = Income();
+  TXbDbf mine;
+  mine.SetDbfFileName(path);
+  mine.Open();
+  mine.FieldByName("BONUS").SetDisplayLabel("Bonus");
+  mine.Edit();
+  mine.FieldByName("BONUS").SetAsFloat(90000);
+  ChildProcess other([&] {
+    TXbDbf theirs;
+    StoreOn(theirs, path, "BONUS", 80000);
+    theirs.Post();
+    return 0;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  ui.answer = platform::MsgResult::No;
+  mine.Post();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string& text = ui.boxes[0].text;
+  EXPECT_NE(text.find("\"Bonus\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Stored now: 80000.00"), std::string::npos) << text;
+  EXPECT_NE(text.find("Yours: 90000.00"), std::string::npos) << text;
+  EXPECT_EQ(ui.boxes[0].buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(StoredRecord(path, 1), " Smith    60000.00 80000.00");
+}
+
+// Bytes other programs stored that this system reads only loosely (dates
+// partly blank or no day, a '?' logical, blank numbers) survive a post that
+// changed another field; values set are written as set.
+TEST_F(MergedPosts, APostWritesWhatWasSetAndNothingElse) {
+  const std::vector<testing_support::FieldSpec> fields = {
+      {"NAME", 'C', 5}, {"D1", 'D', 8}, {"D2", 'D', 8}, {"D3", 'D', 8}, {"OK", 'L', 1}, {"QTY", 'N', 4}};
+  const std::string stored = "Smith2024    20241301    0115?    ";
+  const std::string path = Table("odd.dbf", fields, {stored});
+  TXbDbf table;
+  table.SetDbfFileName(path);
+  table.Open();
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("Jones");
+  table.Post();
+  EXPECT_EQ(StoredRecord(path, 1), " Jones2024    20241301    0115?    ");
+  // False over '?' and 0 over blanks are written: other readers take '?'
+  // and blanks for empty.
+  table.Edit();
+  table.FieldByName("OK").SetAsBoolean(false);
+  table.FieldByName("QTY").SetAsInteger(0);
+  table.Post();
+  EXPECT_EQ(StoredRecord(path, 1), " Jones2024    20241301    0115F   0");
+  // A new row holds what was set in it, 0 and false included; the rest is blank.
+  table.Append();
+  table.FieldByName("NAME").SetAsString("New");
+  table.FieldByName("OK").SetAsBoolean(false);
+  table.FieldByName("QTY").SetAsInteger(0);
+  table.Post();
+  EXPECT_EQ(StoredRecord(path, 2), " New  " + std::string(24, ' ') + "F   0");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The dataset's writes: new rows, posts merged with what other workstations
+// stored meanwhile, deletes, each under its engine lock.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/os/clock.h"
+#include "platform/os/ui_services.h"
+#include "xbase/dataset/messages.h"
+#include "xbase/dataset/regional.h"
+#include "xbase/dataset/xb_dataset.h"
+#include "xbase/engine/byte_order.h"
+#include "xbase/engine/engine.h"
+
+namespace xbase {
+
+using platform::TDataSetState;
+
+// ---- Fields set while editing ----
+
+bool TXbDataSet::FieldSet(int fieldNo) const {
+  const std::size_t n = static_cast<std::size_t>(fieldNo - 1);
+  return n < fieldsSet_.size() && fieldsSet_[n];
+}
+
+void TXbDataSet::MarkFieldSet(int fieldNo) {
+  if (!fieldProps_) return;
+  fieldsSet_.resize(static_cast<std::size_t>(fieldProps_->Count()));
+  const std::size_t n = static_cast<std::size_t>(fieldNo - 1);
+  if (n < fieldsSet_.size()) fieldsSet_[n] = true;
+}
+
+void TXbDataSet::ForgetFieldsSet() { fieldsSet_.assign(fieldsSet_.size(), false); }
+
+void TXbDataSet::InternalEdit() {
+  TXbPrimDataset::InternalEdit();
+  ForgetFieldsSet();
+  const char* row = ActiveBuffer();
+  editBase_.assign(row, row + XbiGetRecordDataSize());
+}
+
+void TXbDataSet::InternalCancel() {
+  ClearActiveBuffer();
+  ForgetFieldsSet();
+  editBase_.clear();
+}
+
+std::string_view TXbDataSet::SlotValue(const char* buffer, int fieldNo) const {
+  const Slot& slot = SlotOf(fieldNo);
+  const char* at = buffer + slot.offset;
+  switch (fieldProps_->Field(fieldNo).FieldType) {
+    case 'C': return {at, 1u + std::min<std::size_t>(static_cast<uint8_t>(at[0]), slot.size - 1)};
+    case 'L': return {at, 1};
+    default: return {at, slot.size};
+  }
+}
+
+std::string TXbDataSet::SlotText(const char* buffer, int fieldNo) const {
+  const TDTField& f = fieldProps_->Field(fieldNo);
+  const char* at = buffer + SlotOf(fieldNo).offset;
+  switch (f.FieldType) {
+    case 'C': {
+      std::string text(at + 1, std::min<std::size_t>(static_cast<uint8_t>(at[0]), f.Length));
+      return TrimRightStr(text);
+    }
+    case 'D': {
+      int y, m, d;
+      const double value = LoadNative<double>(at);
+      return value != 0 && platform::DecodeDate(value, y, m, d) ? DateText(y, m, d) : std::string();
+    }
+    case 'N':
+    case 'F':
+      return f.Kind == ConvertedKind::Integer ? IntStr(LoadNative<int32_t>(at), 0)
+                                              : FixedText(LoadNative<double>(at), f.Decimals);
+    case 'L': return at[0] != 0 ? "Yes" : "No";
+    case 'M': return "(memo)";
+    default: return {};
+  }
+}
+
+bool TXbDataSet::KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs) {
+  if (OnPostConflict) return OnPostConflict(*this, {&field, mine, theirs});
+  const std::string text = "Another workstation stored \"" + field.DisplayName() + "\" anew while you edited it.\n\n" +
+                           "Stored now: " + theirs + "\nYours: " + mine + "\n\nKeep yours?";
+  return platform::Ui().MessageBox(text, "Changed on another workstation", platform::MsgIcon::Question,
+                                   platform::MsgButtons::YesNo) == platform::MsgResult::Yes;
+}
+
+// ---- Writing ----
+
+int32_t TXbDataSet::XbiInitRecord(char*) {
+  ForgetFieldsSet();
+  return Engine("XbiInitRecord", [&] {
+    ClearRecord();
+    return 0;
+  });
+}
+
+int32_t TXbDataSet::XbiAppendRecord(char* buffer) {
+  buffer[0] = 0;
+  // A new row holds what was set in it; every other field stays blank.
+  int32_t code = Engine("XbiAppendRecord", [&] {
+    ClearRecord();
+    BufferToEngine(buffer, -1);
+    return 0;
+  });
+  if (code == 0) code = s_AppendWithLock();
+  if (code == 0) {
+    bofCrack_ = eofCrack_ = false;
+    ForgetFieldsSet();
+  }
+  return code;
+}
+
+int32_t TXbDataSet::XbiInsertRecord(char* buffer) { return XbiAppendRecord(buffer); }
+
+int32_t TXbDataSet::XbiDeleteRecord() {
+  const int32_t code = s_DeleteWithLock();
+  // An empty table stands before its first and after its last row.
+  if (code == 0 && s_IsEmptyDbf()) bofCrack_ = eofCrack_ = true;
+  return code;
+}
+
+int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
+  if (bofCrack_) return kXbiBof;
+  if (eofCrack_) return kXbiEof;
+  postBuffer_ = buffer;
+  int32_t code;
+  try {
+    code = s_ReplaceWithLock();
+  } catch (...) {
+    postBuffer_ = nullptr;
+    throw;
+  }
+  postBuffer_ = nullptr;
+  if (code == 0) {
+    ForgetFieldsSet();
+    editBase_.clear();
+  }
+  return code;
+}
+
+void TXbDataSet::MergeAndReplace() {
+  char* buffer = postBuffer_;
+  if (buffer == nullptr) {
+    Replace();
+    return;
+  }
+  // The row as stored now, read under its lock: fields this workstation
+  // did not set keep what is stored, whoever stored it.
+  if (!ReadCurrentAgain()) return;
+  std::vector<char> stored(XbiGetRecordDataSize(), 0);
+  EngineToBuffer(stored.data());
+  const bool based = editBase_.size() == stored.size();
+  for (int i = 1; i <= fieldProps_->Count(); ++i) {
+    if (!FieldSet(i) || !based) continue;
+    const std::string_view now = SlotValue(stored.data(), i), before = SlotValue(editBase_.data(), i);
+    if (now == before || now == SlotValue(buffer, i)) continue;
+    platform::TField* field = FindField(fieldProps_->Field(i).Name);
+    const bool mine = field == nullptr || KeepMine(*field, SlotText(buffer, i), SlotText(stored.data(), i));
+    if (!mine) {
+      // The stored value stays, and the row shows it.
+      const Slot& slot = SlotOf(i);
+      std::memcpy(buffer + slot.offset, stored.data() + slot.offset, slot.size);
+      fieldsSet_[static_cast<std::size_t>(i - 1)] = false;
+    }
+  }
+  // Marked deleted or not as stored now: a post changes values, not that.
+  buffer[0] = Converted().Deleted() ? 1 : 0;
+  BufferToEngine(buffer, -1);
+  Replace();
+}
+
+void TXbDataSet::Post() {
+  const TDataSetState state = State();
+  if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
+  if (state == TDataSetState::dsEdit) {
+    // A row nobody changed is not written back over what another
+    // workstation may have stored meanwhile.
+    UpdateRecordForPost();
+    if (!Modified()) {
+      Cancel();
+      return;
+    }
+  }
+  TXbPrimDataset::Post();
+  if (s_IsEmptyDbf()) Resync({});
+}
+
+bool TakeLockWaiting(const std::function<bool()>& attempt) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t kStepMs = 10;
+  const auto end = Clock::now() + std::chrono::milliseconds(std::max(LockWaitMilliseconds, 0));
+  for (;;) {
+    if (attempt()) return true;
+    if (EngineError.number != 0 || EngineError.halting) return false;
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    platform::Ui().ProcessPendingPaint();
+    platform::SleepMilliseconds(std::min(left, kStepMs));
+  }
+}
+
+bool TXbDataSet::RetryAfterLockFailure(std::string_view operation) {
+  ShowEngineMessage("Lock failed [%s]", {operation});
+  return false;
+}
+
+int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(),
+                                const std::function<void()>& write, bool skipIfHidden) {
+  if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
+  for (;;) {
+    bool lockFailed = false;
+    const int32_t code = Engine(caller, [&]() -> int32_t {
+      if (!TakeLockWaiting(lock)) {
+        if (EngineError.number != 0) return EngineError.number;
+        lockFailed = true;
+        return 0;
+      }
+      try {
+        write();
+      } catch (...) {
+        const KeepError failure;
+        Unlock();
+        throw;
+      }
+      if (EngineError.number != 0) {
+        // Nothing was written: the lock goes, the failure stays.
+        {
+          const KeepError failure;
+          Unlock();
+        }
+        return EngineError.number;
+      }
+      if (!skipIfHidden || !SkipIfHidden()) Unlock();
+      return 0;
+    });
+    if (!lockFailed) return code;
+    // Nothing is written: the caller keeps the row being edited and can
+    // try again or cancel.
+    if (!RetryAfterLockFailure(name)) throw EXbLockFailed(name);
+  }
+}
+
+int32_t TXbDataSet::s_AppendWithLock() { return LockedWrite("s_AppendWithLock", "Insert", ALock, xbase::Append, true); }
+int32_t TXbDataSet::s_DeleteWithLock() { return LockedWrite("s_DeleteWithLock", "Delete", RLock, DeleteRec, true); }
+int32_t TXbDataSet::s_ReplaceWithLock() {
+  return LockedWrite("s_ReplaceWithLock", "Post", RLock, [this] { MergeAndReplace(); }, true);
+}
+int32_t TXbDataSet::s_RestoreWithLock() {
+  return LockedWrite("s_RestoreWithLock", "Restore", RLock, RecallRec, false);
+}
+
+}  // namespace xbase
