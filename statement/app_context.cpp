@@ -21,10 +21,14 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
                     (missing == 1 ? " record is" : " records are") + " missing, and it now holds " +
                     std::to_string(holds) + (holds == 1 ? " record." : " records."));
   });
+  earlierConflict_ = std::exchange(AppTable::OnConflict, [this](const xbase::TXbPostConflict& conflict) {
+    return ui_.Confirm(xbase::PostConflictQuestion(conflict));
+  });
 }
 
 AppContext::~AppContext() {
   AppTable::OnCutShort = std::move(earlierCutShort_);
+  AppTable::OnConflict = std::move(earlierConflict_);
   try {
     general_.Close();
   } catch (const std::exception&) {

@@ -56,6 +56,7 @@ class AppContext {
   // The tables found cut short that the user has been told of this run.
   std::set<std::string> cutShortTold_;
   decltype(AppTable::OnCutShort) earlierCutShort_;
+  decltype(AppTable::OnConflict) earlierConflict_;
   AppUi& ui_;
   std::string dataPath_;
   GeneralTable general_;

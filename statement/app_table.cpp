@@ -23,6 +23,9 @@ AppTable::AppTable(const TableLayout& layout) : layout_(layout) {
   CreateIndex = xbase::TCreateIndexType::ciNotFound;
   ShowProgress = false;
   SetHideDeletedRecs(layout.hideDeletedRecs);
+  OnPostConflict = [](xbase::TXbDataSet&, const xbase::TXbPostConflict& conflict) {
+    return OnConflict ? OnConflict(conflict) : true;
+  };
 }
 
 void AppTable::OpenIn(const std::string& dataPath) {

@@ -33,6 +33,10 @@ class AppTable : public xbase::TXbDbf {
   // counted when it was opened (cut short): the file, how many records are
   // missing, how many it holds now.  The program tells its user.
   static inline std::function<void(const std::string& file, int32_t missing, int32_t holds)> OnCutShort;
+  // Asks the user about a field another workstation stored anew while this
+  // one edited it too (see TXbPostConflict); true keeps this one's value.
+  // Without it, this workstation's value is kept.
+  static inline std::function<bool(const xbase::TXbPostConflict&)> OnConflict;
 
  private:
   const TableLayout& layout_;

@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "platform/qt/field_link.h"
+#include "platform/qt/qt_text.h"
+
 namespace statement {
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) { return platform::MessageToQString(text); }
 
 int Ask(QWidget* owner, QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton fallback) {
@@ -59,6 +62,27 @@ std::optional<std::string> QtAppUi::ChooseFolder(const std::string& caption, con
                                                            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
+}
+
+void LabelField(QWidget* box, const QString& caption) {
+  if (auto* control = dynamic_cast<platform::TDBControl*>(box)) control->SetFieldLabel(caption);
+}
+
+QLabel* CaptionFor(const QString& text, QWidget* box, QWidget* parent, bool wrap) {
+  LabelField(box, text);
+  return Caption(text, parent, false, wrap);
+}
+
+std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+      out += pattern[++i] == '1' ? first : second;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
 }
 
 QColor Cream() { return QColor(0xFF, 0xFB, 0xF0); }

@@ -15,6 +15,9 @@ namespace statement {
 // The button a question offers by default (Enter chooses it).
 enum class DefaultAnswer { Yes, No };
 
+// The texts shown are in the program's code page, as the engine's messages
+// and the tables' texts are (foreign characters as CharacterInAnsi writes
+// them); the texts answered are UTF-8.
 class AppUi {
  public:
   virtual ~AppUi() = default;
@@ -56,6 +59,14 @@ QColor Cream();
 
 // A caption of plain text on `parent`, bold or wrapped at blanks as asked.
 QLabel* Caption(const QString& text, QWidget* parent, bool bold = false, bool wrap = false);
+// Messages about the box's field name it by the caption ("Index No."), not
+// by the field.
+void LabelField(QWidget* box, const QString& caption);
+// A caption for the box beside it, which labels the box's field.
+QLabel* CaptionFor(const QString& text, QWidget* box, QWidget* parent, bool wrap = false);
+
+// `pattern` with "%1" and "%2" replaced by `first` and `second`.
+std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second = {});
 
 // The program's caption on its message windows.
 inline constexpr char kAppTitle[] = "Kestrane";

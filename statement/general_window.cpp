@@ -72,10 +72,12 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
     return box;
   };
   auto line = [&](const QString& caption, QWidget* left, const QString& caption2 = {}, QWidget* right = nullptr) {
-    grid->addWidget(Caption(caption, this), row, 0);
+    grid->addWidget(CaptionFor(caption, left, this), row, 0);
     grid->addWidget(left, row, 1);
     if (right) {
-      grid->addWidget(Caption(caption2, this), row, 2);
+      // A box continuing the line's caption is named by it.
+      grid->addWidget(CaptionFor(caption2, right, this), row, 2);
+      if (caption2.isEmpty()) LabelField(right, caption);
       grid->addWidget(right, row, 3);
     }
     ++row;

@@ -101,7 +101,7 @@ void MatterDialog::OpenSelected() {
   // The current matter's row could not be stored: the dialog stays.
   if (outcome == MatterOutcome::Kept) return;
   if (outcome == MatterOutcome::Gone) {
-    context_.Ui().ShowMessage(QString::fromLatin1(kMatterGone).arg(selected).toStdString());
+    context_.Ui().ShowMessage(FillIn(kMatterGone, platform::AnsiFromControl(selected)));
     Refill();
     return;
   }
@@ -132,14 +132,14 @@ void MatterDialog::NewMatter() {
 void MatterDialog::DeleteSelected() {
   const QString selected = Selected();
   if (selected.isEmpty()) return;
-  if (!context_.Ui().Confirm("Are you sure that you want to delete " + selected.toStdString())) return;
+  if (!context_.Ui().Confirm("Are you sure that you want to delete " + platform::AnsiFromControl(selected))) return;
   MatterOutcome outcome = MatterOutcome::Nothing;
   context_.Guarded([&] {
     outcome = context_.MatterWork().Delete(context_.DataPath(), platform::AnsiFromControl(selected));
   });
   Refill();
   if (outcome == MatterOutcome::Gone) {
-    context_.Ui().ShowMessage(QString::fromLatin1(kMatterGone).arg(selected).toStdString());
+    context_.Ui().ShowMessage(FillIn(kMatterGone, platform::AnsiFromControl(selected)));
     return;
   }
   if (outcome == MatterOutcome::Done) accept();

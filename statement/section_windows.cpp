@@ -190,8 +190,7 @@ bool SectionWindow::StoreAndClose() {
     if (failure.empty()) continue;
     const auto st = table.State();
     if (st != platform::TDataSetState::dsEdit && st != platform::TDataSetState::dsInsert) continue;
-    const std::string question =
-        QString::fromLatin1(kRowNotStored).arg(QString::fromStdString(table.Name), QString::fromStdString(failure)).toStdString();
+    const std::string question = FillIn(kRowNotStored, table.Name, failure);
     // Yes drops the row the user typed: never the default.
     if (!context_.Ui().Confirm(question, DefaultAnswer::No)) return false;
     table.Cancel();
@@ -227,17 +226,18 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   outer->addLayout(top);
   int row = 0;
   auto line = [&](QGridLayout* grid, const char* caption, QWidget* box, int span = 1) {
-    grid->addWidget(Caption(Q(caption), this, false, true), row, 0);
+    grid->addWidget(CaptionFor(Q(caption), box, this, true), row, 0);
     grid->addWidget(box, row, 1, 1, span);
     ++row;
   };
-  top->addWidget(Caption(QStringLiteral("Husband's age:"), this), row, 0);
-  top->addWidget(NewEdit(0, "husbage", this), row, 1);
-  top->addWidget(Caption(QStringLiteral("Wife's age:"), this), row, 2);
-  top->addWidget(NewEdit(0, "wifeage", this), row, 3);
+  auto pair = [&](const QString& caption, QWidget* box, int column) {
+    top->addWidget(CaptionFor(caption, box, this), row, column);
+    top->addWidget(box, row, column + 1);
+  };
+  pair(QStringLiteral("Husband's age:"), NewEdit(0, "husbage", this), 0);
+  pair(QStringLiteral("Wife's age:"), NewEdit(0, "wifeage", this), 2);
   ++row;
-  top->addWidget(Caption(QStringLiteral("Date married::"), this), row, 0);
-  top->addWidget(NewEdit(0, "datemarrie", this), row, 1);
+  pair(QStringLiteral("Date married::"), NewEdit(0, "datemarrie", this), 0);
   ++row;
   top->addWidget(NewRadio(0, "divsep", {}, {"separated", "divorced", "N/A"}, {"separated", "divorced", " "}, 3, this),
                  row, 0, 1, 2);
@@ -348,7 +348,7 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   QWidget* leftHost = scroll_->widget();
   int row = 0;
   auto line = [&](QGridLayout* grid, QWidget* owner, const char* caption, QWidget* box) {
-    grid->addWidget(Caption(Q(caption), owner, false, true), row, 0);
+    grid->addWidget(CaptionFor(Q(caption), box, owner, true), row, 0);
     grid->addWidget(box, row, 1);
     ++row;
   };

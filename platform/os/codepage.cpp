@@ -1,5 +1,6 @@
 #include "platform/os/codepage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -62,21 +63,53 @@ namespace platform {
 
 char16_t AnsiToUnicode(unsigned char c) { return kAnsiToUnicode[c]; }
 
+namespace {
+
+void AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string CharacterInAnsi(char32_t c) {
+  std::string out(1, kForeignMark);
+  AppendUtf8(out, c);
+  return out + kForeignMark;
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size());
-  for (unsigned char c : ansi) {
-    char32_t u = kAnsiToUnicode[c];
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+  for (unsigned char c : ansi) AppendUtf8(out, kAnsiToUnicode[c]);
+  return out;
+}
+
+std::string MessageToUtf8(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == kForeignMark) {
+      // A character of another code page, already in UTF-8.
+      const std::size_t end = std::min(message.find(kForeignMark, i + 1), message.size());
+      out.append(message.substr(i + 1, end - i - 1));
+      i = end;
+      continue;
     }
+    AppendUtf8(out, kAnsiToUnicode[static_cast<unsigned char>(message[i])]);
   }
   return out;
 }

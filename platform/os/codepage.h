@@ -39,6 +39,14 @@ namespace platform {
 // The Unicode boundary: ANSI text to UTF-8, and UTF-8 to ANSI.  Text that
 // code page 1252 cannot hold is refused (false), never silently changed.
 std::string AnsiToUtf8(std::string_view ansi);
+// A character code page 1252 lacks, written into the ANSI text of a message
+// so that MessageToUtf8 (and so the screen) shows it: its UTF-8 bytes
+// between two kForeignMark bytes, a control character no message holds.
+inline constexpr char kForeignMark = '\x1A';
+std::string CharacterInAnsi(char32_t c);
+// The text of a message (ANSI, with characters of other code pages written
+// by CharacterInAnsi) in UTF-8: how messages reach the screen.
+std::string MessageToUtf8(std::string_view message);
 bool Utf8ToAnsi(std::string_view utf8, std::string& ansi);
 char16_t AnsiToUnicode(unsigned char c);
 

@@ -17,7 +17,7 @@ UiServices* g_installed = nullptr;
 void WriteLine(std::string_view caption, std::string_view text, bool bare_when_untitled) {
   std::string line;
   if (!caption.empty() || !bare_when_untitled) line = AnsiToUtf8(caption) + ": ";
-  line += AnsiToUtf8(text);
+  line += MessageToUtf8(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

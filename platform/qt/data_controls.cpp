@@ -223,7 +223,7 @@ QString TXbEdit::Text() const { return mask_.IsEmpty() ? text() : MaskedText(mas
 
 void TXbEdit::StoreText() {
   if (!mask_.IsEmpty() && !MaskComplete(mask_, displayText())) throw EDBEditError(kInvalidInputMessage);
-  Field()->SetText(AnsiFromControl(Text()));
+  Field()->SetText(AnsiFromControl(Text(), Field()));
 }
 
 void TXbEdit::UserEdited() {
@@ -306,7 +306,7 @@ void TXbMemo::EditingChange() { setReadOnly(!link_.CanModify()); }
 void TXbMemo::StoreText() {
   QString text = toPlainText();
   text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
-  Field()->SetAsString(AnsiFromControl(text));
+  Field()->SetAsString(AnsiFromControl(text, Field()));
 }
 
 void TXbMemo::UserEdited() {
@@ -553,7 +553,7 @@ void TXbComboBox::EditingChange() {
   lineEdit()->setMaxLength(length > 0 ? length : 32767);
 }
 
-void TXbComboBox::StoreText() { Field()->SetText(AnsiFromControl(currentText())); }
+void TXbComboBox::StoreText() { Field()->SetText(AnsiFromControl(currentText(), Field())); }
 
 void TXbComboBox::Chosen(int index) {
   if (loading_) return;

@@ -409,7 +409,7 @@ void TDBGrid::StoreCell(TField& field, const QString& text) {
   // An unchanged cell leaves the row unchanged.
   if (text == AnsiToQString(field.Text())) return;
   if (!link_->Editing()) link_->Edit();
-  field.SetText(AnsiFromControl(text));
+  field.SetText(AnsiFromControl(text, &field));
 }
 
 bool TDBGrid::WriteCell(int column, const QString& text) {

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QWidget>
 
-#include <cstdio>
 
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
@@ -13,17 +12,17 @@ namespace platform {
 
 const char* const kInvalidInputMessage = "Invalid input value.  Use escape key to abandon changes";
 
-std::string AnsiFromControl(const QString& text) {
+std::string AnsiFromControl(const QString& text, const TField* field) {
   std::string ansi;
   if (Utf8ToAnsi(text.toStdString(), ansi)) return ansi;
-  // Name the first character that has no place in the code page.
+  // Show the first character that has no place in the code page.
   for (const char32_t c : text.toUcs4()) {
     std::string one;
     if (Utf8ToAnsi(QString::fromUcs4(&c, 1).toStdString(), one)) continue;
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    throw EConvertError(std::string("The character ") + code +
-                        " cannot be stored: the program's character set (Windows-1252) has no such character");
+    const std::string shown = "\"" + CharacterInAnsi(c) + "\"";
+    const std::string why = ": the program's character set (Windows-1252) has no such character";
+    if (field != nullptr) throw EConvertError("\"" + field->DisplayName() + "\" cannot hold the character " + shown + why);
+    throw EConvertError("The character " + shown + " cannot be stored" + why);
   }
   throw EConvertError("The text cannot be stored");
 }
@@ -68,6 +67,12 @@ bool AskUser(std::string_view question) {
   return Ui().MessageBox(question, "Confirm", MsgIcon::Question, MsgButtons::OkCancel) == MsgResult::Ok;
 }
 
+void TDBControl::SetFieldLabel(const QString& caption) {
+  QString label = caption.trimmed();
+  while (label.endsWith(QLatin1Char(':'))) label.chop(1);
+  link_.SetFieldLabel(AnsiFromControl(label.trimmed()));
+}
+
 // ---- TFieldDataLink ----
 
 void TFieldDataLink::SetFieldName(std::string name) {
@@ -90,10 +95,16 @@ bool TFieldDataLink::Edit() {
   return FieldEditing();
 }
 
+void TFieldDataLink::SetFieldLabel(std::string label) {
+  fieldLabel_ = std::move(label);
+  if (field_ != nullptr && !fieldLabel_.empty()) field_->SetDisplayLabel(fieldLabel_);
+}
+
 void TFieldDataLink::UpdateField() {
   TField* found = nullptr;
   if (Active() && !fieldName_.empty()) found = DataSet()->FindField(fieldName_);
   field_ = found;
+  if (field_ != nullptr && !fieldLabel_.empty()) field_->SetDisplayLabel(fieldLabel_);
   modified_ = false;
   if (OnEditingChange) OnEditingChange();
   if (OnDataChange) OnDataChange();

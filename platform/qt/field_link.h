@@ -38,8 +38,9 @@ class EDBEditError : public Exception {
 extern const char* const kInvalidInputMessage;
 
 // Field text (ANSI) for the text of a control; text that code page 1252
-// cannot hold raises EConvertError naming the first such character.
-std::string AnsiFromControl(const QString& text);
+// cannot hold raises EConvertError showing the first such character and
+// naming the field by its label, when one is given.
+std::string AnsiFromControl(const QString& text, const TField* field = nullptr);
 
 // How many characters the user may type for the field: its text width
 // (the installed field information), else a text field's size; 0 when
@@ -86,6 +87,9 @@ class TFieldDataLink final : public TDataLink {
  public:
   const std::string& FieldName() const { return fieldName_; }
   void SetFieldName(std::string name);
+  // The label (ANSI) the field takes whenever the link finds it, for
+  // messages to name the field as the window shows it ("Index No.").
+  void SetFieldLabel(std::string label);
   // The field, while the dataset is open and has one of that name.
   TField* Field() const { return field_; }
   void SetReadOnly(bool readOnly);
@@ -123,6 +127,7 @@ class TFieldDataLink final : public TDataLink {
   void UpdateField();
 
   std::string fieldName_;
+  std::string fieldLabel_;
   TField* field_ = nullptr;
   bool modified_ = false;
 };
@@ -134,6 +139,9 @@ class TDBControl {
   void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
   TDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
+  // The caption the window shows for the control, which messages about its
+  // field then use: "Index No.:" names the field "Index No.".
+  void SetFieldLabel(const QString& caption);
   const std::string& DataField() const { return link_.FieldName(); }
   TField* Field() const { return link_.Field(); }
   TDataSet* DataSet() const { return link_.DataSet(); }

@@ -77,7 +77,7 @@ QSize QtMessageWindow::NeededSize() const {
 }
 
 void QtMessageWindow::Show(std::string_view text) {
-  text_->setText(AnsiToQString(text));
+  text_->setText(MessageToQString(text));
 
   const bool titled = !caption_.isEmpty();
   const bool border_changed = titled != titled_;

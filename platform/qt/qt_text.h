@@ -13,4 +13,9 @@ inline QString AnsiToQString(std::string_view ansi) {
   return QString::fromStdString(AnsiToUtf8(ansi));
 }
 
+// The text of a message for the screen (see MessageToUtf8).
+inline QString MessageToQString(std::string_view message) {
+  return QString::fromStdString(MessageToUtf8(message));
+}
+
 }  // namespace platform

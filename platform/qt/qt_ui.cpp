@@ -33,7 +33,7 @@ QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
 
 // Engine text ends its lines with carriage return and line feed.
 QString BoxText(std::string_view ansi) {
-  QString text = AnsiToQString(ansi);
+  QString text = MessageToQString(ansi);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QChar(u'\r'), QChar(u'\n'));
   return text;

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
+
+#include "platform/qt/data_controls.h"
 #include "statement/main_window.h"
 #include "statement/section_windows.h"
 #include "tests/statement/scripted_ui.h"
@@ -64,6 +67,19 @@ class SectionWindowsTest : public testing_support::EngineTest {
   std::unique_ptr<statement::AppContext> context;
   std::unique_ptr<statement::MainWindow> window;
 };
+
+// Types `text` into the box in place of what it holds.
+inline void TypeOver(platform::TXbEdit* box, const QString& text) {
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, text);
+}
+
+// Makes the window active: leaving a box (its exit check) needs it.
+inline bool Activate(QWidget& w) {
+  w.activateWindow();
+  return QTest::qWaitForWindowActive(&w);
+}
 
 // The stored rows of a table of the data folder, read with the engine:
 // field name (lower case) to its text without blanks around it; memo

@@ -34,7 +34,9 @@ using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionWindow;
 using statement_testing::SectionWindowsTest;
+using statement_testing::Activate;
 using statement_testing::Stored;
+using statement_testing::TypeOver;
 using testing_support::TempDir;
 
 // What the test types into a box bound to `field`.
@@ -53,19 +55,6 @@ std::string Typed(const platform::TField& field) {
       return text;
     }
   }
-}
-
-// Types `text` into the box in place of what it holds.
-void TypeOver(platform::TXbEdit* box, const QString& text) {
-  box->setFocus();
-  box->selectAll();
-  QTest::keyClicks(box, text);
-}
-
-// Makes the window active: leaving a box (its exit check) needs it.
-bool Activate(QWidget& w) {
-  w.activateWindow();
-  return QTest::qWaitForWindowActive(&w);
 }
 
 // Types into every edit and memo of table `index` in the window, and

@@ -184,6 +184,79 @@ TEST_F(SharedSectionsTest, TwoWorkstationsOpeningFamilyForOneNewMatterStoreOneRo
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// Two workstations with the matter's Gross Income open at once, each typing
+// into its own boxes: whichever stores first, the row holds both; where
+// both typed into one box, the user is shown both values and chooses.
+TEST_F(SharedSectionsTest, TwoWorkstationsEditingOneIncomeRowLoseNothingTheUserDidNotChoose) {
+  const std::string data = context->DataPath();
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "salary"), "60000");
+    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "bonus"), "75000");
+  });
+  // The other workstation's own Income window, typing `bonus`.
+  const auto theirs = [this](statement::IncomeWindow& window, const char* bonus) {
+    window.Table(0).Name = "T_Income2";  // this process's own alias
+    window.OpenTables();
+    statement_testing::TypeOver(window.Control<platform::TXbEdit>(0, "bonus"), bonus);
+    return window.Table(0).State() == platform::TDataSetState::dsEdit;
+  };
+  struct Case {
+    const char* name;
+    bool otherStoresFirst;
+    const char* myBonus;  // nullptr: this workstation leaves the bonus alone
+    bool keepMine;
+    const char* salary;
+    const char* bonus;
+  };
+  const Case cases[] = {
+      {"the other stores first", true, nullptr, false, "61000", "80000"},
+      {"this one stores first", false, nullptr, false, "61000", "80000"},
+      {"both changed the bonus, the stored one kept", true, "90000", false, "61000", "80000"},
+      {"both changed the bonus, this one's kept", true, "90000", true, "61000", "90000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.questions.clear();
+    Run("GrossIncome1", [&](SectionWindow& w) {
+      auto window = std::make_unique<statement::IncomeWindow>(*context);
+      testing_support::OtherProcess other([&] { return theirs(*window, "80000"); },
+                                          [&] { return window->StoreAndClose() ? 0 : 2; });
+      ASSERT_TRUE(other.Ready());
+      statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "salary"), "61000");
+      if (c.myBonus) {
+        statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "bonus"), c.myBonus);
+      }
+      if (c.otherStoresFirst) {
+        ASSERT_EQ(other.Release(), 0);
+      }
+      ui.confirms.push_back(c.keepMine);
+      ASSERT_TRUE(w.StoreAndClose());
+      if (!c.otherStoresFirst) {
+        ASSERT_EQ(other.Release(), 0);
+      }
+    });
+    const auto rows = Stored(data, "Income.dbf");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("salary"), c.salary);
+    EXPECT_EQ(rows[0].at("bonus"), c.bonus);
+    if (c.myBonus) {
+      ASSERT_EQ(ui.questions.size(), 1u);
+      const std::string& question = ui.questions[0];
+      EXPECT_NE(question.find("\"Bonus, commissions, fringe benefits (use of auto, memberships, etc.)\""),
+                std::string::npos) << question;
+      EXPECT_NE(question.find("Stored now: 80000.00"), std::string::npos) << question;
+      EXPECT_NE(question.find("Yours: 90000.00"), std::string::npos) << question;
+    } else {
+      EXPECT_TRUE(ui.questions.empty());
+    }
+    ui.confirms.clear();
+    // The next case starts from the stored bonus again.
+    Run("GrossIncome1", [&](SectionWindow& w) {
+      statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "bonus"), "75000");
+    });
+  }
+}
+
 // The live and the deleted rows of Expenses.dbf per matter and category.
 struct ExpenseRows {
   std::map<std::pair<std::string, std::string>, int> live;

@@ -52,14 +52,20 @@ std::string FieldLabel(const TDTField& f) {
   return label + ")";
 }
 
+// How a message names a field: by the label the window gives it, else as
+// "AMOUNT (N 8.2)".
+std::string FieldNamed(const platform::TField& field, const TDTField& f) {
+  return field.DisplayName() != field.FieldName() ? "\"" + field.DisplayName() + "\"" : FieldLabel(f);
+}
+
 // A value too wide for its field: the range it allows.
-[[noreturn]] void NumberDoesNotFit(const TDTField& f, const std::string& value) {
+[[noreturn]] void NumberDoesNotFit(const platform::TField& field, const TDTField& f, const std::string& value) {
   const int decimals = f.Decimals;
   const int whole = static_cast<int>(f.Length) - (decimals > 0 ? decimals + 1 : 0);
   const double step = std::pow(10.0, -decimals);
   const double highest = std::pow(10.0, whole) - step;
   const double lowest = -(std::pow(10.0, whole - 1) - step);
-  throw platform::EConvertError(value + " is not a valid value for field " + FieldLabel(f) +
+  throw platform::EConvertError(value + " is not a valid value for field " + FieldNamed(field, f) +
                                 ". The allowed range is " + FixedText(lowest, decimals) + " to " +
                                 FixedText(highest, decimals));
 }
@@ -653,27 +659,28 @@ void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* sour
       const std::string_view value(text, strnlen(text, static_cast<std::size_t>(field.DataSize())));
       if (!OemTable()) break;
       const std::size_t bad = platform::FirstAnsiNotInOem(value.substr(0, f.Length));
-      if (bad != std::string_view::npos) throw platform::EConvertError(CharOutsideOemMessage("field " + f.Name, value[bad]));
+      if (bad != std::string_view::npos)
+        throw platform::EConvertError(CharOutsideOemMessage("\"" + field.DisplayName() + "\"", value[bad]));
       break;
     }
     case TFieldType::ftDate: {
       const double value = LoadNative<double>(source);
       int y, m, d;
       if (value != 0 && !platform::DecodeDate(value, y, m, d))
-        throw platform::EConvertError("Invalid date for field " + FieldLabel(f));
+        throw platform::EConvertError("Invalid date for field " + FieldNamed(field, f));
       break;
     }
     case TFieldType::ftInteger: {
       const int32_t value = LoadNative<int32_t>(source);
       const std::string text = IntStr(value, 0);
-      if (text.size() > f.Length) NumberDoesNotFit(f, text);
+      if (text.size() > f.Length) NumberDoesNotFit(field, f, text);
       break;
     }
     case TFieldType::ftFloat: {
       const double value = LoadNative<double>(source);
-      if (!std::isfinite(value)) throw platform::EConvertError("Not a number for field " + FieldLabel(f));
+      if (!std::isfinite(value)) throw platform::EConvertError("Not a number for field " + FieldNamed(field, f));
       const std::string text = FixedText(value, f.Decimals);
-      if (text.size() > f.Length) NumberDoesNotFit(f, platform::FloatToStr(value));
+      if (text.size() > f.Length) NumberDoesNotFit(field, f, platform::FloatToStr(value));
       break;
     }
     default: break;

@@ -71,6 +71,9 @@ struct TXbPostConflict {
   platform::TField* Field = nullptr;
   std::string Mine, Theirs;
 };
+// The question that puts a conflict to the user: the field by its label,
+// both values, "Keep yours?".
+std::string PostConflictQuestion(const TXbPostConflict& conflict);
 // Answers true to write this workstation's value, false to keep the stored one.
 using TXbPostConflictEvent = std::function<bool(TXbDataSet& sender, const TXbPostConflict& conflict)>;
 

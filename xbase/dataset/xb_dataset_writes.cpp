@@ -78,12 +78,16 @@ std::string TXbDataSet::SlotText(const char* buffer, int fieldNo) const {
   }
 }
 
+std::string PostConflictQuestion(const TXbPostConflict& conflict) {
+  return "Another workstation stored \"" + conflict.Field->DisplayName() + "\" anew while you edited it.\n\n" +
+         "Stored now: " + conflict.Theirs + "\nYours: " + conflict.Mine + "\n\nKeep yours?";
+}
+
 bool TXbDataSet::KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs) {
-  if (OnPostConflict) return OnPostConflict(*this, {&field, mine, theirs});
-  const std::string text = "Another workstation stored \"" + field.DisplayName() + "\" anew while you edited it.\n\n" +
-                           "Stored now: " + theirs + "\nYours: " + mine + "\n\nKeep yours?";
-  return platform::Ui().MessageBox(text, "Changed on another workstation", platform::MsgIcon::Question,
-                                   platform::MsgButtons::YesNo) == platform::MsgResult::Yes;
+  const TXbPostConflict conflict{&field, mine, theirs};
+  if (OnPostConflict) return OnPostConflict(*this, conflict);
+  return platform::Ui().MessageBox(PostConflictQuestion(conflict), "Changed on another workstation",
+                                   platform::MsgIcon::Question, platform::MsgButtons::YesNo) == platform::MsgResult::Yes;
 }
 
 // ---- Writing ----

@@ -77,9 +77,10 @@ class DataControlTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The messages shown, as the screen shows them (UTF-8).
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const auto& box : ui.boxes) texts.push_back(box.text);
+    for (const auto& box : ui.boxes) texts.push_back(platform::MessageToUtf8(box.text));
     return texts;
   }
 

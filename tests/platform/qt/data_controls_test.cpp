@@ -271,13 +271,16 @@ TEST_F(Controls, NumberFieldsTakeNumberText) {
 
 TEST_F(Controls, TextTheCodePageCannotHoldIsRefusedWithAMessage) {
   TXbEdit* edit = Bind<TXbEdit>("NAME");
+  edit->SetFieldLabel(QStringLiteral("Name:"));
   Focus(edit);
   edit->selectAll();
   Type(edit, QString::fromUtf8("Привет"));
   LeaveToOther();
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text,
-            "The character U+041F cannot be stored: the program's character set (Windows-1252) has no such character");
+  // The box is named by its label, the character shown as typed.
+  EXPECT_EQ(platform::MessageToUtf8(ui.boxes[0].text),
+            "\"Name\" cannot hold the character \"П\": the program's character set (Windows-1252) has no such "
+            "character");
   EXPECT_EQ(Current("NAME"), "alpha");
   EXPECT_EQ(edit->text(), QString::fromUtf8("Привет"));
 
@@ -365,7 +368,7 @@ TYPED_TEST(TypingControls, ARefusedValueStaysForTheUserWhoNeverLeftAndACorrected
   Typing<TypeParam>::ToEnd(control);
   this->Type(target, QString::fromUtf8("Ж"));
   this->LeaveToOther();
-  EXPECT_EQ(this->Messages(), (std::vector<std::string>{"The character U+0416 cannot be stored: the program's "
+  EXPECT_EQ(this->Messages(), (std::vector<std::string>{"\"NAME\" cannot hold the character \"Ж\": the program's "
                                                         "character set (Windows-1252) has no such character"}));
   EXPECT_EQ(this->Current("NAME"), "alpha");
   EXPECT_EQ(control->Text(), QString::fromUtf8("alphaЖ"));
