@@ -41,7 +41,14 @@ bool EnterPage(int slot, uint32_t block, bool recordPath, std::vector<uint32_t>&
     }
     seen.push_back(block);
   }
-  if (!GetNode(block, slot)) return false;
+  if (!GetPage(block, slot)) return false;
+  // Only a tag's root may be a leaf without keys: below a branch an empty
+  // leaf would stand for an entry of record 0.
+  const TTagContext& tag = *CurrentTag(slot);
+  if (tag.page.Count() == 0 && block != tag.anchor.Root() && IsLeafNode(tag)) {
+    SetError(222, "Empty index page at block " + std::to_string(block) + ": " + TagDescription(slot) + " [Descend]");
+    return false;
+  }
   return !recordPath || add_path(block, slot);
 }
 
@@ -350,7 +357,7 @@ int32_t _FindFirst(bool first) {
   if (tag == nullptr) return 0;
   ResetPath(CurrentArea, slot, false);
   const uint32_t root = tag->anchor.Root();
-  if (!GetNode(root, slot)) return 0;
+  if (!GetPage(root, slot)) return 0;
   if (tag->page.Count() > 0) {
     if (!(first ? DescendFirst(slot, root, true) : DescendLast(slot, root, true))) return 0;
     tag->atBeginning = tag->atEnd = false;

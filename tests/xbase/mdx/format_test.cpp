@@ -197,13 +197,33 @@ TEST(MdxPage, ItemsAndTheLeafTest) {
   EXPECT_EQ(std::string(page.bytes.begin() + 56, page.bytes.begin() + 60), std::string(4, '\0'));
   EXPECT_TRUE(page.IsLeaf(g));
   EXPECT_TRUE(page.Fits(g));
-  // A number after the last item makes it a branch, whose children must
-  // all be pages.
-  page.SetNumber(g, 3, 40);
-  EXPECT_FALSE(page.IsLeaf(g));
-  EXPECT_TRUE(page.Fits(g));
+  // A leaf entry of record 0 is damage.
   page.SetNumber(g, 1, 0);
   EXPECT_FALSE(page.Fits(g));
+  page.SetNumber(g, 1, 11);
+  // A number after the last item makes it a branch, whose children must
+  // all be pages: even blocks after the file header.  Record numbers of
+  // the leaf (10, 11, 12) are no such blocks.
+  page.SetNumber(g, 3, 40);
+  EXPECT_FALSE(page.IsLeaf(g));
+  EXPECT_FALSE(page.Fits(g));
+  for (int i = 0; i < 3; ++i) page.SetNumber(g, i, static_cast<uint32_t>(4 + 2 * i));
+  EXPECT_TRUE(page.Fits(g));
+  struct Child {
+    const char* what;
+    uint32_t block;
+  };
+  for (const Child c : {Child{"block 0", 0}, Child{"half a page", 7}, Child{"the file header", 2},
+                        Child{"the end position", 0xFFFFFFFF}}) {
+    page.SetNumber(g, 1, c.block);
+    EXPECT_FALSE(page.Fits(g)) << c.what;
+    page.SetNumber(g, 1, 6);
+    if (c.block == 0) continue;  // a rightmost 0 makes a leaf
+    page.SetNumber(g, 3, c.block);  // the rightmost child too
+    EXPECT_FALSE(page.Fits(g)) << c.what << " (rightmost)";
+    page.SetNumber(g, 3, 40);
+  }
+  EXPECT_TRUE(page.Fits(g));
   // Only the low 16 bits count; more keys than a page holds do not fit.
   mdx::IndexNode leaf;
   WriteLE32(leaf.bytes.data(), 0x00050002);
