@@ -660,12 +660,15 @@ bool Find(std::string_view text) {
     SemaphoreReadLevel reading;
     IndexChangedByOthers();
     SeekInTag(key.data());
+    // Pages that failed: their error, naming the tag, stands.
+    if (EngineError.number != 0) return false;
     if (tag.atEnd && tag.itemNumber > 0) --tag.itemNumber;
   }
   int32_t r = static_cast<int32_t>(tag.CurrentNumber());
   Dbf4RawGo(r);
   while (!IsVisible() && !tag.atEnd && EngineError.number == 0) {
     r = _FindNextRec();
+    if (r == 0 && EngineError.number != 0) return false;
     if (r == 0) break;
     Dbf4RawGo(r);
   }

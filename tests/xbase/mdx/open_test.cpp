@@ -283,6 +283,68 @@ TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
   EXPECT_TRUE(OpenShared());
 }
 
+// Damage beyond the way to a tag's first and last keys opens, and is met
+// where a walk, a seek or an append reaches it: each stops there with 222
+// naming the index file and the tag (never the table), and a walk hands out
+// only the rows before the damage, in their order.
+TEST_F(MdxOpenTest, DamageMetLaterStopsWithTheIndexAndTagNamed) {
+  std::vector<MdxRow> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({"N" + std::to_string(100 + (i * 17) % 30), i * 1.5, "20240101"});
+  MakeIndexed(rows, 3);
+  // BYNUM holds records 1 to 30 in order, three to a leaf under branches of
+  // three: pages in file order L0 L1 L2 B0 L3 L4 L5 B1 ...
+  const std::size_t middleLeaf = 512 * layout->PageBlocks(2)[4], middleBranch = 512 * layout->PageBlocks(2)[7];
+  const std::size_t item = layout->ItemLength(2);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"record number 0", [&](std::string& f) { PutLE32(f, middleLeaf + 8 + item, 0); }},
+      {"child of 0xFFFFFFFF", [&](std::string& f) { PutLE32(f, middleBranch + 8 + item, 0xFFFFFFFF); }},
+      {"odd child", [&](std::string& f) { PutLE32(f, middleBranch + 8, ReadLE32(reinterpret_cast<const uint8_t*>(f.data()) + middleBranch + 8) + 1); }},
+      {"leaf with more keys than a page holds", [&](std::string& f) { PutLE16(f, middleLeaf, 64); }},
+  };
+  auto expectTagNamed = [&] {
+    EXPECT_EQ(EngineError.number, 222);
+    EXPECT_NE(GetErrorMessage().find(dir.file("T.MDX") + " [tag: BYNUM]"), std::string::npos) << GetErrorMessage();
+    EXPECT_EQ(GetErrorMessage().find("T.DBF"), std::string::npos) << GetErrorMessage();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = mdx;
+    c.damage(damaged);
+    dir.write("T.MDX", damaged);
+    ASSERT_TRUE(OpenShared());
+    ASSERT_TRUE(SetOrderToTag("BYNUM"));
+    std::vector<int32_t> forward;
+    for (GoTop(); !dEOF() && EngineError.number == 0 && forward.size() <= 30; SKIP(1)) forward.push_back(RecNo());
+    expectTagNamed();
+    ASSERT_LT(forward.size(), 30u);
+    for (std::size_t k = 0; k < forward.size(); ++k) EXPECT_EQ(forward[k], static_cast<int32_t>(k + 1));
+    std::vector<int32_t> backward;
+    for (GoBottom(); !dBOF() && EngineError.number == 0 && backward.size() <= 30; SKIP(-1)) backward.push_back(RecNo());
+    expectTagNamed();
+    ASSERT_LT(backward.size(), 30u);
+    for (std::size_t k = 0; k < backward.size(); ++k) EXPECT_EQ(backward[k], static_cast<int32_t>(30 - k));
+    // A seek into the damaged pages, and an append whose key belongs there.
+    ClearError();
+    EXPECT_FALSE(Find("15"));
+    expectTagNamed();
+    ClearError();
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    CurrentDbfArea()->Converted->SetText(0, "NEW");
+    CurrentDbfArea()->Converted->SetNumber(1, 16);
+    Append();
+    EXPECT_NE(EngineError.number, 0);
+    EXPECT_NE(GetErrorMessage().find(dir.file("T.MDX") + " [tag: BYNUM]"), std::string::npos) << GetErrorMessage();
+    CloseAll();
+    dir.write("T.DBF", "");
+    ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), rows));
+  }
+}
+
 TEST_F(MdxOpenTest, KeyExpressionOfAFieldThatIsGone) {
   ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), SixRows()));
   MdxWriter writer("T");
