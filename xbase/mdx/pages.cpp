@@ -106,6 +106,7 @@ bool GetNode(uint32_t block, int slot) {
   TTagContext* tag = CurrentTag(slot);
   if (tag == nullptr) return false;
   tag->onEndItem = true;
+  tag->beforeItem = false;
   return true;
 }
 
@@ -117,7 +118,7 @@ bool GetPage(uint32_t block, int slot) {
                       std::to_string(slot) + " " + TagDescription(slot) + " [GetNode]");
     return false;
   }
-  tag->onEndItem = false;
+  tag->onEndItem = tag->beforeItem = false;
   tag->itemNumber = 0;
   const bool ok = SeekAndRead(CurrentArea, slot, block, tag->page);
   tag->currentBlock = block;
@@ -134,6 +135,7 @@ void ResetPath(uint8_t area, int slot, bool release) {
   else
     std::swap(tag->spare, tag->path);
   tag->path.clear();
+  tag->beforeItem = false;
   if (release) {
     tag->path.shrink_to_fit();
     tag->spare.shrink_to_fit();

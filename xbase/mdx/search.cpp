@@ -419,7 +419,10 @@ int32_t _FindNextRec() {
   }
   const uint32_t s = tag->CurrentNumber();
   if (!tag->pathValid) FindPlaceAgain(*tag, s, " [_FindNextRec]");
-  if (tag->itemNumber < tag->page.Count() - 1) {
+  if (std::exchange(tag->beforeItem, false) && tag->itemNumber < tag->page.Count()) {
+    // From a record the tag leaves out, the next key is the one it stands
+    // before.
+  } else if (tag->itemNumber < tag->page.Count() - 1) {
     ++tag->itemNumber;
   } else {
     const uint16_t before = EngineError.number;
@@ -459,6 +462,7 @@ int32_t _FindPriorRec() {
   if (tag->onEndItem) return _FindFirst(false);
   if (tag->atBeginning) return static_cast<int32_t>(tag->CurrentNumber());
   const uint32_t s = tag->CurrentNumber();
+  tag->beforeItem = false;
   if (!tag->pathValid) FindPlaceAgain(*tag, s, " [_FindPriorRec]");
   if (tag->itemNumber > 0) {
     --tag->itemNumber;
@@ -530,6 +534,14 @@ void SyncIndex(bool all) {
       }
       SeekInTag(key.data());
       if (EngineError.number != 0) return;  // the pages failed: that error stands
+      if (!IndexModule.found && tag->anchor.Unique()) {
+        // A unique tag keeps its key for the record that brought it in
+        // first; once that record's key moved on, the others with the key
+        // are left out.  Standing on one is no failure: the tag stands
+        // before the first key above it.
+        tag->beforeItem = !tag->atEnd && !tag->onEndItem && tag->itemNumber < tag->page.Count();
+        continue;
+      }
       if (!IndexModule.found) {
         SetError(212, "Key: \"" + KeyForMessage(*tag, key) + "\" not in index: " + TagDescription(s) +
                           ". [SyncIndex-1] Record: " + std::to_string(r));
@@ -558,8 +570,13 @@ void SoftSyncIndex() {
   if (area == nullptr || tag == nullptr) return;
   KeyBytes key = RecordKeyCopy(1, *tag);
   SeekInTag(key.data());
+  if (tag->anchor.Unique()) {
+    // A record a unique tag leaves out stands before the first key above.
+    if (!IndexModule.found && EngineError.number == 0)
+      tag->beforeItem = !tag->atEnd && !tag->onEndItem && tag->itemNumber < tag->page.Count();
+    return;
+  }
   if (IndexModule.found) {
-    if (tag->anchor.Unique()) return;
     StepToRecord(*tag, key.data(), static_cast<uint32_t>(area->RecNo));
     if (SameKey(*tag, tag->CurrentKey(), key.data())) return;
   }

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "platform/os/recording_ui.h"
 #include "tests/support/other_process.h"
 #include "xbase/engine/crash_points.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
@@ -209,6 +210,55 @@ TEST_F(MdxMaintainTest, RandomAppendsAndChangesKeepEveryTagSound) {
 
 // The table layer's own moves and changes on a shared table go through the
 // index driver: GoTop, SKIP, GO and GoBottom follow the controlling tag,
+// A unique tag keeps a key for the record that brought it in first; once
+// that record's key moves on, the other records with the key are left out,
+// as a FOR tag leaves out the records its condition refuses.  Standing on
+// such a record is no failure: with immediate error handling on, the order
+// changes to either tag without a halt, and the unique order goes on from
+// the record to the keys around its own.
+TEST_F(MdxMaintainTest, ARecordATagLeavesOutTakesAnOrderChangeWithoutFailure) {
+  ASSERT_TRUE(testing_support::MakeBuildTable(
+      dir.file("T.DBF"), {{"b", 1, "20240101", "A"}, {"a", -1, "20240101", "A"}, {"c", 5, "20240101", "B"},
+                          {"d", -2, "20240101", "0"}}));
+  UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+  ASSERT_TRUE(MakeAndSetIndex({Tag("BYNAME", "NAME"), Tag("BYCODE", "CODE", "", false, true),
+                               Tag("POSAMT", "NAME", "AMT > 0")},
+                              ""))
+      << GetErrorMessage();
+  ReplaceRow(1, {"b", 1, "20240101", "C"});  // record 2 keeps the key A, which BYCODE no longer holds
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ASSERT_TRUE(ValidateTag(mdx(), "BYCODE", {{testing_support::CharKey("0", 6), 4}, {testing_support::CharKey("B", 6), 3},
+                                             {testing_support::CharKey("C", 6), 1}})
+                  .Sound());
+
+  platform::RecordingUi ui;
+  platform::ScopedUi installed(ui);
+  SetProcessImmediately(true);
+  struct Deferred {
+    ~Deferred() { SetProcessImmediately(false); }
+  } deferred;
+  for (const char* tag : {"BYCODE", "POSAMT"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_TRUE(SetOrderToTag("BYNAME"));
+    GO(2);
+    EXPECT_NO_THROW(SetOrderToTag(tag));
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(CurrentTagName(), tag);
+  }
+  // In the unique order record 2 (key A) stands between keys 0 and B.
+  ASSERT_TRUE(SetOrderToTag("BYCODE"));
+  GO(2);
+  EXPECT_EQ(RecNo(), 2);
+  SKIP(1);
+  EXPECT_EQ(RecNo(), 3);
+  GO(2);
+  SKIP(-1);
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
 // Append and Replace keep every tag current, deleted records are passed
 // over when hidden, and closing the table closes the index.
 TEST_F(MdxMaintainTest, TheTableLayerDrivesTheIndex) {
