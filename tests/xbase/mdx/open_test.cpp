@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -343,6 +347,28 @@ TEST_F(MdxOpenTest, DamageMetLaterStopsWithTheIndexAndTagNamed) {
     dir.write("T.DBF", "");
     ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), rows));
   }
+}
+
+// A program that ends without stopping the engine while an index is open
+// ends cleanly: the static teardown that closes its tables frees nothing the
+// engine released before.
+TEST_F(MdxOpenTest, AProgramEndingWithAnIndexOpenEndsCleanly) {
+  MakeIndexed(SixRows());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool opened = false;
+    try {
+      opened = OpenShared() && CurrentTag(3) != nullptr;
+    } catch (...) {
+    }
+    std::exit(opened ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program died at its end, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(MdxOpenTest, KeyExpressionOfAFieldThatIsGone) {
