@@ -590,8 +590,7 @@ bool AddIndexTag(const TTagDef& def) {
     return Fail(rc, "Error writing tag header of " + name + " to " + block->fileName + " [MakeIndex]");
   if (!AddTagEntry(*block, name, headerBlock, work.keyType))
     return Fail(220, "No room for a 48th tag: " + name + " [AddIndexTag()]");
-  WriteLE32(block->header->data() + kHdrBlockMarker, headerBlock);
-  block->headerDirty = true;
+  MarkFileEnd(*block, headerBlock);
   return true;
 }
 

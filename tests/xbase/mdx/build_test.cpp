@@ -304,7 +304,7 @@ TEST_F(MdxBuildTest, TagHeadersAndEmptyTags) {
   EXPECT_EQ(file.substr(file.size() - 1024)[246], 1);
   uint32_t marker = 0;
   std::memcpy(&marker, file.data() + 32, 4);
-  EXPECT_EQ(marker, file.size() / 512 - 2);  // the last tag header
+  EXPECT_EQ(marker, file.size() / 512);  // the file's length in blocks
 }
 
 // A unique build keeps the first key whatever its bytes (a date key of day

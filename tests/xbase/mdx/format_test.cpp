@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "tests/xbase/mdx/mdx_fixture.h"
@@ -167,6 +168,42 @@ TEST_F(MdxFormatTest, TheTableHoldsAtMost47Tags) {
   EXPECT_TRUE(AddTagEntry(block, "T1", 300, 'N'));
   EXPECT_EQ(TagNameOf(block, 47), "T1");
   EXPECT_EQ(ReadLE32(TagEntryAddress(block, 47)), 300u);
+}
+
+// The header's block marker (offset 32) is the file's length in blocks
+// after a build and after every page split, as other writers keep it: other
+// software takes it as the next free block and appends its pages there.
+TEST_F(MdxFormatTest, TheBlockMarkerIsTheFilesLengthInBlocks) {
+  std::mt19937 random(34);
+  std::vector<testing_support::BuildRow> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(testing_support::RandomBuildRow(random));
+  ASSERT_TRUE(testing_support::MakeBuildTable(dir.file("T.DBF"), rows));
+  UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+  ASSERT_TRUE(MakeAndSetIndex(testing_support::FiveTags(), "")) << GetErrorMessage();
+  auto marker = [&] {
+    const std::string file = dir.read("T.MDX");
+    EXPECT_EQ(file.size() % 1024, 0u);
+    return std::pair<uint32_t, uint32_t>{ReadLE32(reinterpret_cast<const uint8_t*>(file.data()) + 32),
+                                         static_cast<uint32_t>(file.size() / 512)};
+  };
+  const auto built = marker();
+  EXPECT_EQ(built.first, built.second);
+  uint32_t splits = 0, blocks = built.second;
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  for (int i = 0; i < 150; ++i) {
+    const testing_support::BuildRow row = testing_support::RandomBuildRow(random);
+    ClearRecord();
+    image.SetText(0, row.name);
+    image.SetNumber(1, row.amt);
+    image.SetText(3, row.code);
+    Append();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    const auto now = marker();
+    EXPECT_EQ(now.first, now.second) << "after append " << i;
+    if (now.second > blocks) ++splits;
+    blocks = now.second;
+  }
+  EXPECT_GT(splits, 3u);  // pages split, at the end of the file
 }
 
 TEST(MdxDerivedSizes, ItemLengthAndKeysPerPage) {

@@ -397,7 +397,7 @@ TEST_F(MdxWideKeyTest, AFullRootLeafSplitsUnderANewRoot) {
   ASSERT_EQ(after.size(), before.size() + 2048);
   const std::string root = PageAt(after, end + 2);
   EXPECT_EQ(LE32(PageAt(after, header), 0), end + 2);  // the tag header names the new root
-  EXPECT_EQ(LE32(after, 32), end + 3);                 // the file header's block marker
+  EXPECT_EQ(LE32(after, 32), end + 4);                 // the file header's block marker: its length in blocks
   EXPECT_EQ(LE32(root, 0), 1u);
   EXPECT_EQ(ItemNumber(root, 0, 104), oldRoot);
   EXPECT_EQ(ItemKey(root, 0, 104, 100), Key(5));
