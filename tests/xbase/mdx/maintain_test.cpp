@@ -416,9 +416,10 @@ TEST_F(MdxWideKeyTest, AFullRootLeafSplitsUnderANewRoot) {
 // with one child is bypassed, a root left with one child gives way to it,
 // and a leaf's greatest key going lowers the separator above it.
 TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
-  // 100 keys: leaves of 9 under two branches, the second holding the 11th
-  // leaf (keys 91 to 99) and the 12th (key 100).
-  UseWide(100, [](int) { return 1; }, {Tag("PLUS", "NAME", "AMT > 0")});
+  // 64 keys: built leaves of 7 (room for 2 more each), eight under the first
+  // branch, the second holding the 9th leaf (keys 57 to 63) and the 10th
+  // (key 64).
+  UseWide(64, [](int) { return 1; }, {Tag("PLUS", "NAME", "AMT > 0")});
   std::string file = dir.read("W.MDX");
   const uint32_t header = TagHeaderBlock(file, "PLUS");
   const std::string root = PageAt(file, LE32(PageAt(file, header), 0));
@@ -426,21 +427,21 @@ TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
   const uint32_t first = ItemNumber(root, 0, 104), second = ItemNumber(root, 1, 104);
   const std::string branch = PageAt(file, second);
   ASSERT_EQ(LE32(branch, 0), 1u);
-  const uint32_t leaf11 = ItemNumber(branch, 0, 104), leaf12 = ItemNumber(branch, 1, 104);
+  const uint32_t leaf9 = ItemNumber(branch, 0, 104), leaf10 = ItemNumber(branch, 1, 104);
   std::vector<int> held;
-  for (int i = 1; i <= 100; ++i) held.push_back(i);
+  for (int i = 1; i <= 64; ++i) held.push_back(i);
   auto same = [](int r) { return r; };
 
-  SetAmount(100, -1);  // the 12th leaf empties; its branch has one child left
+  SetAmount(64, -1);  // the 10th leaf empties; its branch has one child left
   held.pop_back();
   file = dir.read("W.MDX");
-  EXPECT_EQ(PageAt(file, leaf12), std::string(1024, '\0'));
-  EXPECT_EQ(ItemNumber(PageAt(file, LE32(PageAt(file, header), 0)), 1, 104), leaf11);  // the branch bypassed
+  EXPECT_EQ(PageAt(file, leaf10), std::string(1024, '\0'));
+  EXPECT_EQ(ItemNumber(PageAt(file, LE32(PageAt(file, header), 0)), 1, 104), leaf9);  // the branch bypassed
   TagReport report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
   EXPECT_EQ(report.depth, 3u);  // leaves at two depths now
 
-  for (int r = 91; r <= 99; ++r) {
+  for (int r = 57; r <= 63; ++r) {
     SetAmount(r, -1);
     held.pop_back();
   }
@@ -449,10 +450,10 @@ TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
   report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
 
-  SetAmount(9, -1);  // the greatest key of the first leaf
-  held.erase(std::find(held.begin(), held.end(), 9));
+  SetAmount(7, -1);  // the greatest key of the first leaf
+  held.erase(std::find(held.begin(), held.end(), 7));
   file = dir.read("W.MDX");
-  EXPECT_EQ(ItemKey(PageAt(file, first), 0, 104, 100), Key(8));
+  EXPECT_EQ(ItemKey(PageAt(file, first), 0, 104, 100), Key(6));
   report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
   EXPECT_EQ(Walk(), std::vector<uint32_t>(held.begin(), held.end()));
