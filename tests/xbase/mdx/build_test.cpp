@@ -107,15 +107,9 @@ TEST_F(MdxBuildTest, BuiltPagesLeaveRoomSoTheFileGrowsWithTheRows) {
   EXPECT_GE(report.pages, 3000u / 32);
   EXPECT_LE(report.pages, 3000u / 32 + 6);
   std::mt19937 random(18);
-  ConvertedRecord& image = *CurrentDbfArea()->Converted;
   for (int i = 0; i < 300; ++i) {
-    const BuildRow row = testing_support::RandomBuildRow(random);
-    rows.push_back(row);
-    ClearRecord();
-    image.SetText(0, row.name);
-    image.SetNumber(1, row.amt);
-    image.SetText(3, row.code);
-    Append();
+    rows.push_back(testing_support::RandomBuildRow(random));
+    testing_support::AppendBuildRow(rows.back());
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
   }
   const std::size_t grown = fs::file_size(mdx());

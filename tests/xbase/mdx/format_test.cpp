@@ -189,14 +189,8 @@ TEST_F(MdxFormatTest, TheBlockMarkerIsTheFilesLengthInBlocks) {
   const auto built = marker();
   EXPECT_EQ(built.first, built.second);
   uint32_t splits = 0, blocks = built.second;
-  ConvertedRecord& image = *CurrentDbfArea()->Converted;
   for (int i = 0; i < 150; ++i) {
-    const testing_support::BuildRow row = testing_support::RandomBuildRow(random);
-    ClearRecord();
-    image.SetText(0, row.name);
-    image.SetNumber(1, row.amt);
-    image.SetText(3, row.code);
-    Append();
+    testing_support::AppendBuildRow(testing_support::RandomBuildRow(random));
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     const auto now = marker();
     EXPECT_EQ(now.first, now.second) << "after append " << i;
