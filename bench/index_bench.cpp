@@ -3,7 +3,8 @@
 // that sorts the same key bytes in memory and writes a file of the index's
 // size; seeks of existing keys beside std::lower_bound over the sorted
 // keys; a full walk in key order beside one in record order; appends into
-// an indexed table beside plain appends.  bench/report.py turns a run into
+// an indexed table beside plain appends; the index file's size after a
+// build and after 10% more rows.  bench/report.py turns a run into
 // one table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -310,6 +311,32 @@ void Appends(benchmark::State& state, int tags) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The size of a C30 tag's index file built over n rows, and after n / 10
+// more rows appended at keys all over the tag (one pass: the sizes are the
+// figures, the time is the appends').
+void BM_IndexGrowth(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const std::string path = Folder() + "/growth.dbf";
+  uint64_t built = 0, grown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(FilledTable(n), path, fs::copy_options::overwrite_existing);
+    fs::remove(Folder() + "/growth.MDX");
+    UseTable(path, UseOptions().Exclusive());
+    MakeAndSetIndex({{kKinds[0].name, kKinds[0].expression, "", false, false}}, "");
+    built = fs::file_size(Folder() + "/growth.MDX");
+    state.ResumeTiming();
+    AppendRows(n, n / 10);
+    CloseArea();
+    grown = fs::file_size(Folder() + "/growth.MDX");
+  }
+  CheckEngine(state);
+  state.SetItemsProcessed(state.iterations() * (n / 10));
+  state.counters["built_bytes"] = static_cast<double>(built);
+  state.counters["grown_bytes"] = static_cast<double>(grown);
+}
+
 void BM_PlainAppend(benchmark::State& state) { Appends(state, 0); }
 void BM_IndexAppend(benchmark::State& state) { Appends(state, static_cast<int>(state.range(1))); }
 
@@ -341,5 +368,6 @@ BENCHMARK(BM_IndexWalk)->Apply(Sizes);
 BENCHMARK(BM_PlainWalk)->Apply(Sizes);
 BENCHMARK(BM_PlainAppend)->Apply(Sizes);
 BENCHMARK(BM_IndexAppend)->Apply(AppendSizes);
+BENCHMARK(BM_IndexGrowth)->Apply(Sizes)->Iterations(1);
 
 }  // namespace

@@ -42,7 +42,7 @@ def run(pattern):
     rates, counters = {}, {}
     for r in runs:
         parts = r["run_name"].split("/")
-        key = tuple([parts[0].replace("BM_", "")] + [p for p in parts[1:] if "_time" not in p])
+        key = tuple([parts[0].replace("BM_", "")] + [p for p in parts[1:] if "_time" not in p and "iterations:" not in p])
         rates.setdefault(key, []).append(r.get("items_per_second", 0.0))
         counters[key] = r
     return rates, counters
@@ -88,6 +88,12 @@ def index_report():
             o = rate(key(ours))
             b = rate(key(base))
             print(f"{label:<24}{n:>9}{fmt(o):>10}{fmt(b):>10}{time_ratio(o, b):>8}")
+    print(f"{'index file size':<24}{'rows':>9}{'built MB':>10}{'+10% MB':>10}{'growth':>8}")
+    for n in sizes:
+        c = counter.get(("IndexGrowth", n), {})
+        built, grown = c.get("built_bytes", 0), c.get("grown_bytes", 0)
+        growth = f"{grown / built - 1:.0%}" if built else "-"
+        print(f"{'C30 tag, 10% appended':<24}{n:>9}{built / 1e6:>10.1f}{grown / 1e6:>10.1f}{growth:>8}")
     small, large = rate(("IndexFind", sizes[0])), rate(("IndexFind", sizes[-1]))
     if small and large:
         print(f"find rate at {sizes[-1]} rows / at {sizes[0]} rows: {large / small:.2f}")

@@ -34,7 +34,10 @@ bool Verdict(TDbfArea& area, const TXbFilterFunc& callback, TExprRecord*& expres
 }
 
 // Reads record r of the current area and converts it; false on failure.
+// Record 0 with an error stored is an index step that failed: its error,
+// which names the index, stands.
 bool ReadRecord(TDbfArea& area, int32_t r) {
+  if (r == 0 && EngineError.number != 0) return false;
   bool ok = GetDbfRecord(area, r);
   EngineIdle();
   if (ok) Scatter();

@@ -10,9 +10,11 @@ namespace xbase {
 namespace {
 
 // Every compiled expression of the module; FreeExpr releases only these.
+// Never destroyed: work areas still open when the program ends release their
+// tags' expressions during static teardown, after this list would be gone.
 std::vector<std::unique_ptr<TExprRecord>>& CompiledRecords() {
-  static std::vector<std::unique_ptr<TExprRecord>> records;
-  return records;
+  static auto* records = new std::vector<std::unique_ptr<TExprRecord>>();
+  return *records;
 }
 
 uint16_t g_memoPoolSize = 256;

@@ -84,6 +84,11 @@ struct TTagContext {
   uint32_t currentBlock = 0;
   int32_t itemNumber = 0;
   bool onEndItem = false;  // standing past the last key
+  // Standing just before the current item: on a record the tag leaves out
+  // (a unique tag keeps its key for another record), whose key the current
+  // item is the first one above.  The next step forward takes the current
+  // item itself.
+  bool beforeItem = false;
   // The pages from the root to the current page, the current leaf on top.
   // pathValid is false once the stack may no longer describe the tag's
   // position (another controlling tag took over, or another workstation

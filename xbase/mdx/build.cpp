@@ -80,6 +80,15 @@ struct SavedRecord {
   bool eof, bof;
 };
 
+// The keys a built page takes: a quarter of its room (at least one key)
+// stays free, so that keys added later find room in their page instead of
+// splitting it, and the file grows with the keys.  A tag whose keys all fit
+// one page is built as that one page.
+uint16_t BuildFill(uint16_t keysPerPage, int32_t records) {
+  if (records <= keysPerPage || keysPerPage < 2) return keysPerPage;
+  return static_cast<uint16_t>(keysPerPage - std::max(1, keysPerPage / 4));
+}
+
 // One tag's build.
 class TagBuild {
  public:
@@ -88,6 +97,7 @@ class TagBuild {
         forExpr_(forExpr),
         area_(*CurrentDbfArea()),
         g_(tag.Geometry()),
+        fill_(BuildFill(g_.keysPerPage, area_.RecCount)),
         keyLength_(tag.KeyLength()),
         sortBytes_(keyLength_ + 4u) {}
 
@@ -132,6 +142,7 @@ class TagBuild {
   TExprRecord* forExpr_;
   TDbfArea& area_;
   PageGeometry g_;
+  uint16_t fill_;  // keys a built page takes
   uint16_t keyLength_;
   std::size_t sortBytes_;
   MdxBlock* block_ = nullptr;
@@ -169,7 +180,7 @@ class TagBuild {
 
 bool TagBuild::CheckDiskSpace() {
   const uint64_t n = static_cast<uint64_t>(std::max(area_.RecCount, 0));
-  const uint64_t perPage = g_.keysPerPage;
+  const uint64_t perPage = fill_;
   uint64_t pages = 0;
   // One page per keys-per-page keys at each level, and one more, up to
   // levels above the root.
@@ -348,9 +359,9 @@ void TagBuild::FlushOutput() {
 
 void TagBuild::AddToPages(const uint8_t* sortRecord) {
   IndexNode& leaf = levels_[0];
-  if (leaf.Count() == g_.keysPerPage) {
-    // A full leaf goes out; its last key bounds it in the level above, and
-    // a level above that fills up goes out in turn.
+  if (leaf.Count() == fill_) {
+    // A leaf that took its keys goes out; its last key bounds it in the
+    // level above, and a level above that fills up goes out in turn.
     std::array<uint8_t, kMaxKeyLength> last{};
     std::memcpy(last.data(), leaf.Key(g_, leaf.Count() - 1), keyLength_);
     for (std::size_t level = 0;; ++level) {
@@ -360,7 +371,7 @@ void TagBuild::AddToPages(const uint8_t* sortRecord) {
       IndexNode& up = levels_[level + 1];
       const int n = up.Count();
       up.SetNumber(g_, n, block);
-      if (n < g_.keysPerPage) {
+      if (n < fill_) {
         std::memcpy(up.MutableKey(g_, n), last.data(), keyLength_);
         up.SetCount(static_cast<uint16_t>(n + 1));
         break;
@@ -590,8 +601,7 @@ bool AddIndexTag(const TTagDef& def) {
     return Fail(rc, "Error writing tag header of " + name + " to " + block->fileName + " [MakeIndex]");
   if (!AddTagEntry(*block, name, headerBlock, work.keyType))
     return Fail(220, "No room for a 48th tag: " + name + " [AddIndexTag()]");
-  WriteLE32(block->header->data() + kHdrBlockMarker, headerBlock);
-  block->headerDirty = true;
+  MarkFileEnd(*block, headerBlock);
   return true;
 }
 

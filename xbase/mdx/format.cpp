@@ -7,9 +7,13 @@ namespace xbase::mdx {
 bool IndexNode::Fits(const PageGeometry& g) const {
   const uint16_t n = Count();
   if (!g.Valid() || n > g.keysPerPage) return false;
-  if (IsLeaf(g)) return true;
-  for (int i = 0; i < n; ++i)
-    if (Number(g, i) == 0) return false;
+  if (IsLeaf(g)) {
+    for (int i = 0; i < n; ++i)
+      if (Number(g, i) == 0) return false;
+    return true;
+  }
+  for (int i = 0; i <= n; ++i)
+    if (!IsPageBlock(Number(g, i))) return false;
   return true;
 }
 

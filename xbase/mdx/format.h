@@ -80,6 +80,14 @@ inline constexpr uint8_t kFlagUnique = 0x40;
 
 inline uint64_t BlockToOffset(uint32_t block) { return uint64_t{block} * kBlockBytes; }
 
+// Whether a block number read from a file can name a page: pages start at
+// an even block after the file header (so neither 0 nor 0xFFFFFFFF, the
+// end position, is one).  Block 1 reads as an empty leaf but is no page of
+// a tree.
+constexpr bool IsPageBlock(uint32_t block) {
+  return block % (kPageBytes / kBlockBytes) == 0 && block >= kHeaderBytes / kBlockBytes;
+}
+
 // The item length of a key length: 4 + the key, rounded up to a multiple of 4.
 constexpr uint16_t ItemLengthFor(uint16_t keyLength) {
   return static_cast<uint16_t>(keyLength % 4 == 0 ? keyLength + 4 : keyLength + 8 - keyLength % 4);
@@ -135,7 +143,8 @@ struct IndexNode {
   uint8_t* MutableKey(const PageGeometry& g, int i) { return const_cast<uint8_t*>(Key(g, i)); }
   bool IsLeaf(const PageGeometry& g) const { return Number(g, Count()) == 0; }
   // The key count is within the tag's keys per page (so the number after
-  // the last item lies inside the page), and a branch names no block 0.
+  // the last item lies inside the page), every child of a branch is a page
+  // block and no entry of a leaf names record 0.
   bool Fits(const PageGeometry& g) const;
 
  private:

@@ -86,6 +86,12 @@ uint8_t* TagEntryAddress(MdxBlock& block, int n) {
   return block.TagTable() + kEntryBytes * static_cast<std::size_t>(n);
 }
 
+void MarkFileEnd(MdxBlock& block, uint32_t lastBlock) {
+  if (!block.header) return;
+  WriteLE32(block.header->data() + kHdrBlockMarker, lastBlock + kPageBytes / kBlockBytes);
+  block.headerDirty = true;
+}
+
 std::string TagNameOf(const MdxBlock& block, int n) {
   if (!block.header || n < 1 || n > std::min(MdxTagCount(block), kMaxTags)) return {};
   const uint8_t* name = block.header->data() + kTagTableOffset + kEntryBytes * static_cast<std::size_t>(n) + kEntName;

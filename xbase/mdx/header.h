@@ -27,6 +27,11 @@ void CloseMdxFile(MdxBlock& block);
 // is written to a new file.  0 or the code of the first failing step.
 uint16_t CreateMdxHeader(MdxBlock& block, const std::string& fileName);
 
+// The block marker (offset 32) after a page or tag header was written at
+// the end of the file at `lastBlock`: the file's length in blocks, which
+// other software takes as the next free block.  Marks the header dirty.
+void MarkFileEnd(MdxBlock& block, uint32_t lastBlock);
+
 int MdxTagCount(const MdxBlock& block);
 uint8_t* TagEntryAddress(MdxBlock& block, int n);
 // The name of tag n (1 .. tag count); empty otherwise.

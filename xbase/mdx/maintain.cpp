@@ -142,11 +142,8 @@ class TagChange {
     const uint8_t area = CurrentArea;
     for (PathEntry& page : fresh_)
       if (!SeekAndWrite(area, slot_, page.block, page.page)) return AnchorKept(where);
-    // The file header's block marker names the last new page (plus one).
-    if (!fresh_.empty() && tag_.block->header) {
-      WriteLE32(tag_.block->header->data() + kHdrBlockMarker, fresh_.back().block + 1);
-      tag_.block->headerDirty = true;
-    }
+    // The file header's block marker: the file's length in blocks.
+    if (!fresh_.empty()) MarkFileEnd(*tag_.block, fresh_.back().block);
     CrashPoint("mdx-change-new-pages");
     if (tag_.anchorDirty) {
       if (uint16_t rc = WriteAnchorImage(tag_); rc != 0) {

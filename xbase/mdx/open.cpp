@@ -118,6 +118,17 @@ uint16_t PrepareTag(TTagContext& tag) {
   return 0;
 }
 
+// The root and the pages down to the tag's first and last keys are pages of
+// this tag (SeekAndRead checks each): damage there is refused before the
+// tag is used.
+bool TagEndsSound(int n, const IndexNode& root) {
+  const TTagContext& tag = *CurrentTag(n);
+  if (root.IsLeaf(tag.Geometry())) return true;
+  const uint32_t block = tag.anchor.Root();
+  return DescendFirst(n, block, false) && DescendLast(n, block, false);
+}
+
+// What failed in opening tag n, named by the index file and the tag.
 std::string OpenFailureText(uint16_t code, const std::string& name) {
   switch (code) {
     case 217: return "Insufficient memory to open index: " + name + " [OpenIndex/Set_Index_To]";
@@ -159,7 +170,8 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     const int count = MdxTagCount(block);
     if (count > kMaxTags) return OpenFailure{222, unable};
     for (int n = 1; n <= count; ++n)
-      if (const uint16_t rc = OpenTag(n); rc != 0) return OpenFailure{rc, OpenFailureText(rc, name)};
+      if (const uint16_t rc = OpenTag(n); rc != 0)
+        return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + TagNameOf(block, n) + "]")};
   }
   release.armed = false;
   return std::nullopt;
@@ -252,9 +264,10 @@ uint16_t OpenTag(int n) {
     ClearError();
     return code;
   };
-  // The root must be a page of this tag.
+  // The root must be a page of this tag, and so must the way down to its
+  // first and last keys.
   IndexNode root;
-  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root)) return failed(222);
+  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || !TagEndsSound(n, root)) return failed(222);
   if (n == 1) ResetPath(areaNo, 1, false);
   const uint16_t length = tag.KeyLength();
   if (area->RecCount > 0) {
@@ -288,10 +301,11 @@ bool ReadAnchorNodes() {
     const uint64_t at = BlockToOffset(HeaderBlockOf(*block, tag->tagNumber));
     uint16_t rc = block->file.ReadAtMost(at, fresh.bytes.data(), kAnchorBytes, got);
     // A header that no longer describes the open tag (its pages or its
-    // order changed shape) cannot be taken over.
+    // order changed shape, its root is no page) cannot be taken over.
     const PageGeometry was = tag->Geometry(), now = fresh.Geometry();
     if (rc == 0 && (got < kAnchorBytes || now.keyLength != was.keyLength || now.itemLength != was.itemLength ||
-                    now.keysPerPage != was.keysPerPage || fresh.Descending() != tag->anchor.Descending()))
+                    now.keysPerPage != was.keysPerPage || fresh.Descending() != tag->anchor.Descending() ||
+                    !(IsPageBlock(fresh.Root()) || fresh.Root() == 1)))
       rc = 222;
     if (rc != 0) {
       SetError(rc, "Error reading index file:  " + TagDescription(slot) + " [ReadAnchorNodes]");

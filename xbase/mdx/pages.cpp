@@ -16,12 +16,12 @@ using namespace mdx;
 
 namespace {
 
-// Blocks 0 to 3 hold the file header; no page is written there.  Only
-// block 1 reads as a page (an empty leaf: tag table entry 0 is all zeros).
-constexpr uint32_t kFirstPageBlock = kHeaderBytes / kBlockBytes;
+// Blocks 0 to 3 hold the file header; no page is written there.  Of them
+// only block 1 reads as a page (an empty leaf: tag table entry 0 is all
+// zeros).
 constexpr uint32_t kEmptyLeafBlock = 1;
 
-bool IsPageBlock(uint32_t block) { return block >= kFirstPageBlock || block == kEmptyLeafBlock; }
+bool IsReadableBlock(uint32_t block) { return IsPageBlock(block) || block == kEmptyLeafBlock; }
 
 // A page that could not be read is left an empty leaf, so that a caller
 // going on with it walks into nothing.
@@ -54,6 +54,8 @@ bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
   // Until the tag headers of another workstation's update have been read,
   // neither the file's pages nor the copies on the path fit them.
   if (TagHeadersStale(area)) return ReadFailed(222, area, slot, page);
+  // Half a page, the file header or the end position is damage.
+  if (!IsReadableBlock(block)) return ReadFailed(222, area, slot, page);
   if (const IndexNode* copy = FindPathPage(block, area, slot)) {
     if (copy != &page) page = *copy;
     return true;
@@ -62,7 +64,6 @@ bool SeekAndRead(uint8_t area, int slot, uint32_t block, IndexNode& page) {
     page = cached->second;
     return true;
   }
-  if (!IsPageBlock(block)) return ReadFailed(222, area, slot, page);
   std::size_t got = 0;
   if (uint16_t rc = tag->block->file.ReadAtMost(BlockToOffset(block), page.bytes.data(), kPageBytes, got); rc != 0)
     return ReadFailed(rc, area, slot, page);
@@ -79,7 +80,7 @@ bool SeekAndWrite(uint8_t area, int slot, uint32_t block, IndexNode& page) {
   TTagContext* tag = TagAt(area, slot);
   if (tag == nullptr) return false;
   page.ClearCountHigh();
-  if (block < kFirstPageBlock) return WriteFailed(222, area, slot);
+  if (!IsPageBlock(block)) return WriteFailed(222, area, slot);
   if (uint16_t rc = tag->block->file.WriteAt(BlockToOffset(block), page.bytes.data(), kPageBytes); rc != 0) {
     // What the file holds there now is not known: no copy of it is kept
     // beyond the path in use.
@@ -101,6 +102,15 @@ bool SeekAndWrite(uint8_t area, int slot, uint32_t block, IndexNode& page) {
 }
 
 bool GetNode(uint32_t block, int slot) {
+  if (block != kEndBlock) return GetPage(block, slot);
+  TTagContext* tag = CurrentTag(slot);
+  if (tag == nullptr) return false;
+  tag->onEndItem = true;
+  tag->beforeItem = false;
+  return true;
+}
+
+bool GetPage(uint32_t block, int slot) {
   TTagContext* tag = CurrentTag(slot);
   if (tag == nullptr) return false;
   if (block == 0) {
@@ -108,11 +118,7 @@ bool GetNode(uint32_t block, int slot) {
                       std::to_string(slot) + " " + TagDescription(slot) + " [GetNode]");
     return false;
   }
-  if (block == kEndBlock) {
-    tag->onEndItem = true;
-    return true;
-  }
-  tag->onEndItem = false;
+  tag->onEndItem = tag->beforeItem = false;
   tag->itemNumber = 0;
   const bool ok = SeekAndRead(CurrentArea, slot, block, tag->page);
   tag->currentBlock = block;
@@ -129,6 +135,7 @@ void ResetPath(uint8_t area, int slot, bool release) {
   else
     std::swap(tag->spare, tag->path);
   tag->path.clear();
+  tag->beforeItem = false;
   if (release) {
     tag->path.shrink_to_fit();
     tag->spare.shrink_to_fit();

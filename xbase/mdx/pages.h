@@ -20,9 +20,11 @@ inline constexpr std::size_t kMaxPathDepth = 64;
 
 // Fills `page` with page `block` of the tag in an order slot of an area: the
 // stack's copy when the block is on the tag's path, else the file's bytes.
-// A page that cannot be read or does not fit the tag (more keys than a page
-// holds, a branch naming block 0, a block past the end of the file) stores
-// an error (the system's code, or 222) and leaves `page` an empty leaf.
+// A page that cannot be read or does not fit the tag (a block that is no
+// page: odd, in the file header, past the end of the file; more keys than
+// a page holds; a branch child that is no page block; a leaf entry of record
+// 0) stores an error naming the index file and the tag (the system's code,
+// or 222) and leaves `page` an empty leaf.
 bool SeekAndRead(uint8_t area, int slot, uint32_t block, mdx::IndexNode& page);
 // Writes a page (the upper half of its key count cleared) and keeps the
 // stack's copy of it current.  Blocks of the file header are refused (222).
@@ -31,6 +33,9 @@ bool SeekAndWrite(uint8_t area, int slot, uint32_t block, mdx::IndexNode& page);
 // current area, standing on its first item.  Block 0 stores 254 and changes
 // nothing; block 0xFFFFFFFF puts the tag at its end position.
 bool GetNode(uint32_t block, int slot);
+// GetNode for a block taken from the file (a root or a child): 0xFFFFFFFF
+// is no page there but damage, as every block that is no page is.
+bool GetPage(uint32_t block, int slot);
 // Empties the tag's path stack; with `release` its memory goes too.
 void ResetPath(uint8_t area, int slot, bool release);
 // Pushes the tag's current page as `block`.  A block already on the path or

@@ -41,7 +41,14 @@ bool EnterPage(int slot, uint32_t block, bool recordPath, std::vector<uint32_t>&
     }
     seen.push_back(block);
   }
-  if (!GetNode(block, slot)) return false;
+  if (!GetPage(block, slot)) return false;
+  // Only a tag's root may be a leaf without keys: below a branch an empty
+  // leaf would stand for an entry of record 0.
+  const TTagContext& tag = *CurrentTag(slot);
+  if (tag.page.Count() == 0 && block != tag.anchor.Root() && IsLeafNode(tag)) {
+    SetError(222, "Empty index page at block " + std::to_string(block) + ": " + TagDescription(slot) + " [Descend]");
+    return false;
+  }
   return !recordPath || add_path(block, slot);
 }
 
@@ -350,7 +357,7 @@ int32_t _FindFirst(bool first) {
   if (tag == nullptr) return 0;
   ResetPath(CurrentArea, slot, false);
   const uint32_t root = tag->anchor.Root();
-  if (!GetNode(root, slot)) return 0;
+  if (!GetPage(root, slot)) return 0;
   if (tag->page.Count() > 0) {
     if (!(first ? DescendFirst(slot, root, true) : DescendLast(slot, root, true))) return 0;
     tag->atBeginning = tag->atEnd = false;
@@ -412,7 +419,10 @@ int32_t _FindNextRec() {
   }
   const uint32_t s = tag->CurrentNumber();
   if (!tag->pathValid) FindPlaceAgain(*tag, s, " [_FindNextRec]");
-  if (tag->itemNumber < tag->page.Count() - 1) {
+  if (std::exchange(tag->beforeItem, false) && tag->itemNumber < tag->page.Count()) {
+    // From a record the tag leaves out, the next key is the one it stands
+    // before.
+  } else if (tag->itemNumber < tag->page.Count() - 1) {
     ++tag->itemNumber;
   } else {
     const uint16_t before = EngineError.number;
@@ -452,6 +462,7 @@ int32_t _FindPriorRec() {
   if (tag->onEndItem) return _FindFirst(false);
   if (tag->atBeginning) return static_cast<int32_t>(tag->CurrentNumber());
   const uint32_t s = tag->CurrentNumber();
+  tag->beforeItem = false;
   if (!tag->pathValid) FindPlaceAgain(*tag, s, " [_FindPriorRec]");
   if (tag->itemNumber > 0) {
     --tag->itemNumber;
@@ -523,6 +534,14 @@ void SyncIndex(bool all) {
       }
       SeekInTag(key.data());
       if (EngineError.number != 0) return;  // the pages failed: that error stands
+      if (!IndexModule.found && tag->anchor.Unique()) {
+        // A unique tag keeps its key for the record that brought it in
+        // first; once that record's key moved on, the others with the key
+        // are left out.  Standing on one is no failure: the tag stands
+        // before the first key above it.
+        tag->beforeItem = !tag->atEnd && !tag->onEndItem && tag->itemNumber < tag->page.Count();
+        continue;
+      }
       if (!IndexModule.found) {
         SetError(212, "Key: \"" + KeyForMessage(*tag, key) + "\" not in index: " + TagDescription(s) +
                           ". [SyncIndex-1] Record: " + std::to_string(r));
@@ -551,8 +570,13 @@ void SoftSyncIndex() {
   if (area == nullptr || tag == nullptr) return;
   KeyBytes key = RecordKeyCopy(1, *tag);
   SeekInTag(key.data());
+  if (tag->anchor.Unique()) {
+    // A record a unique tag leaves out stands before the first key above.
+    if (!IndexModule.found && EngineError.number == 0)
+      tag->beforeItem = !tag->atEnd && !tag->onEndItem && tag->itemNumber < tag->page.Count();
+    return;
+  }
   if (IndexModule.found) {
-    if (tag->anchor.Unique()) return;
     StepToRecord(*tag, key.data(), static_cast<uint32_t>(area->RecNo));
     if (SameKey(*tag, tag->CurrentKey(), key.data())) return;
   }
@@ -653,12 +677,15 @@ bool Find(std::string_view text) {
     SemaphoreReadLevel reading;
     IndexChangedByOthers();
     SeekInTag(key.data());
+    // Pages that failed: their error, naming the tag, stands.
+    if (EngineError.number != 0) return false;
     if (tag.atEnd && tag.itemNumber > 0) --tag.itemNumber;
   }
   int32_t r = static_cast<int32_t>(tag.CurrentNumber());
   Dbf4RawGo(r);
   while (!IsVisible() && !tag.atEnd && EngineError.number == 0) {
     r = _FindNextRec();
+    if (r == 0 && EngineError.number != 0) return false;
     if (r == 0) break;
     Dbf4RawGo(r);
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,58 @@ TEST_F(ProductionIndex, ABuildThatFailsFailsTheOpenAndLeavesNoIndexFile) {
   table.IndexList = {"MYKEY,F,T,matter", ""};
   table.Open();
   EXPECT_TRUE(std::filesystem::exists(Mdx()));
+}
+
+// Damage in a tag after the first (its root half a page on) is found when
+// the index opens: the table component builds the index again as its
+// mode says, or, never to rebuild it, is refused with 222 naming the tag.
+TEST_F(ProductionIndex, ADamagedLaterTagIsRebuiltOrRefusedAsTheModeSays) {
+  const std::vector<std::string> twoTags = {"MYKEY,F,T,matter", "", "BYCOUNTY,F,F,county", ""};
+  {
+    TXbDbf table;
+    Declare(table);
+    table.IndexList = twoTags;
+    table.Open();
+    for (const char* matter : {"Smith", "Jones", "Brown"}) {
+      table.Insert();
+      table.FieldByName("matter").SetAsString(matter);
+      table.FieldByName("county").SetAsString(std::string("C") + matter);
+      table.Post();
+    }
+  }
+  ASSERT_EQ(Builds(), 1);
+  std::string file = FileBytes(Mdx());
+  auto le32 = [&](std::size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8 |
+                                 static_cast<uint8_t>(file[at + 2]) << 16 | static_cast<uint8_t>(file[at + 3]) << 24);
+  };
+  const std::size_t anchor = 512 * std::size_t{le32(512 + 32 * 2)};  // the second tag's header
+  const uint32_t oddRoot = le32(anchor) + 1;
+  for (int b = 0; b < 4; ++b) file[anchor + b] = static_cast<char>(oddRoot >> (8 * b));
+  std::ofstream(Mdx(), std::ios::binary | std::ios::trunc) << file;
+
+  TXbDbf table;
+  Declare(table, TCreateIndexType::ciNever);
+  table.IndexList = twoTags;
+  try {
+    table.Open();
+    FAIL() << "opened with a damaged index";
+  } catch (const xbase::EXbiError& e) {
+    EXPECT_EQ(e.Code(), 222) << e.what();
+    EXPECT_NE(std::string(e.what()).find(Mdx() + " [tag: BYCOUNTY]"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(table.Active());
+  ExpectNoAreaOpen();
+  EXPECT_EQ(Builds(), 1);
+
+  table.CreateIndex = TCreateIndexType::ciNotFound;
+  table.Open();
+  EXPECT_EQ(Builds(), 2);
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+  table.Close();
+  const testing_support::TagReport tag = testing_support::ValidateTag(Mdx(), "BYCOUNTY");
+  EXPECT_TRUE(tag.Sound()) << tag.Problems();
+  EXPECT_EQ(tag.entries.size(), 3u);
 }
 
 TEST_F(ProductionIndex, AnIndexThatCannotBeOpenedClosesTheTableAgain) {

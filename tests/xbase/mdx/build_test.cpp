@@ -92,6 +92,32 @@ TEST_F(MdxBuildTest, BuildsEveryKindOfTagOver20000RandomRows) {
   for (const auto& c : cases) EXPECT_EQ(testing_support::DumpedRecords(mdx(), c.tag), EntryRecords(c.expected)) << c.tag;
 }
 
+// A build leaves a quarter of each page free: keys appended later at
+// random find room in their leaf, so that 10% more rows grow the file by
+// far less than the splits of full pages would (about as much again).
+TEST_F(MdxBuildTest, BuiltPagesLeaveRoomSoTheFileGrowsWithTheRows) {
+  std::vector<BuildRow> rows = RandomRows(3000, 17);
+  UseRows(rows, true);
+  ASSERT_TRUE(MakeAndSetIndex({Tag("BYNAME", "NAME")}, "")) << GetErrorMessage();
+  const std::size_t built = fs::file_size(mdx());
+  // NAME C20: items of 24 bytes, 42 to a page, 32 taken by the build.
+  const TagReport report = ValidateTag(mdx(), "BYNAME");
+  ASSERT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.keysPerPage, 42);
+  EXPECT_GE(report.pages, 3000u / 32);
+  EXPECT_LE(report.pages, 3000u / 32 + 6);
+  std::mt19937 random(18);
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back(testing_support::RandomBuildRow(random));
+    testing_support::AppendBuildRow(rows.back());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  }
+  const std::size_t grown = fs::file_size(mdx());
+  EXPECT_LE(grown, built + built / 5) << built << " bytes after the build";
+  const TagReport after = ValidateTag(mdx(), "BYNAME", ExpectedEntries(rows, BuildKey::Name, 'C'));
+  EXPECT_TRUE(after.Sound()) << after.Problems();
+}
+
 // 8,190 rows are one record more than a run holds: two runs go through the
 // run file and are merged; equal keys stay in record order across them.
 TEST_F(MdxBuildTest, TwoRunsAndAMergeGiveTheOrderOfOneSort) {
@@ -304,7 +330,7 @@ TEST_F(MdxBuildTest, TagHeadersAndEmptyTags) {
   EXPECT_EQ(file.substr(file.size() - 1024)[246], 1);
   uint32_t marker = 0;
   std::memcpy(&marker, file.data() + 32, 4);
-  EXPECT_EQ(marker, file.size() / 512 - 2);  // the last tag header
+  EXPECT_EQ(marker, file.size() / 512);  // the file's length in blocks
 }
 
 // A unique build keeps the first key whatever its bytes (a date key of day

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "tests/xbase/mdx/mdx_fixture.h"
@@ -169,6 +170,36 @@ TEST_F(MdxFormatTest, TheTableHoldsAtMost47Tags) {
   EXPECT_EQ(ReadLE32(TagEntryAddress(block, 47)), 300u);
 }
 
+// The header's block marker (offset 32) is the file's length in blocks
+// after a build and after every page split, as other writers keep it: other
+// software takes it as the next free block and appends its pages there.
+TEST_F(MdxFormatTest, TheBlockMarkerIsTheFilesLengthInBlocks) {
+  std::mt19937 random(34);
+  std::vector<testing_support::BuildRow> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(testing_support::RandomBuildRow(random));
+  ASSERT_TRUE(testing_support::MakeBuildTable(dir.file("T.DBF"), rows));
+  UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+  ASSERT_TRUE(MakeAndSetIndex(testing_support::FiveTags(), "")) << GetErrorMessage();
+  auto marker = [&] {
+    const std::string file = dir.read("T.MDX");
+    EXPECT_EQ(file.size() % 1024, 0u);
+    return std::pair<uint32_t, uint32_t>{ReadLE32(reinterpret_cast<const uint8_t*>(file.data()) + 32),
+                                         static_cast<uint32_t>(file.size() / 512)};
+  };
+  const auto built = marker();
+  EXPECT_EQ(built.first, built.second);
+  uint32_t splits = 0, blocks = built.second;
+  for (int i = 0; i < 150; ++i) {
+    testing_support::AppendBuildRow(testing_support::RandomBuildRow(random));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    const auto now = marker();
+    EXPECT_EQ(now.first, now.second) << "after append " << i;
+    if (now.second > blocks) ++splits;
+    blocks = now.second;
+  }
+  EXPECT_GT(splits, 3u);  // pages split, at the end of the file
+}
+
 TEST(MdxDerivedSizes, ItemLengthAndKeysPerPage) {
   struct Case {
     const char* tag;
@@ -197,13 +228,33 @@ TEST(MdxPage, ItemsAndTheLeafTest) {
   EXPECT_EQ(std::string(page.bytes.begin() + 56, page.bytes.begin() + 60), std::string(4, '\0'));
   EXPECT_TRUE(page.IsLeaf(g));
   EXPECT_TRUE(page.Fits(g));
-  // A number after the last item makes it a branch, whose children must
-  // all be pages.
-  page.SetNumber(g, 3, 40);
-  EXPECT_FALSE(page.IsLeaf(g));
-  EXPECT_TRUE(page.Fits(g));
+  // A leaf entry of record 0 is damage.
   page.SetNumber(g, 1, 0);
   EXPECT_FALSE(page.Fits(g));
+  page.SetNumber(g, 1, 11);
+  // A number after the last item makes it a branch, whose children must
+  // all be pages: even blocks after the file header.  Record numbers of
+  // the leaf (10, 11, 12) are no such blocks.
+  page.SetNumber(g, 3, 40);
+  EXPECT_FALSE(page.IsLeaf(g));
+  EXPECT_FALSE(page.Fits(g));
+  for (int i = 0; i < 3; ++i) page.SetNumber(g, i, static_cast<uint32_t>(4 + 2 * i));
+  EXPECT_TRUE(page.Fits(g));
+  struct Child {
+    const char* what;
+    uint32_t block;
+  };
+  for (const Child c : {Child{"block 0", 0}, Child{"half a page", 7}, Child{"the file header", 2},
+                        Child{"the end position", 0xFFFFFFFF}}) {
+    page.SetNumber(g, 1, c.block);
+    EXPECT_FALSE(page.Fits(g)) << c.what;
+    page.SetNumber(g, 1, 6);
+    if (c.block == 0) continue;  // a rightmost 0 makes a leaf
+    page.SetNumber(g, 3, c.block);  // the rightmost child too
+    EXPECT_FALSE(page.Fits(g)) << c.what << " (rightmost)";
+    page.SetNumber(g, 3, 40);
+  }
+  EXPECT_TRUE(page.Fits(g));
   // Only the low 16 bits count; more keys than a page holds do not fit.
   mdx::IndexNode leaf;
   WriteLE32(leaf.bytes.data(), 0x00050002);

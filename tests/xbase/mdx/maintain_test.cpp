@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "platform/os/recording_ui.h"
 #include "tests/support/other_process.h"
 #include "xbase/engine/crash_points.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
@@ -209,6 +210,55 @@ TEST_F(MdxMaintainTest, RandomAppendsAndChangesKeepEveryTagSound) {
 
 // The table layer's own moves and changes on a shared table go through the
 // index driver: GoTop, SKIP, GO and GoBottom follow the controlling tag,
+// A unique tag keeps a key for the record that brought it in first; once
+// that record's key moves on, the other records with the key are left out,
+// as a FOR tag leaves out the records its condition refuses.  Standing on
+// such a record is no failure: with immediate error handling on, the order
+// changes to either tag without a halt, and the unique order goes on from
+// the record to the keys around its own.
+TEST_F(MdxMaintainTest, ARecordATagLeavesOutTakesAnOrderChangeWithoutFailure) {
+  ASSERT_TRUE(testing_support::MakeBuildTable(
+      dir.file("T.DBF"), {{"b", 1, "20240101", "A"}, {"a", -1, "20240101", "A"}, {"c", 5, "20240101", "B"},
+                          {"d", -2, "20240101", "0"}}));
+  UseTable(dir.file("T.DBF"), UseOptions().Exclusive());
+  ASSERT_TRUE(MakeAndSetIndex({Tag("BYNAME", "NAME"), Tag("BYCODE", "CODE", "", false, true),
+                               Tag("POSAMT", "NAME", "AMT > 0")},
+                              ""))
+      << GetErrorMessage();
+  ReplaceRow(1, {"b", 1, "20240101", "C"});  // record 2 keeps the key A, which BYCODE no longer holds
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ASSERT_TRUE(ValidateTag(mdx(), "BYCODE", {{testing_support::CharKey("0", 6), 4}, {testing_support::CharKey("B", 6), 3},
+                                             {testing_support::CharKey("C", 6), 1}})
+                  .Sound());
+
+  platform::RecordingUi ui;
+  platform::ScopedUi installed(ui);
+  SetProcessImmediately(true);
+  struct Deferred {
+    ~Deferred() { SetProcessImmediately(false); }
+  } deferred;
+  for (const char* tag : {"BYCODE", "POSAMT"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_TRUE(SetOrderToTag("BYNAME"));
+    GO(2);
+    EXPECT_NO_THROW(SetOrderToTag(tag));
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(CurrentTagName(), tag);
+  }
+  // In the unique order record 2 (key A) stands between keys 0 and B.
+  ASSERT_TRUE(SetOrderToTag("BYCODE"));
+  GO(2);
+  EXPECT_EQ(RecNo(), 2);
+  SKIP(1);
+  EXPECT_EQ(RecNo(), 3);
+  GO(2);
+  SKIP(-1);
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
 // Append and Replace keep every tag current, deleted records are passed
 // over when hidden, and closing the table closes the index.
 TEST_F(MdxMaintainTest, TheTableLayerDrivesTheIndex) {
@@ -347,7 +397,7 @@ TEST_F(MdxWideKeyTest, AFullRootLeafSplitsUnderANewRoot) {
   ASSERT_EQ(after.size(), before.size() + 2048);
   const std::string root = PageAt(after, end + 2);
   EXPECT_EQ(LE32(PageAt(after, header), 0), end + 2);  // the tag header names the new root
-  EXPECT_EQ(LE32(after, 32), end + 3);                 // the file header's block marker
+  EXPECT_EQ(LE32(after, 32), end + 4);                 // the file header's block marker: its length in blocks
   EXPECT_EQ(LE32(root, 0), 1u);
   EXPECT_EQ(ItemNumber(root, 0, 104), oldRoot);
   EXPECT_EQ(ItemKey(root, 0, 104, 100), Key(5));
@@ -366,9 +416,10 @@ TEST_F(MdxWideKeyTest, AFullRootLeafSplitsUnderANewRoot) {
 // with one child is bypassed, a root left with one child gives way to it,
 // and a leaf's greatest key going lowers the separator above it.
 TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
-  // 100 keys: leaves of 9 under two branches, the second holding the 11th
-  // leaf (keys 91 to 99) and the 12th (key 100).
-  UseWide(100, [](int) { return 1; }, {Tag("PLUS", "NAME", "AMT > 0")});
+  // 64 keys: built leaves of 7 (room for 2 more each), eight under the first
+  // branch, the second holding the 9th leaf (keys 57 to 63) and the 10th
+  // (key 64).
+  UseWide(64, [](int) { return 1; }, {Tag("PLUS", "NAME", "AMT > 0")});
   std::string file = dir.read("W.MDX");
   const uint32_t header = TagHeaderBlock(file, "PLUS");
   const std::string root = PageAt(file, LE32(PageAt(file, header), 0));
@@ -376,21 +427,21 @@ TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
   const uint32_t first = ItemNumber(root, 0, 104), second = ItemNumber(root, 1, 104);
   const std::string branch = PageAt(file, second);
   ASSERT_EQ(LE32(branch, 0), 1u);
-  const uint32_t leaf11 = ItemNumber(branch, 0, 104), leaf12 = ItemNumber(branch, 1, 104);
+  const uint32_t leaf9 = ItemNumber(branch, 0, 104), leaf10 = ItemNumber(branch, 1, 104);
   std::vector<int> held;
-  for (int i = 1; i <= 100; ++i) held.push_back(i);
+  for (int i = 1; i <= 64; ++i) held.push_back(i);
   auto same = [](int r) { return r; };
 
-  SetAmount(100, -1);  // the 12th leaf empties; its branch has one child left
+  SetAmount(64, -1);  // the 10th leaf empties; its branch has one child left
   held.pop_back();
   file = dir.read("W.MDX");
-  EXPECT_EQ(PageAt(file, leaf12), std::string(1024, '\0'));
-  EXPECT_EQ(ItemNumber(PageAt(file, LE32(PageAt(file, header), 0)), 1, 104), leaf11);  // the branch bypassed
+  EXPECT_EQ(PageAt(file, leaf10), std::string(1024, '\0'));
+  EXPECT_EQ(ItemNumber(PageAt(file, LE32(PageAt(file, header), 0)), 1, 104), leaf9);  // the branch bypassed
   TagReport report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
   EXPECT_EQ(report.depth, 3u);  // leaves at two depths now
 
-  for (int r = 91; r <= 99; ++r) {
+  for (int r = 57; r <= 63; ++r) {
     SetAmount(r, -1);
     held.pop_back();
   }
@@ -399,10 +450,10 @@ TEST_F(MdxWideKeyTest, RemovalsEmptyLeavesBypassBranchesAndCollapseTheRoot) {
   report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
 
-  SetAmount(9, -1);  // the greatest key of the first leaf
-  held.erase(std::find(held.begin(), held.end(), 9));
+  SetAmount(7, -1);  // the greatest key of the first leaf
+  held.erase(std::find(held.begin(), held.end(), 7));
   file = dir.read("W.MDX");
-  EXPECT_EQ(ItemKey(PageAt(file, first), 0, 104, 100), Key(8));
+  EXPECT_EQ(ItemKey(PageAt(file, first), 0, 104, 100), Key(6));
   report = ValidateTag(wide(), "PLUS", Entries(held, same));
   EXPECT_TRUE(report.Sound()) << report.Problems();
   EXPECT_EQ(Walk(), std::vector<uint32_t>(held.begin(), held.end()));

@@ -157,6 +157,19 @@ inline BuildRow RandomBuildRow(std::mt19937& random) {
   return row;
 }
 
+// Appends a row of the build tests to the table open in the current area
+// through the table layer (and so through the index).
+inline void AppendBuildRow(const BuildRow& row) {
+  xbase::ClearRecord();
+  xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
+  image.SetText(0, row.name);
+  image.SetNumber(1, row.amt);
+  image.SetText(2, xbase::DateText(std::stoi(row.day.substr(0, 4)), std::stoi(row.day.substr(4, 2)),
+                                   std::stoi(row.day.substr(6, 2))));
+  image.SetText(3, row.code);
+  xbase::Append();
+}
+
 // The key bytes a tag of the build tests holds for a row.
 enum class BuildKey { Name, Amt, Day, Code };
 inline std::string BuildKeyOf(const BuildRow& row, BuildKey key) {

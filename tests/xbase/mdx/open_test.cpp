@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -172,20 +176,32 @@ TEST_F(MdxOpenTest, ForeignFilesThatAreNoIndexAreRefused) {
   }
 }
 
-// Damage of every kind an index file can carry from outside: each is refused
-// with 222 and leaves nothing open (run under the sanitizers, no access
+// Damage of every kind an index file can carry from outside, in the first
+// tag or a later one, at its root or on the way to its first or last key:
+// each is refused with 222 naming the index file and, for a tag's damage,
+// the tag, and leaves nothing open (run under the sanitizers, no access
 // strays outside a buffer and no descent loops).
 TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
   std::vector<MdxRow> rows;
   for (int i = 0; i < 30; ++i) rows.push_back({"N" + std::to_string(100 + (i * 17) % 30), i * 1.5, "20240101"});
   MakeIndexed(rows, 3);
   const MdxWriter& w = *layout;
-  const std::size_t tag1 = 512 * w.HeaderBlock(1), tag2 = 512 * w.HeaderBlock(2);
+  const std::size_t tag1 = 512 * w.HeaderBlock(1), tag2 = 512 * w.HeaderBlock(2), tag3 = 512 * w.HeaderBlock(3);
   const std::size_t root1 = 512 * w.RootBlock(1), root2 = 512 * w.RootBlock(2);
   const uint32_t past = static_cast<uint32_t>(mdx.size() / 512 + 2);
-  const std::size_t item1 = w.ItemLength(1);
+  const std::size_t item1 = w.ItemLength(1), item2 = w.ItemLength(2);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(mdx.data());
   ASSERT_GT(ReadLE32(bytes + root1 + 8 + ReadLE16(bytes + root1) * item1), 0u) << "tag 1's root is a branch";
+  ASSERT_GT(ReadLE32(bytes + root2 + 8 + ReadLE16(bytes + root2) * item2), 0u) << "tag 2's root is a branch";
+  // The offset of the number after a branch's last item (its rightmost
+  // child), and the last leaf of a tag, found through rightmost children.
+  auto rightmost = [&](std::size_t page, std::size_t item) { return page + 8 + ReadLE16(bytes + page) * item; };
+  auto lastLeaf = [&](int tag) {
+    std::size_t page = 512 * w.RootBlock(tag);
+    while (const uint32_t child = ReadLE32(bytes + rightmost(page, w.ItemLength(tag)))) page = 512 * std::size_t{child};
+    return page;
+  };
+  const std::size_t firstLeaf2 = 512 * w.PageBlocks(2).front(), firstLeaf3 = 512 * w.PageBlocks(3).front();
 
   const std::string unable = "Unable to open index: ";
   const std::string invalid = "Invalid dBASE key expression or corrupted index file ";
@@ -193,41 +209,64 @@ TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
     const char* what;
     std::function<void(std::string&)> damage;
     const std::string& message;
+    std::string tag;  // the tag named; none for the file's own damage
   };
   const Case cases[] = {
-      {"shorter than a header and a tag", [](std::string& f) { f.resize(3071); }, unable},
-      {"48 tags", [](std::string& f) { f[28] = 48; }, unable},
-      {"255 tags", [](std::string& f) { f[28] = static_cast<char>(255); }, unable},
-      {"tag header past the end", [&](std::string& f) { PutLE32(f, 512 + 32 * 2, past); }, invalid},
-      {"key length 0", [&](std::string& f) { PutLE16(f, tag1 + 12, 0); }, invalid},
-      {"key length 101", [&](std::string& f) { PutLE16(f, tag1 + 12, 101); }, invalid},
-      {"item shorter than its key", [&](std::string& f) { PutLE16(f, tag1 + 18, 12); }, invalid},
-      {"item longer than a page", [&](std::string& f) { PutLE16(f, tag1 + 18, 2000); }, invalid},
-      {"no keys per page", [&](std::string& f) { PutLE16(f, tag1 + 14, 0); }, invalid},
-      {"more keys per page than fit", [&](std::string& f) { PutLE16(f, tag1 + 14, 64); }, invalid},
-      {"numeric key of 10 bytes", [&](std::string& f) { PutLE16(f, tag2 + 12, 10); }, invalid},
-      {"key text without end", [&](std::string& f) { f.replace(tag1 + 24, 221, std::string(221, 'N')); }, invalid},
+      {"shorter than a header and a tag", [](std::string& f) { f.resize(3071); }, unable, ""},
+      {"48 tags", [](std::string& f) { f[28] = 48; }, unable, ""},
+      {"255 tags", [](std::string& f) { f[28] = static_cast<char>(255); }, unable, ""},
+      {"tag header past the end", [&](std::string& f) { PutLE32(f, 512 + 32 * 2, past); }, invalid, "BYNUM"},
+      {"key length 0", [&](std::string& f) { PutLE16(f, tag1 + 12, 0); }, invalid, "BYNAME"},
+      {"key length 101", [&](std::string& f) { PutLE16(f, tag1 + 12, 101); }, invalid, "BYNAME"},
+      {"item shorter than its key", [&](std::string& f) { PutLE16(f, tag1 + 18, 12); }, invalid, "BYNAME"},
+      {"item longer than a page", [&](std::string& f) { PutLE16(f, tag1 + 18, 2000); }, invalid, "BYNAME"},
+      {"no keys per page", [&](std::string& f) { PutLE16(f, tag1 + 14, 0); }, invalid, "BYNAME"},
+      {"more keys per page than fit", [&](std::string& f) { PutLE16(f, tag1 + 14, 64); }, invalid, "BYNAME"},
+      {"numeric key of 10 bytes", [&](std::string& f) { PutLE16(f, tag2 + 12, 10); }, invalid, "BYNUM"},
+      {"key text without end", [&](std::string& f) { f.replace(tag1 + 24, 221, std::string(221, 'N')); }, invalid,
+       "BYNAME"},
       {"FOR text without end",
        [&](std::string& f) {
          f[tag2 + 245] = 1;
          f.replace(tag2 + 762, 221, std::string(221, 'X'));
        },
-       invalid},
+       invalid, "BYNUM"},
       {"FOR condition not logical",
        [&](std::string& f) {
          f[tag2 + 245] = 1;
          f.replace(tag2 + 762, 4, "NAME");
        },
-       invalid},
-      {"key expression that does not compile", [&](std::string& f) { f.replace(tag1 + 24, 6, "NAME +"); }, invalid},
-      {"root past the end", [&](std::string& f) { PutLE32(f, tag1, past); }, invalid},
-      {"root of a later tag past the end", [&](std::string& f) { PutLE32(f, tag2, past); }, invalid},
-      {"root with more keys than a page holds", [&](std::string& f) { PutLE32(f, root2, 64); }, invalid},
-      {"root with 65535 keys", [&](std::string& f) { PutLE16(f, root1, 0xFFFF); }, invalid},
-      {"child past the end", [&](std::string& f) { PutLE32(f, root1 + 8, past); }, invalid},
-      {"child block 0", [&](std::string& f) { PutLE32(f, root1 + 8, 0); }, invalid},
-      {"child that is the root itself", [&](std::string& f) { PutLE32(f, root1 + 8, w.RootBlock(1)); }, invalid},
-      {"child that is the file header", [&](std::string& f) { PutLE32(f, root1 + 8, 2); }, invalid},
+       invalid, "BYNUM"},
+      {"key expression that does not compile", [&](std::string& f) { f.replace(tag1 + 24, 6, "NAME +"); }, invalid,
+       "BYNAME"},
+      {"root past the end", [&](std::string& f) { PutLE32(f, tag1, past); }, invalid, "BYNAME"},
+      {"root of a later tag past the end", [&](std::string& f) { PutLE32(f, tag2, past); }, invalid, "BYNUM"},
+      {"odd root (half a page)", [&](std::string& f) { PutLE32(f, tag1, w.RootBlock(1) + 1); }, invalid, "BYNAME"},
+      {"odd root of a later tag", [&](std::string& f) { PutLE32(f, tag2, w.RootBlock(2) + 1); }, invalid, "BYNUM"},
+      {"odd root of the last tag", [&](std::string& f) { PutLE32(f, tag3, w.RootBlock(3) - 1); }, invalid, "BYDAY"},
+      {"root of 0xFFFFFFFF in a later tag", [&](std::string& f) { PutLE32(f, tag2, 0xFFFFFFFF); }, invalid, "BYNUM"},
+      {"root with more keys than a page holds", [&](std::string& f) { PutLE32(f, root2, 64); }, invalid, "BYNUM"},
+      {"root with 65535 keys", [&](std::string& f) { PutLE16(f, root1, 0xFFFF); }, invalid, "BYNAME"},
+      {"child past the end", [&](std::string& f) { PutLE32(f, root1 + 8, past); }, invalid, "BYNAME"},
+      {"child block 0", [&](std::string& f) { PutLE32(f, root1 + 8, 0); }, invalid, "BYNAME"},
+      {"child that is the root itself", [&](std::string& f) { PutLE32(f, root1 + 8, w.RootBlock(1)); }, invalid,
+       "BYNAME"},
+      {"child that is the file header", [&](std::string& f) { PutLE32(f, root1 + 8, 2); }, invalid, "BYNAME"},
+      {"child of 0xFFFFFFFF", [&](std::string& f) { PutLE32(f, root1 + 8, 0xFFFFFFFF); }, invalid, "BYNAME"},
+      {"child of 0xFFFFFFFF in a later tag", [&](std::string& f) { PutLE32(f, root2 + 8, 0xFFFFFFFF); }, invalid,
+       "BYNUM"},
+      {"rightmost child of 0xFFFFFFFF in a later tag",
+       [&](std::string& f) { PutLE32(f, rightmost(root2, item2), 0xFFFFFFFF); }, invalid, "BYNUM"},
+      {"odd child in a later tag", [&](std::string& f) { PutLE32(f, root2 + 8, ReadLE32(bytes + root2 + 8) + 1); },
+       invalid, "BYNUM"},
+      {"first leaf of a later tag with more keys than a page holds", [&](std::string& f) { PutLE16(f, firstLeaf2, 64); },
+       invalid, "BYNUM"},
+      {"last leaf of a later tag with more keys than a page holds",
+       [&](std::string& f) { PutLE16(f, lastLeaf(3), 85); }, invalid, "BYDAY"},
+      {"record number 0 in the first leaf of a later tag", [&](std::string& f) { PutLE32(f, firstLeaf3 + 8, 0); },
+       invalid, "BYDAY"},
+      {"record number 0 in the last leaf of a later tag",
+       [&](std::string& f) { PutLE32(f, lastLeaf(2) + 8 + item2, 0); }, invalid, "BYNUM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,7 +276,8 @@ TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
     std::string raised;
     EXPECT_FALSE(OpenShared(&raised));
     EXPECT_EQ(EngineError.number, 222);
-    EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\n" + c.message + dir.file("T.MDX") +
+    const std::string tag = c.tag.empty() ? "" : " [tag: " + c.tag + "]";
+    EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\n" + c.message + dir.file("T.MDX") + tag +
                           " [OpenIndex/Set_Index_To]");
     ExpectNothingOpen(dir.file("T.MDX"));
     CloseAll();
@@ -245,6 +285,90 @@ TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
   // The undamaged file opens.
   dir.write("T.MDX", mdx);
   EXPECT_TRUE(OpenShared());
+}
+
+// Damage beyond the way to a tag's first and last keys opens, and is met
+// where a walk, a seek or an append reaches it: each stops there with 222
+// naming the index file and the tag (never the table), and a walk hands out
+// only the rows before the damage, in their order.
+TEST_F(MdxOpenTest, DamageMetLaterStopsWithTheIndexAndTagNamed) {
+  std::vector<MdxRow> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({"N" + std::to_string(100 + (i * 17) % 30), i * 1.5, "20240101"});
+  MakeIndexed(rows, 3);
+  // BYNUM holds records 1 to 30 in order, three to a leaf under branches of
+  // three: pages in file order L0 L1 L2 B0 L3 L4 L5 B1 ...
+  const std::size_t middleLeaf = 512 * layout->PageBlocks(2)[4], middleBranch = 512 * layout->PageBlocks(2)[7];
+  const std::size_t item = layout->ItemLength(2);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"record number 0", [&](std::string& f) { PutLE32(f, middleLeaf + 8 + item, 0); }},
+      {"child of 0xFFFFFFFF", [&](std::string& f) { PutLE32(f, middleBranch + 8 + item, 0xFFFFFFFF); }},
+      {"odd child", [&](std::string& f) { PutLE32(f, middleBranch + 8, ReadLE32(reinterpret_cast<const uint8_t*>(f.data()) + middleBranch + 8) + 1); }},
+      {"leaf with more keys than a page holds", [&](std::string& f) { PutLE16(f, middleLeaf, 64); }},
+  };
+  auto expectTagNamed = [&] {
+    EXPECT_EQ(EngineError.number, 222);
+    EXPECT_NE(GetErrorMessage().find(dir.file("T.MDX") + " [tag: BYNUM]"), std::string::npos) << GetErrorMessage();
+    EXPECT_EQ(GetErrorMessage().find("T.DBF"), std::string::npos) << GetErrorMessage();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = mdx;
+    c.damage(damaged);
+    dir.write("T.MDX", damaged);
+    ASSERT_TRUE(OpenShared());
+    ASSERT_TRUE(SetOrderToTag("BYNUM"));
+    std::vector<int32_t> forward;
+    for (GoTop(); !dEOF() && EngineError.number == 0 && forward.size() <= 30; SKIP(1)) forward.push_back(RecNo());
+    expectTagNamed();
+    ASSERT_LT(forward.size(), 30u);
+    for (std::size_t k = 0; k < forward.size(); ++k) EXPECT_EQ(forward[k], static_cast<int32_t>(k + 1));
+    std::vector<int32_t> backward;
+    for (GoBottom(); !dBOF() && EngineError.number == 0 && backward.size() <= 30; SKIP(-1)) backward.push_back(RecNo());
+    expectTagNamed();
+    ASSERT_LT(backward.size(), 30u);
+    for (std::size_t k = 0; k < backward.size(); ++k) EXPECT_EQ(backward[k], static_cast<int32_t>(30 - k));
+    // A seek into the damaged pages, and an append whose key belongs there.
+    ClearError();
+    EXPECT_FALSE(Find("15"));
+    expectTagNamed();
+    ClearError();
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    CurrentDbfArea()->Converted->SetText(0, "NEW");
+    CurrentDbfArea()->Converted->SetNumber(1, 16);
+    Append();
+    EXPECT_NE(EngineError.number, 0);
+    EXPECT_NE(GetErrorMessage().find(dir.file("T.MDX") + " [tag: BYNUM]"), std::string::npos) << GetErrorMessage();
+    CloseAll();
+    dir.write("T.DBF", "");
+    ASSERT_TRUE(testing_support::MakeRowTable(dir.file("T.DBF"), rows));
+  }
+}
+
+// A program that ends without stopping the engine while an index is open
+// ends cleanly: the static teardown that closes its tables frees nothing the
+// engine released before.
+TEST_F(MdxOpenTest, AProgramEndingWithAnIndexOpenEndsCleanly) {
+  MakeIndexed(SixRows());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool opened = false;
+    try {
+      opened = OpenShared() && CurrentTag(3) != nullptr;
+    } catch (...) {
+    }
+    std::exit(opened ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program died at its end, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(MdxOpenTest, KeyExpressionOfAFieldThatIsGone) {
@@ -257,7 +381,7 @@ TEST_F(MdxOpenTest, KeyExpressionOfAFieldThatIsGone) {
   EXPECT_FALSE(OpenShared(&raised));
   EXPECT_EQ(EngineError.number, 222);
   EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\nInvalid dBASE key expression or corrupted index file " +
-                        dir.file("T.MDX") + " [OpenIndex/Set_Index_To]");
+                        dir.file("T.MDX") + " [tag: OLD] [OpenIndex/Set_Index_To]");
   ExpectNothingOpen(dir.file("T.MDX"));
 }
 
@@ -272,7 +396,7 @@ TEST_F(MdxOpenTest, CharacterKeyLongerThanTheTagsIs266) {
   EXPECT_FALSE(OpenShared(&raised));
   EXPECT_EQ(EngineError.number, 266);
   EXPECT_EQ(raised, "Error # 266 (Invalid size)\r\nIncorrect key length: Must be 1 to 100. " + dir.file("T.MDX") +
-                        " [OpenIndex/Set_Index_To]");
+                        " [tag: BYNAME] [OpenIndex/Set_Index_To]");
   ExpectNothingOpen(dir.file("T.MDX"));
 }
 

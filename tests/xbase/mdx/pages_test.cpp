@@ -165,31 +165,31 @@ TEST_F(MdxPagesTest, APageOnThePathIsReadFromItsCopy) {
 }
 
 TEST_F(MdxPagesTest, PagesThatLoopAreRefusedWithoutEndlessDescent) {
-  // root -> [A, B]; B -> [C, D]; D's page is damaged to point back at B,
-  // which is only met on the way to the last key.
-  const std::vector<MdxRow> rows = ShuffledRows(8, 2);
+  // root -> [A, B, G]; B -> [C, D]; D -> [E, F]; D's page is damaged to
+  // point back at B, which lies on neither the first nor the last key's
+  // way, so the index opens and the loop is met by walking.
+  const std::vector<MdxRow> rows = ShuffledRows(10, 2);
   const std::vector<MdxItem> items = RowItems(rows, RowKey::Name);
   const MdxNode tree = MdxNode::Branch(
       {MdxNode::Leaf({items[0], items[1]}),
        MdxNode::Branch({MdxNode::Leaf({items[2], items[3]}),
-                        MdxNode::Branch({MdxNode::Leaf({items[4], items[5]}), MdxNode::Leaf({items[6], items[7]})})})});
+                        MdxNode::Branch({MdxNode::Leaf({items[4], items[5]}), MdxNode::Leaf({items[6], items[7]})})}),
+       MdxNode::Leaf({items[8], items[9]})});
   Make("T", rows, {"BYNAME", "NAME", 'C', 10, "", false, false, tree});
-  // Pages in file order: A, C, E, F, D, B, root.
+  // Pages in file order: A, C, E, F, D, B, G, root.
   const std::vector<uint32_t> pages = layout->PageBlocks(1);
-  ASSERT_EQ(pages.size(), 7u);
+  ASSERT_EQ(pages.size(), 8u);
   std::string file = dir.read("T.MDX");
   const uint32_t d = pages[4], b = pages[5];
   PutLE32(file, 512 * std::size_t{d} + 8 + 16, b);  // D's rightmost child becomes B
   dir.write("T.MDX", file);
-  Open("T");  // the first key's way is sound
+  Open("T");  // the first and the last key's ways are sound
 
-  EXPECT_EQ(GoLastKey(), 0);
+  EXPECT_FALSE(DescendLast(1, b, false));
   EXPECT_EQ(EngineError.number, 222);
+  EXPECT_NE(GetErrorMessage().find("[tag: BYNAME]"), std::string::npos) << GetErrorMessage();
   ClearError();
-  EXPECT_FALSE(DescendLast(1, layout->RootBlock(1), false));
-  EXPECT_EQ(EngineError.number, 222);
-  ClearError();
-  // Walking forward climbs into the loop too, and stops.
+  // Walking forward climbs into the loop, and stops.
   GoFirstKey();
   std::vector<int32_t> walked;
   for (int i = 0; i < 20; ++i) {
@@ -198,7 +198,7 @@ TEST_F(MdxPagesTest, PagesThatLoopAreRefusedWithoutEndlessDescent) {
     walked.push_back(r);
   }
   EXPECT_EQ(EngineError.number, 222);
-  EXPECT_LT(walked.size(), 8u);
+  EXPECT_LT(walked.size(), 10u);
 }
 
 // Each tag keeps its own path: two tags whose pages have the same block
