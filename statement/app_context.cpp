@@ -76,6 +76,7 @@ bool AppContext::ReadSettings() {
     }
   }
   dataPath_ = dataPath;
+  if (!DataFolderWritable(dataPath_)) ui_.ShowMessage(ReadOnlyFolderMessage(dataPath_));
   return true;
 }
 
@@ -113,6 +114,7 @@ bool AppContext::ChangeDataFolder(const std::string& folder) {
     ui_.ShowMessage(e.what());
     dataPath_ = path;
   }
+  if (!DataFolderWritable(dataPath_)) ui_.ShowMessage(ReadOnlyFolderMessage(dataPath_));
   return true;
 }
 

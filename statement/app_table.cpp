@@ -31,6 +31,8 @@ AppTable::AppTable(const TableLayout& layout) : layout_(layout) {
 void AppTable::OpenIn(const std::string& dataPath) {
   Close();
   dataPath_ = dataPath;
+  // A folder this workstation cannot write is read, never changed.
+  SetReadOnly(!DataFolderWritable(dataPath));
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
   Open();
   if (const int32_t missing = RecordsMissingAtOpen(); missing > 0 && OnCutShort)

@@ -93,6 +93,7 @@ std::string Matters::UpdateGeneral() {
 
 void Matters::OpenGeneral(const std::string& dataPath) {
   general_.OpenIn(dataPath);
+  if (general_.ReadOnly()) return;  // shown, never changed
   if (general_.IsEmpty())
     general_.Insert();
   else
@@ -112,7 +113,7 @@ MatterOutcome Matters::Gone(const std::string& before) {
   // The failed seek left the table on some other row: the matter that was
   // current stays current, or none when it is gone too.
   if (!before.empty() && Seek(before)) {
-    general_.Edit();
+    if (!general_.ReadOnly()) general_.Edit();
   } else {
     general_.Close();
   }
@@ -125,7 +126,7 @@ MatterOutcome Matters::Open(const std::string& dataPath, const std::string& name
   const std::string before = Current();
   general_.OpenIn(dataPath);
   if (!Seek(name)) return Gone(before);
-  general_.Edit();
+  if (!general_.ReadOnly()) general_.Edit();
   return MatterOutcome::Done;
 }
 
@@ -142,6 +143,7 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
       break;
   }
   if (!StorePending()) return MatterOutcome::Kept;
+  if (!DataFolderWritable(dataPath)) throw platform::Exception(ReadOnlyFolderMessage(dataPath));
   general_.OpenIn(dataPath);
   if (Seek(answer)) return MatterOutcome::Duplicate;
   general_.Insert();
@@ -154,6 +156,7 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
 MatterOutcome Matters::Delete(const std::string& dataPath, const std::string& name) {
   if (name.empty()) return MatterOutcome::Nothing;
   if (!StorePending()) return MatterOutcome::Kept;
+  if (!DataFolderWritable(dataPath)) throw platform::Exception(ReadOnlyFolderMessage(dataPath));
   const std::string before = Current();
   general_.OpenIn(dataPath);
   // Only the row of that very name goes; when it is gone already nothing

@@ -174,6 +174,11 @@ void PrintCommand::OpenMatterRow(AppTable& table, const std::string& matter) {
   table.OpenIn(context_.DataPath());
   // The tag is on the matter: an exact seek, letter case counting.
   if (table.Locate("matter", platform::Variant(matter))) return;
+  if (table.ReadOnly()) {
+    // A folder that cannot be written: the matter prints without the row.
+    table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
+    return;
+  }
   table.Insert();
   table.FieldByName("matter").SetAsString(matter);
   try {

@@ -98,6 +98,8 @@ void SectionWindow::OpenFiltered(int index, bool first) {
   table.OpenIn(context_.DataPath());
   table.SetFilterToCB(MatterFilter(table, [this] { return Matter(); }));
   if (first) table.First();
+  // A folder that cannot be written is only shown.
+  if (table.ReadOnly()) return;
   if (table.GetFilteredCount() < 1)
     table.Insert();
   else
@@ -108,7 +110,13 @@ void SectionWindow::OpenMatterRow(int index) {
   AppTable& table = Table(index);
   table.OpenIn(context_.DataPath());
   // The first tag is on the matter: an exact seek, letter case counting.
-  if (table.Locate("matter", platform::Variant(Matter())))
+  const bool found = table.Locate("matter", platform::Variant(Matter()));
+  if (table.ReadOnly()) {
+    // Only shown: a matter without a row shows none, never another's.
+    if (!found) table.SetFilterToCB(MatterFilter(table, [this] { return Matter(); }));
+    return;
+  }
+  if (found)
     table.Edit();
   else
     table.Insert();
@@ -620,7 +628,7 @@ bool ExpensesWindow::OpenTables() {
   auto& table = static_cast<ExpensesTable&>(Table(0));
   table.OpenIn(context_.DataPath());
   const std::string matter = Matter();
-  table.SeedDefaults(matter);
+  if (!table.ReadOnly()) table.SeedDefaults(matter);
   categories_->setCurrentRow(0);
   table.SetFilterToCB([&table, this] {
     return table.FieldByName("matter").AsString() == Matter() &&
@@ -645,7 +653,8 @@ void ExpensesWindow::showEvent(QShowEvent* event) {
   SectionWindow::showEvent(event);
   categories_->setCurrentRow(0);
   AppTable& table = Table(0);
-  if (table.Active() && table.State() == platform::TDataSetState::dsBrowse && table.GetFilteredCount() > 0)
+  if (table.Active() && !table.ReadOnly() && table.State() == platform::TDataSetState::dsBrowse &&
+      table.GetFilteredCount() > 0)
     table.Edit();
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/os/ini_file.h"
 
 namespace statement {
@@ -54,6 +56,16 @@ std::string TableFolder(std::string_view dataPath) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(dataPath.substr(0, slash));
+}
+
+bool DataFolderWritable(std::string_view dataPath) {
+  return ::access(TableFolder(dataPath).c_str(), W_OK) == 0;
+}
+
+std::string ReadOnlyFolderMessage(std::string_view dataPath) {
+  return "The data folder " + TableFolder(dataPath) +
+         " cannot be written from this workstation: its matters can be viewed and printed, but no change can be "
+         "stored.";
 }
 
 EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath) {

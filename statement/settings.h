@@ -72,4 +72,11 @@ struct EnsureFolderOutcome {
 };
 EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath);
 
+// Whether this workstation may change the tables of `dataPath`: its table
+// folder can be written (a share mounted read-only, or without the right to
+// write, cannot).  Such a folder's matters can be viewed and printed.
+bool DataFolderWritable(std::string_view dataPath);
+// What the user is told, once, of a data folder that cannot be written.
+std::string ReadOnlyFolderMessage(std::string_view dataPath);
+
 }  // namespace statement
