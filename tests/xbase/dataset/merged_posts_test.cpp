@@ -23,10 +23,14 @@ class MergedPosts : public testing_support::DatasetTest {
                  {"Smith    60000.00 75000.00"});
   }
 
-  // Another workstation's whole edit of one field of row 1.
-  static bool StoreOn(TXbDbf& table, const std::string& path, const char* field, double value) {
+  static void OpenOn(TXbDbf& table, const std::string& path) {
     table.SetDbfFileName(path);
     table.Open();
+  }
+
+  // Another workstation's whole edit of one field of row 1.
+  static bool StoreOn(TXbDbf& table, const std::string& path, const char* field, double value) {
+    OpenOn(table, path);
     table.Edit();
     table.FieldByName(field).SetAsFloat(value);
     return true;
@@ -40,8 +44,7 @@ TEST_F(MergedPosts, TwoWorkstationsEditingOneRowKeepEachOthersFields) {
     SCOPED_TRACE(otherPostsFirst ? "the other workstation posts first" : "this workstation posts first");
     const std::string path = Income();
     TXbDbf mine;
-    mine.SetDbfFileName(path);
-    mine.Open();
+    OpenOn(mine, path);
     TXbDbf theirs;
     OtherProcess other([&] { return StoreOn(theirs, path, "BONUS", 80000); },
                        [&] {
@@ -71,8 +74,7 @@ TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
     SCOPED_TRACE(keepMine ? "keeps this workstation's value" : "keeps the stored value");
     const std::string path = Income();
     TXbDbf mine;
-    mine.SetDbfFileName(path);
-    mine.Open();
+    OpenOn(mine, path);
     std::vector<xbase::TXbPostConflict> asked;
     mine.OnPostConflict = [&](xbase::TXbDataSet&, const xbase::TXbPostConflict& conflict) {
       asked.push_back(conflict);
@@ -104,8 +106,7 @@ TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
 TEST_F(MergedPosts, WithoutAHandlerAMessageBoxAsks) {
   const std::string path = Income();
   TXbDbf mine;
-  mine.SetDbfFileName(path);
-  mine.Open();
+  OpenOn(mine, path);
   mine.FieldByName("BONUS").SetDisplayLabel("Bonus");
   mine.Edit();
   mine.FieldByName("BONUS").SetAsFloat(90000);
