@@ -276,13 +276,44 @@ bool TXbFileDataSet::OpenIndexes() {
       ForgetError();
     } else if (EngineError.number != 0) {
       return false;
+    } else if (!HoldsDeclaredTags()) {
+      // A build that failed or was cut short left tags out.
+      CloseIndexes();
+      ForgetError();
+      mode = TCreateIndexType::ciAlways;
     }
   }
   if (mode == TCreateIndexType::ciAlways) return MakeProductionIndex(indexFile);
   return true;
 }
 
+bool TXbFileDataSet::HoldsDeclaredTags() {
+  std::vector<std::string> fileTags;
+  try {
+    OpenTagList(fileTags);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  for (std::size_t i = 0; i + 1 < IndexList.size(); i += 2) {
+    bool held = false;
+    for (std::size_t j = 0; !held && j + 1 < fileTags.size(); j += 2)
+      held = platform::SameText(AllTrim(IndexList[i]), fileTags[j]) &&
+             platform::SameText(AllTrim(IndexList[i + 1]), fileTags[j + 1]);
+    if (!held) return false;
+  }
+  return true;
+}
+
 bool TXbFileDataSet::MakeProductionIndex(const std::string& indexFile) {
+  // A file made again under a workstation that still has the old one open
+  // would lose every key that workstation writes: the user is told instead.
+  if (!created_ && IndexInUseByOthers()) {
+    ForgetError();
+    SetError(225, "The index " + indexFile +
+                      " must be built again while another workstation is using the table: close the table on "
+                      "every workstation, then open it again [OpenIndexes]");
+    return false;
+  }
   const std::vector<TTagDef> tags = BuildTagList();
   bool canMake = true;
   if (OnBeforeMakeIndex) OnBeforeMakeIndex(indexFile, canMake);

@@ -125,6 +125,9 @@ class TXbFileDataSet : public TXbCDataSet {
   // Opens or rebuilds the production index after the table opened; false
   // with the engine's error set when the table cannot be used.
   bool OpenIndexes();
+  // Whether the index open in the table's area holds every tag IndexList
+  // declares (letter case aside).
+  bool HoldsDeclaredTags();
 
  private:
   // Builds the index file from IndexList; false (its error set) when the

@@ -41,6 +41,12 @@ struct MdxBlock : IndexBlockBase {
   std::string fileName;  // as bound
   std::unique_ptr<std::array<uint8_t, mdx::kHeaderBytes>> header;  // none when not read
   bool headerDirty = false;
+  // Table writes of this area under way (the outermost sets the update
+  // mark, see repair.h); whether key maintenance began and did not end
+  // well; whether the tags are known wrong and not yet rebuilt.
+  int updateLevel = 0;
+  bool keysPending = false;
+  bool needsRepair = false;
 
   uint8_t* TagTable() { return header ? header->data() + mdx::kTagTableOffset : nullptr; }
 };

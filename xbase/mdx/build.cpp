@@ -540,6 +540,11 @@ bool AddIndexTag(const TTagDef& def) {
   if (!forText.empty()) {
     if (uint16_t rc = CheckForExpr(forText); rc != 0)
       return Fail(rc, "Invalid FOR expression for " + name + " [AddIndexTag()]");
+    // Deleting and recalling a record leave its keys alone: such a tag
+    // would go on listing what it no longer admits.
+    if (NormalizeExprText(forText).find("DELETED(") != std::string::npos)
+      return Fail(220, "A FOR condition may not test DELETED(): deleting or recalling a record does not update "
+                       "the tag " + name + " [AddIndexTag()]");
   }
   if (def.keyExpr.size() > kExprTextBytes - 1 || forText.size() > kExprTextBytes - 1)
     return Fail(300, "Expression longer than 220 characters for " + name + " [AddIndexTag()]");

@@ -16,6 +16,7 @@
 #include "xbase/mdx/build.h"
 #include "xbase/mdx/maintain.h"
 #include "xbase/mdx/open.h"
+#include "xbase/mdx/repair.h"
 #include "xbase/mdx/search.h"
 #include "xbase/mdx/semaphore.h"
 
@@ -162,7 +163,7 @@ bool IndexInit() {
   d.TagAscending = TagAscending;
   d.TagSoundex = TagSoundex;
   d.SetReadSemaphoreProc = SetReadSemaphoreProc;
-  d.SetLockSemaphoreProc = SetLockSemaphoreProc;
+  d.SetLockSemaphoreProc = SetIndexWriteLevel;
   return RegisterIndexDriver(d);
 }
 

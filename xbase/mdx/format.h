@@ -49,6 +49,11 @@ inline constexpr std::size_t kHdrEntryBytes = 26;
 inline constexpr std::size_t kHdrTagCount = 28;
 inline constexpr std::size_t kHdrBlockMarker = 32;
 inline constexpr std::size_t kHdrUpdated = 44;
+// The update mark: four bytes in the header's reserved space (other
+// software leaves them 0 and never reads them), kUpdateMarkSet while a
+// workstation changes the table and its tags, 0 once every page is written.
+inline constexpr std::size_t kHdrUpdateMark = 48;
+inline constexpr uint32_t kUpdateMarkSet = 0x54445055;  // "UPDT"
 
 // Tag table entry.
 inline constexpr std::size_t kEntHeaderBlock = 0;

@@ -439,6 +439,8 @@ void AppendNewKey() {
   AreaIndexTables& tables = AreaTables(CurrentArea);
   const bool natural = std::exchange(tables.naturalOrder, false);
   IndexChangedByOthers();
+  // Until every tag took the entry, the tags may not match the table.
+  block->keysPending = true;
   int failed = 0;
   for (int slot = 1; slot <= kOrderSlots && failed == 0; ++slot) {
     TTagContext* tag = CurrentTag(slot);
@@ -465,6 +467,7 @@ void AppendNewKey() {
     }
   }
   tables.naturalOrder = natural;
+  if (failed == 0) block->keysPending = false;
   FlushMdxHeader(*block);
   // The controlling tag stands on the new entry when its insertion could
   // leave it there; otherwise it is placed on the record again.
@@ -511,7 +514,9 @@ void UpdateChangedKeys() {
   if (block == nullptr || controlling == nullptr) return;
   AreaIndexTables& tables = AreaTables(CurrentArea);
   const bool natural = std::exchange(tables.naturalOrder, false);
+  block->keysPending = true;
   const bool ok = CompareKeys();
+  if (ok) block->keysPending = false;
   tables.naturalOrder = natural;
   FlushMdxHeader(*block);
   // The controlling tag follows its entry when that moved (an insertion

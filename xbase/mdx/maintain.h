@@ -9,7 +9,9 @@
 // already in the tree from the top down: a change that stops half-way (a
 // failed write, the process killed) may leave an entry reachable twice but
 // never loses one.  The first failure stops the change with 254 and the
-// tag's description.
+// tag's description; a maintenance that did not end well leaves the block's
+// keysPending set, and the table layer's write level (repair.h) rebuilds
+// the tags.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "xbase/mdx/header.h"
 #include "xbase/mdx/order.h"
 #include "xbase/mdx/pages.h"
+#include "xbase/mdx/repair.h"
 #include "xbase/mdx/search.h"
 #include "xbase/mdx/semaphore.h"
 
@@ -118,6 +119,21 @@ uint16_t PrepareTag(TTagContext& tag) {
   return 0;
 }
 
+// The tags of an index file in the table component's two-line form.
+void ListTags(MdxBlock& block, std::vector<std::string>& list) {
+  const int count = std::min(MdxTagCount(block), kMaxTags);
+  for (int t = 1; t <= count; ++t) {
+    AnchorNode anchor;
+    if (!ReadAnchor(block, t, anchor)) continue;
+    const std::string tagName = AllTrim(TagNameOf(block, t));
+    const std::optional<std::string> key = anchor.KeyText();
+    if (!key || tagName.empty() || AllTrim(*key).empty()) continue;
+    list.push_back(tagName + (anchor.Descending() ? ",T," : ",F,") + (anchor.Unique() ? "T," : "F,") + AllTrim(*key));
+    const std::optional<std::string> condition = anchor.ForText();
+    list.push_back(condition ? AllTrim(*condition) : std::string());
+  }
+}
+
 // The root and the pages down to the tag's first and last keys are pages of
 // this tag (SeekAndRead checks each): damage there is refused before the
 // tag is used.
@@ -137,8 +153,14 @@ std::string OpenFailureText(uint16_t code, const std::string& name) {
   }
 }
 
+// Whether the header copy carries the update mark: a writer died or failed
+// before all its pages were written.
+bool MarkedForRebuild(const MdxBlock& block) {
+  return block.header && ReadLE32(block.header->data() + kHdrUpdateMark) == kUpdateMarkSet;
+}
+
 // Opens the file and its tags; on any failure (also a raised one) the area
-// is left with nothing of the index.
+// is left with nothing of the index.  Tags a writer left wrong are rebuilt.
 std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
   TDbfArea& area = *CurrentDbfArea();
   MdxBlock& block = *CurrentMdxBlock(true);
@@ -172,6 +194,11 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     for (int n = 1; n <= count; ++n)
       if (const uint16_t rc = OpenTag(n); rc != 0)
         return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + TagNameOf(block, n) + "]")};
+  }
+  if (MarkedForRebuild(block)) {
+    if (!RebuildMarkedIndex()) return OpenFailure{222, OpenFailureText(222, name)};
+    if (area.RecCount > 0) PlaceOnFirstVisible(*CurrentTag(1));
+    if (EngineError.number != 0) return OpenFailure{222, OpenFailureText(222, name)};
   }
   release.armed = false;
   return std::nullopt;
@@ -267,11 +294,14 @@ uint16_t OpenTag(int n) {
   // The root must be a page of this tag, and so must the way down to its
   // first and last keys.
   IndexNode root;
-  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || !TagEndsSound(n, root)) return failed(222);
+  // The pages of a marked index are rebuilt, not checked.
+  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || (!MarkedForRebuild(*block) && !TagEndsSound(n, root)))
+    return failed(222);
   if (n == 1) ResetPath(areaNo, 1, false);
   const uint16_t length = tag.KeyLength();
   if (area->RecCount > 0) {
-    if (n == 1) PlaceOnFirstVisible(tag);
+    // A marked index is walked only once rebuilt.
+    if (n == 1 && !MarkedForRebuild(*block)) PlaceOnFirstVisible(tag);
     if (EngineError.number != 0) return failed(222);
     IndexModule.keySlot = n;
     if (tag.characterKey && BlankRecordTextLength(tag.keyExpr) != length) return failed(266);
@@ -390,22 +420,17 @@ void ReadTagList(std::vector<std::string>& list, std::string_view fileName) {
   const uint16_t rc = CreateMdxHeader(local, name);
   FileMode = savedMode;
   if (rc != 0) ThrowIo(rc, name);
-  const int count = MdxTagCount(local);
-  if (count > kMaxTags) {
+  if (MdxTagCount(local) > kMaxTags) {
     SetError(222, "Unable to open index: " + name + " [ReadTagList]");
     return;
   }
-  for (int t = 1; t <= count; ++t) {
-    AnchorNode anchor;
-    if (!ReadAnchor(local, t, anchor)) continue;
-    const std::string tagName = AllTrim(TagNameOf(local, t));
-    const std::optional<std::string> key = anchor.KeyText();
-    if (!key || tagName.empty() || AllTrim(*key).empty()) continue;
-    list.push_back(tagName + (anchor.Descending() ? ",T," : ",F,") + (anchor.Unique() ? "T," : "F,") + AllTrim(*key));
-    const std::optional<std::string> condition = anchor.ForText();
-    list.push_back(condition ? AllTrim(*condition) : std::string());
-  }
+  ListTags(local, list);
   CloseMdxFile(local);
+}
+
+void OpenTagList(std::vector<std::string>& list) {
+  list.clear();
+  if (MdxBlock* block = CurrentMdxBlock(); block != nullptr && block->header && block->file.IsOpen()) ListTags(*block, list);
 }
 
 bool SetOrderToTag(std::string_view tagName) {

@@ -53,6 +53,8 @@ void CloseIndexes();
 // line NAME,descending,unique,KEY (T or F for each flag) and a line with the
 // FOR condition (empty without one).
 void ReadTagList(std::vector<std::string>& list, std::string_view fileName);
+// The same lines for the index open in the current area.
+void OpenTagList(std::vector<std::string>& list);
 // Makes the first tag whose name begins with `tagName` the controlling tag;
 // an empty name selects natural order.
 bool SetOrderToTag(std::string_view tagName);

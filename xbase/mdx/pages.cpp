@@ -173,16 +173,20 @@ bool TagHeadersStale(uint8_t area) {
 bool IsLeafPage(const IndexNode& page, const PageGeometry& geometry) { return page.IsLeaf(geometry); }
 bool IsLeafNode(const TTagContext& tag) { return tag.page.IsLeaf(tag.Geometry()); }
 
-bool IndexChangedByOthers() {
-  SemaphoreState* state = SemaphoreStateOf(CurrentArea);
-  if (state == nullptr || state->UpdateCounter() == state->seenCounter) return false;
+void ForgetTagPages(uint8_t area) {
   for (int slot = 1; slot <= kOrderSlots; ++slot)
-    if (TTagContext* tag = CurrentTag(slot)) {
+    if (TTagContext* tag = TagAt(area, slot)) {
       tag->pathValid = false;
       tag->pathStale = true;
       tag->spare.clear();
       tag->branches.clear();
     }
+}
+
+bool IndexChangedByOthers() {
+  SemaphoreState* state = SemaphoreStateOf(CurrentArea);
+  if (state == nullptr || state->UpdateCounter() == state->seenCounter) return false;
+  ForgetTagPages(CurrentArea);
   // Headers that could not be taken are tried again at the next check;
   // meanwhile no page is read.
   if (ReadAnchorNodes()) state->seenCounter = state->UpdateCounter();

@@ -48,6 +48,9 @@ const mdx::IndexNode* FindPathPage(uint32_t block, uint8_t area, int slot);
 bool IsLeafPage(const mdx::IndexNode& page, const mdx::PageGeometry& geometry);
 bool IsLeafNode(const TTagContext& tag);
 
+// Drops what every tag of an area kept of its pages (path, spare path,
+// branch copies): the pages in the file changed under them.
+void ForgetTagPages(uint8_t area);
 // When another workstation updated the index since this area last looked,
 // reads the tag headers again, marks every tag's path as stale and answers
 // true.

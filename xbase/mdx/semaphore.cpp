@@ -15,6 +15,7 @@
 #include "xbase/engine/workarea.h"
 #include "xbase/mdx/block.h"
 #include "xbase/mdx/pages.h"
+#include "xbase/mdx/repair.h"
 
 namespace xbase {
 
@@ -382,8 +383,12 @@ void UnlockSemaphore(SemaphoreState& s) {
 // again at once when the index changed (reads do so before their first
 // page, placing the controlling tag again on the way).
 void Admitted(bool update) {
-  if (SemaphoreStateOf(CurrentArea) == nullptr) return;
+  const SemaphoreState* s = SemaphoreStateOf(CurrentArea);
+  if (s == nullptr) return;
   RefreshRecCount();
+  // A writer that died or failed left the update mark: the tags are
+  // rebuilt before anyone uses them.
+  if (s->UpdateCounter() != s->seenCounter) RebuildAfterOthers(update);
   if (update) IndexChangedByOthers();
 }
 

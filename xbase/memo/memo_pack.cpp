@@ -558,8 +558,6 @@ bool PackMemofile() {
   end = std::max<uint64_t>(end, 512);
   const int32_t records = RecCount();
   const uint8_t fields = FieldCount();
-  uint16_t unreadable = 0;
-  std::string unreadableMessage;
   for (int32_t record = 1; record <= records; ++record) {
     for (uint8_t field = 1; field <= fields; ++field) {
       if (FieldType(field) != 'M') continue;
@@ -572,14 +570,14 @@ bool PackMemofile() {
       bool header = false;
       int32_t newBlock = 0;
       if (const uint16_t rc = ReadWholeMemo(memo->file, type, blockSize, block, area.ReadHook, data, header); rc != 0) {
-        // A memo that cannot be read: the field is emptied, and the first
-        // such memo reported when the pack is done.
-        if (unreadable == 0) {
-          unreadable = rc;
-          unreadableMessage = MemoLabel() + " Memo block # " + std::to_string(block) + " Record # " +
-                              std::to_string(record) + " [PackMemo]";
-        }
-      } else if (!data.empty() || header) {
+        // A memo that cannot be read whole (a damaged file, memos that
+        // overlap): the pack stops before any record changed, and every
+        // record keeps the memo it reads now.
+        MemoError(rc, MemoLabel() + " Memo block # " + std::to_string(block) + " Record # " + std::to_string(record) +
+                          " [PackMemo]");
+        return false;
+      }
+      if (!data.empty() || header) {
         end = (end + blockSize - 1) / blockSize * blockSize;
         bool stored = false;
         std::string bytes = Encode(type, data, stored);
@@ -704,7 +702,6 @@ bool PackMemofile() {
     MemoError(failure, failed);
     return false;
   }
-  if (unreadable != 0) MemoError(unreadable, unreadableMessage);
   return true;
 }
 

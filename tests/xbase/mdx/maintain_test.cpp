@@ -515,9 +515,9 @@ TEST_F(MdxWideKeyTest, AChangeNoKeyDependsOnWritesNoPage) {
   EXPECT_EQ(dir.read("W.MDX"), before);
 }
 
-// The first failing tag stops an append with 254 naming that tag; the
-// tags before it give the new entry up again, the ones after it never got
-// it.
+// The first failing tag stops an append with 254 naming that tag.  The
+// tags are rebuilt at once: the sound ones take the committed record; the
+// damaged one cannot be, and the update mark stays for the next open.
 TEST_F(MdxWideKeyTest, AnAppendStopsAtTheFirstFailingTag) {
   UseWide(1, [](int) { return 1; }, {Tag("FIRST", "NAME"), Tag("SECOND", "NAME"), Tag("THIRD", "NAME")});
   CloseIndexes();
@@ -535,29 +535,49 @@ TEST_F(MdxWideKeyTest, AnAppendStopsAtTheFirstFailingTag) {
   EXPECT_EQ(EngineError.number, 254);
   EXPECT_NE(GetErrorMessage().find(wide() + " [tag: SECOND]"), std::string::npos) << GetErrorMessage();
   EXPECT_EQ(RecCount(), 2);
-  for (const char* tag : {"FIRST", "SECOND", "THIRD"}) {
-    const TagReport report = ValidateTag(wide(), tag, Entries({1}, [](int r) { return r; }));
+  for (const char* tag : {"FIRST", "THIRD"}) {
+    const TagReport report = ValidateTag(wide(), tag, Entries({1, 2}, [](int r) { return r; }));
     EXPECT_TRUE(report.Sound()) << tag << "\n" << report.Problems();
   }
+  EXPECT_EQ(LE32(dir.read("W.MDX"), 48), mdx::kUpdateMarkSet);
+  // Any further write is refused while a tag is known wrong.
+  ClearError();
+  EXPECT_THROW(Append(), EXbError);
+  EXPECT_EQ(RecCount(), 2);
+}
+
+// The index file turns read-only once the update mark is written.
+platform::File g_writableIndex;
+void TurnIndexReadOnly(std::string_view point) {
+  if (point != "mdx-update-marked" || g_writableIndex.IsOpen()) return;
+  platform::File& file = MdxBlockOf(1)->file;
+  g_writableIndex = std::move(file);
+  platform::File::Open(g_writableIndex.Path(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, file);
 }
 
 // A split whose new pages cannot be written leaves the tag with the root
-// the file holds: closing it writes no root that points nowhere.
+// the file holds: closing it writes no root that points nowhere.  The mark
+// stays, and the next open rebuilds the tag with the committed record.
 TEST_F(MdxWideKeyTest, AFailedSplitKeepsTheTagsRoot) {
   UseWide(9, [](int) { return 1; }, {Tag("BYNAME", "NAME")});
-  platform::File& file = MdxBlockOf(1)->file;
-  platform::File writable = std::move(file);
-  ASSERT_EQ(platform::File::Open(wide(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, file), 0);
+  SetCrashPointHook(TurnIndexReadOnly);
   ASSERT_TRUE(ALock());
   ClearRecord();
   Image().SetText(0, Name(10));
   Append();
+  SetCrashPointHook(nullptr);
+  ASSERT_TRUE(g_writableIndex.IsOpen());
   EXPECT_EQ(EngineError.number, 254);
   EXPECT_NE(GetErrorMessage().find(wide() + " [tag: BYNAME]"), std::string::npos);
-  file = std::move(writable);
+  MdxBlockOf(1)->file = std::move(g_writableIndex);
   CloseIndexes();
   const TagReport report = ValidateTag(wide(), "BYNAME", Entries({1, 2, 3, 4, 5, 6, 7, 8, 9}, [](int r) { return r; }));
   EXPECT_TRUE(report.Sound()) << report.Problems();
+  ClearError();
+  ASSERT_TRUE(SetIndexTo(""));
+  const std::vector<TagEntry> all = Entries({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, [](int r) { return r; });
+  EXPECT_EQ(ValidateTag(wide(), "BYNAME", all).problems, std::vector<std::string>{});
+  EXPECT_EQ(LE32(dir.read("W.MDX"), 48), 0u);
 }
 
 // The index file turns read-only once the first tag took the new entry.

@@ -610,11 +610,17 @@ TEST_F(SemaphoreTest, NothingKeptIsServedAfterAnotherWorkstationsUpdate) {
 
 // A writer killed in the middle of an update leaves no lock; the
 // workstations still logged in go on at once, and the counts it left are
-// cleared.
+// cleared.  A writer killed after it set the update mark has the first
+// workstation that meets the mark rebuild the tags (one more update), and
+// its committed row is in them.
 TEST_F(SemaphoreTest, AWriterKilledMidUpdateLeavesNoLockAndTheOthersGoOn) {
   SemaphoreWaitLimit = 30s;
   SemaphoreLockPeriod = 5s;
-  for (const char* point : {"semaphore.locked", "dbf.record.written", "mdx-change-page"}) {
+  const struct {
+    const char* point;
+    int updates;  // by the survivor: its rename, and a rebuild
+  } cases[] = {{"semaphore.locked", 1}, {"dbf.record.written", 2}, {"mdx-change-page", 2}};
+  for (const auto& [point, updates] : cases) {
     SCOPED_TRACE(point);
     ASSERT_TRUE(OpenIn(1));
     ASSERT_EQ(testing_support::RunKilledAt(point, [&] {
@@ -635,7 +641,8 @@ TEST_F(SemaphoreTest, AWriterKilledMidUpdateLeavesNoLockAndTheOthersGoOn) {
     EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
     EXPECT_GE(walked, 200);
     // The stale activity went, and with it every kept page.
-    EXPECT_EQ(Record(), (SemRecord{2, 0, counter + 2}));
+    EXPECT_EQ(Record(), (SemRecord{2, 0, counter + 1 + updates}));
+    ExpectIndexMatchesTable();
     CloseIndexes();
     EXPECT_FALSE(FileExist(sem()));
     CloseAll();

@@ -253,18 +253,31 @@ TEST_F(MemoPackTest, TheCurrentRecordTakesItsNewBlocks) {
   EXPECT_EQ(ReadMemo(packed), std::string("binary\0data", 11));
 }
 
-TEST_F(MemoPackTest, AnUnreadableMemoIsEmptiedAndReportedAfterThePack) {
-  MakeTable(0x8B);
-  std::vector<std::string> before = Texts();
-  Poke(BlockField(5000), 2, 4);  // far past the end of the file
-  SetProcessImmediately(true);
-  EXPECT_ANY_THROW(PackMemofile());  // reported once the pack is done
-  SetProcessImmediately(false);
-  EXPECT_EQ(EngineError.number, 1003);
-  ClearError();
-  EXPECT_EQ(IntValue(Peek(2, 4)), 0);
-  EXPECT_EQ(Texts(), before);
-  EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+// A memo the pack cannot read whole (a field past the end of the file, or
+// one cross-linked into the middle of another memo) stops the pack before
+// any record changed: every record keeps the memo it had.
+TEST_F(MemoPackTest, AnUnreadableMemoStopsThePackAndEveryRecordKeepsItsMemo) {
+  const struct {
+    const char* what;
+    int32_t block;  // for record 4; 0: one block into record 1's memo
+  } cases[] = {{"past the end", 5000}, {"cross-linked", 0}};
+  for (const auto& [what, block] : cases) {
+    SCOPED_TRACE(what);
+    MakeTable(0x8B);
+    Poke(BlockField(block != 0 ? block : IntValue(Peek(2, 1)) - 1), 2, 4);
+    std::vector<std::string> fields;
+    for (int32_t record = 1; record <= 4; ++record) fields.push_back(Peek(2, record));
+    const std::vector<std::string> before = Texts();
+    const std::string memoBytes = dir.read("t.dbt");
+    EXPECT_FALSE(PackMemofile());
+    EXPECT_EQ(EngineError.number, 1003);
+    ClearError();
+    for (int32_t record = 1; record <= 4; ++record) EXPECT_EQ(Peek(2, record), fields[record - 1]) << record;
+    EXPECT_EQ(Texts(), before);
+    EXPECT_EQ(dir.read("t.dbt"), memoBytes);
+    EXPECT_FALSE(std::filesystem::exists(ForceExtension(memo_, "$$$")));
+    CloseAll();
+  }
 }
 
 TEST_F(MemoPackTest, CopyConvertsBetweenLayouts) {

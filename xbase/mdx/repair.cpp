@@ -1,0 +1,207 @@
+#include "xbase/mdx/repair.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "xbase/engine/crash_points.h"
+#include "xbase/engine/errors.h"
+#include "xbase/engine/msgwin.h"
+#include "xbase/engine/workarea.h"
+#include "xbase/mdx/build.h"
+#include "xbase/mdx/open.h"
+#include "xbase/mdx/pages.h"
+#include "xbase/mdx/search.h"
+#include "xbase/mdx/semaphore.h"
+
+namespace xbase {
+
+using namespace mdx;
+
+namespace {
+
+// Set while a rebuild runs: what it reads itself needs no rebuild.
+bool g_rebuilding = false;
+
+uint16_t WriteUpdateMark(MdxBlock& block, bool set) {
+  std::array<uint8_t, 4> bytes{};
+  WriteLE32(bytes.data(), set ? kUpdateMarkSet : 0);
+  if (block.header) std::copy(bytes.begin(), bytes.end(), block.header->begin() + kHdrUpdateMark);
+  return block.file.WriteAt(kHdrUpdateMark, bytes.data(), bytes.size());
+}
+
+bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header && AnyTagOpen(CurrentArea); }
+
+[[noreturn]] void RebuildFailed(const MdxBlock& block) {
+  const std::string cause = EngineError.number != 0 ? " (" + GetErrorMessage() + ")" : std::string();
+  IndexFailure(EngineError.number != 0 ? EngineError.number : 254,
+               "Index file damaged and could not be rebuilt: " + block.fileName + cause + " [RebuildOpenTags]");
+}
+
+// The end of the outermost write: the mark goes when the keys were kept
+// current; otherwise the tags are rebuilt (the write's own failure stays
+// the one reported).
+void FinishUpdate(MdxBlock& block) {
+  if (!std::exchange(block.keysPending, false)) {
+    // A mark that cannot be cleared only costs a rebuild later.
+    WriteUpdateMark(block, false);
+    return;
+  }
+  RunQuietly([] { RebuildOpenTags(); });
+}
+
+// The rebuild's own progress window, when no other is showing.
+class RebuildProgress {
+ public:
+  explicit RebuildProgress(const std::string& fileName)
+      : window_(std::make_unique<TXbProgress100>("Indexing " + fileName + "...")) {
+    SetIndexProgress([w = window_.get()] { w->Advance(); }, TXbProgress100::kSteps);
+  }
+  ~RebuildProgress() { SetIndexProgress({}, 0); }
+  RebuildProgress(const RebuildProgress&) = delete;
+  RebuildProgress& operator=(const RebuildProgress&) = delete;
+
+ private:
+  std::unique_ptr<TXbProgress100> window_;
+};
+
+}  // namespace
+
+bool UpdateMarkInFile(MdxBlock& block) {
+  std::array<uint8_t, 4> bytes{};
+  std::size_t got = 0;
+  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return false;
+  return ReadLE32(bytes.data()) == kUpdateMarkSet;
+}
+
+bool RebuildOpenTags() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block)) return false;
+  const uint8_t area = CurrentArea;
+  const bool was = std::exchange(g_rebuilding, true);
+  struct Done {
+    bool was;
+    ~Done() { g_rebuilding = was; }
+  } done{was};
+  block->needsRepair = true;
+  // The tags are rebuilt from the table in natural order: no tag is walked
+  // meanwhile.
+  AreaIndexTables& tables = AreaTables(area);
+  const bool natural = std::exchange(tables.naturalOrder, true);
+  bool rebuilt = true;
+  {
+    RebuildProgress progress(block->fileName);
+    // A tag that cannot be rebuilt does not keep the others wrong; the first
+    // failure stays stored.
+    for (int slot = 1; slot <= kOrderSlots; ++slot) {
+      TTagContext* tag = CurrentTag(slot);
+      if (tag == nullptr) continue;
+      KeepError first;
+      if (rebuilt) first.Dismiss();
+      ClearError();
+      // Pages are made only in the shape a build gives them.
+      const PageGeometry g = tag->Geometry();
+      if (g.itemLength != ItemLengthFor(g.keyLength) || g.keysPerPage != KeysPerPageFor(g.itemLength)) {
+        SetError(222, "Tag header damaged: " + TagDescription(slot) + " [RebuildOpenTags]");
+        rebuilt = false;
+        continue;
+      }
+      bool forSatisfied = false;
+      const int32_t root = BuildTag(*tag, tag->forExpr, forSatisfied);
+      if (root <= 0) {
+        if (EngineError.number == 0) SetError(254, "Index not rebuilt: " + TagDescription(slot) + " [RebuildOpenTags]");
+        rebuilt = false;
+        continue;
+      }
+      tag->anchor.SetRoot(static_cast<uint32_t>(root));
+      if (tag->anchor.HasFor()) tag->anchor.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
+      if (const uint16_t rc = WriteAnchorImage(*tag); rc != 0) {
+        SetError(rc, "Error writing index file:  " + TagDescription(slot) + " [RebuildOpenTags]");
+        rebuilt = false;
+      }
+    }
+  }
+  tables.naturalOrder = natural;
+  ForgetTagPages(area);
+  if (!rebuilt) return false;
+  if (const uint16_t rc = WriteUpdateMark(*block, false); rc != 0) {
+    SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
+    return false;
+  }
+  block->needsRepair = false;
+  // The controlling tag stands on the current record again.
+  const TDbfArea* table = CurrentDbfArea();
+  if (!natural && table->RecNo >= 1 && table->RecNo <= table->RecCount) {
+    KeepError kept;
+    SyncIndex(false);
+    RefreshCurrentKey();
+  }
+  return true;
+}
+
+void RebuildAfterOthers(bool update) {
+  MdxBlock* block = CurrentMdxBlock();
+  if (g_rebuilding || !HasOpenIndex(block) || block->updateLevel > 0 || !UpdateMarkInFile(*block)) return;
+  if (update) {
+    if (!RebuildOpenTags()) RebuildFailed(*block);
+    return;
+  }
+  // A reader gives up its read for an update that rebuilds (whose own
+  // admission does the work), then reads again.
+  HandleSemafore(SemaphoreAction::DecRead);
+  try {
+    SetLockSemaphoreProc(true);
+    SetLockSemaphoreProc(false);
+  } catch (...) {
+    RunQuietly([] { HandleSemafore(SemaphoreAction::IncRead); });
+    throw;
+  }
+  HandleSemafore(SemaphoreAction::IncRead);
+}
+
+bool RebuildMarkedIndex() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block)) return false;
+  bool rebuilt = true;
+  SetLockSemaphoreProc(true);
+  try {
+    // Another workstation may have rebuilt it meanwhile.
+    if (UpdateMarkInFile(*block) || block->needsRepair) rebuilt = RebuildOpenTags();
+  } catch (...) {
+    RunQuietly([] { SetLockSemaphoreProc(false); });
+    throw;
+  }
+  if (!rebuilt) {
+    KeepError kept;
+    RunQuietly([] { SetLockSemaphoreProc(false); });
+    return false;
+  }
+  SetLockSemaphoreProc(false);
+  return true;
+}
+
+void SetIndexWriteLevel(bool lock) {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!lock) {
+    if (HasOpenIndex(block) && block->updateLevel > 0 && --block->updateLevel == 0) FinishUpdate(*block);
+    SetLockSemaphoreProc(false);
+    return;
+  }
+  SetLockSemaphoreProc(true);
+  if (!HasOpenIndex(block) || block->updateLevel++ > 0) return;
+  try {
+    if (block->needsRepair && !RebuildOpenTags()) RebuildFailed(*block);
+    block->keysPending = false;
+    if (const uint16_t rc = WriteUpdateMark(*block, true); rc != 0)
+      IndexFailure(rc, "Error writing index file: " + block->fileName + " [update mark]");
+    CrashPoint("mdx-update-marked");
+  } catch (...) {
+    --block->updateLevel;
+    RunQuietly([] { SetLockSemaphoreProc(false); });
+    throw;
+  }
+}
+
+}  // namespace xbase

@@ -1,0 +1,42 @@
+// Keeping tags exact across a kill or a failed write.  Before a workstation
+// writes a record of an indexed table it sets the update mark in the index
+// file's header, and it clears the mark once the record and every tag page
+// that follows from it are written.  A mark found set with no writer at work
+// (the writer died, or its write failed) means a tag may miss an entry or
+// hold it under an old key: whoever finds it first (an open, an admitted
+// read or update after another workstation's change, the next update of
+// the workstation that saw its write fail) rebuilds every tag in place:
+// fresh pages at the end of the file, each tag header pointing at its new
+// root, the mark cleared last.  The rebuild runs as an update of the
+// semaphore protocol, so nobody walks or changes the tags meanwhile, and
+// other workstations take the new headers through the update counter.
+#pragma once
+
+#include "xbase/mdx/block.h"
+
+namespace xbase {
+
+// The index driver's slot for the table layer's writes: the lock level of
+// the semaphore protocol and, around the outermost level of an area with an
+// open index, the update mark.  Tags known to be wrong are rebuilt before
+// the write, which is refused (raised) when they cannot be.  At the end a
+// key maintenance that did not end well is answered by a rebuild; a rebuild
+// that fails leaves the mark set.
+void SetIndexWriteLevel(bool lock);
+// Whether the index file of the block carries the update mark (read from
+// the file).
+bool UpdateMarkInFile(MdxBlock& block);
+// Rebuilds every open tag of the current area's index in place and clears
+// the update mark; false (the error stored) when a tag could not be
+// rebuilt.  The caller holds the update level of the semaphore protocol (or
+// the area is exclusive).  The progress window shows the rebuild.
+bool RebuildOpenTags();
+// After a read or an update of the current area was admitted while the
+// update counter says others changed the index: when the update mark is
+// set, the tags are rebuilt first (a reader becomes the writer for that).
+void RebuildAfterOthers(bool update);
+// An index just opened whose header carries the mark: rebuilt as an update;
+// false (the error stored) when that failed.
+bool RebuildMarkedIndex();
+
+}  // namespace xbase
