@@ -216,6 +216,11 @@ TEST_F(MdxBuildTest, FailingTagsGetNoEntry) {
       {Tag("LONG", "NAME+" + std::string(230, 'X')), 300, "Expression longer than 220 characters for LONG [AddIndexTag()]"},
       {Tag("LOGIC", "AMT > 0"), 254, "Wrong parser return type [AddIndexTag()]"},
       {Tag("NOFIELD", "NOSUCH"), 351, ""},
+      // Deleting and recalling leave keys alone: such a tag would go stale.
+      {Tag("LIVE", "NAME", ".NOT. DELETED()"), 220,
+       "A FOR condition may not test DELETED(): deleting or recalling a record does not update the tag LIVE "
+       "[AddIndexTag()]"},
+      {Tag("GONE", "NAME", "AMT > 0 .AND. deleted()"), 220, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag.name);

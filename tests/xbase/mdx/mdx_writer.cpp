@@ -28,6 +28,12 @@ void PutLE32(std::string& bytes, std::size_t at, uint32_t value) {
   PutLE16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
+uint32_t LE32At(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
 MdxNode MdxNode::Leaf(std::vector<MdxItem> items) {
   MdxNode n;
   n.items = std::move(items);

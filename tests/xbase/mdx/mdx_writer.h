@@ -88,5 +88,6 @@ MdxNode PackedTree(const std::vector<MdxItem>& items, std::size_t perLeaf, std::
 // A little-endian number at an offset of a byte string.
 void PutLE16(std::string& bytes, std::size_t at, uint16_t value);
 void PutLE32(std::string& bytes, std::size_t at, uint32_t value);
+uint32_t LE32At(const std::string& bytes, std::size_t at);
 
 }  // namespace testing_support
