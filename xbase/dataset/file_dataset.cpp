@@ -307,7 +307,9 @@ bool TXbFileDataSet::HoldsDeclaredTags() {
 bool TXbFileDataSet::MakeProductionIndex(const std::string& indexFile) {
   // A file made again under a workstation that still has the old one open
   // would lose every key that workstation writes: the user is told instead.
-  if (!created_ && IndexInUseByOthers()) {
+  // (A semaphore file whose users all died holds nobody's login.)
+  if (!created_ && IndexInUseByOthers() &&
+      (!FileExist(SemaphoreFileName()) || SemaphoreHasLiveUsers(SemaphoreFileName()))) {
     ForgetError();
     SetError(225, "The index " + indexFile +
                       " must be built again while another workstation is using the table: close the table on "

@@ -482,6 +482,13 @@ SemaphoreState* SemaphoreStateOf(uint8_t area) {
   return Semaphore(area).state.get();
 }
 
+bool SemaphoreHasLiveUsers(const std::string& fileName) {
+  File file;
+  if (const uint16_t rc = File::Open(fileName, platform::OpenAccess::Read, platform::ShareMode::DenyNone, file); rc != 0)
+    return rc != platform::dos::kFileNotFound;
+  return !NetworkMode || file.BytesLockedByOthers(kSemaphoreUserSlots, kSemaphoreSlotCount) != 0;
+}
+
 std::string SemaphoreFileName() { return ForceExtension(CurrentDbfName(), "@S@"); }
 
 void ForgetSemaphoreState(uint8_t area) {

@@ -102,6 +102,10 @@ void UnlockSemaphoreBytes(SemaphoreAction action);
 SemaphoreState* SemaphoreStateOf(uint8_t area);
 // The current table's file name with the extension "@S@".
 std::string SemaphoreFileName();
+// Whether a live workstation is logged in through the semaphore file of
+// that name: one holds its user slot (a file whose users all died holds
+// none); true also when the file cannot be asked.
+bool SemaphoreHasLiveUsers(const std::string& fileName);
 // Drops an area's state when its table closed without logging out (its
 // counts in the file turn stale and are cleared by the next user).
 void ForgetSemaphoreState(uint8_t area);

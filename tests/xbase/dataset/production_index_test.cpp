@@ -91,6 +91,62 @@ TEST_F(ProductionIndex, AlwaysRebuildsUnlessAnotherWorkstationUsesTheIndex) {
   EXPECT_EQ(table.FieldByName("matter").AsString(), "Brown");
 }
 
+// The index file went while another workstation still uses the table: a
+// new file now would miss every key that workstation writes to the old one.
+// The open is refused and the user told; once alone, the index is built.
+TEST_F(ProductionIndex, AMissingIndexIsNotBuiltWhileAnotherWorkstationUsesTheTable) {
+  MakeGeneral();
+  const std::string path = dir.file("General.dbf");
+  {
+    testing_support::OtherProcess other([path, mdx = Mdx()] {
+      xbase::Select(30);
+      xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
+      return xbase::EngineError.number == 0 && xbase::SetIndexTo(mdx) && xbase::EngineError.number == 0;
+    });
+    ASSERT_TRUE(other.Ready());
+    std::filesystem::remove(Mdx());
+    TXbDbf table;
+    Declare(table);
+    try {
+      table.Open();
+      FAIL() << "built an index beside another workstation";
+    } catch (const std::exception& e) {
+      const std::string told = e.what();
+      EXPECT_NE(told.find("Error # 225"), std::string::npos) << told;
+      EXPECT_NE(told.find("General.MDX must be built again while another workstation is using the table"),
+                std::string::npos)
+          << told;
+    }
+    EXPECT_FALSE(table.Active());
+    EXPECT_FALSE(std::filesystem::exists(Mdx()));
+    EXPECT_EQ(Builds(), 1);
+    ExpectNoAreaOpen();
+  }
+  TXbDbf table;
+  Declare(table);
+  table.Open();
+  EXPECT_EQ(Builds(), 2);
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+}
+
+// An index file that lacks a declared tag (a build that failed or was cut
+// short left it without) is built again.
+TEST_F(ProductionIndex, AnIndexWithoutADeclaredTagIsBuiltAgain) {
+  MakeGeneral();
+  xbase::UseTable(dir.file("General.dbf"), xbase::UseOptions().Exclusive());
+  ASSERT_TRUE(xbase::MakeIndex({{"OTHER", "county", "", false, false}}, Mdx()));
+  xbase::CloseAll();
+  TXbDbf table;
+  Declare(table);
+  table.Open();
+  EXPECT_EQ(Builds(), 2);
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+  EXPECT_TRUE(table.FindExact("Jones"));
+  const testing_support::TagReport tag = testing_support::ValidateTag(Mdx(), "MYKEY");
+  EXPECT_TRUE(tag.Sound()) << tag.Problems();
+  EXPECT_EQ(tag.entries.size(), 3u);
+}
+
 TEST_F(ProductionIndex, ASemaphoreFileOfTodayKeepsTheIndexAndAStaleOneIsErased) {
   MakeGeneral();
   const std::string semaphore = dir.file("General.@S@");

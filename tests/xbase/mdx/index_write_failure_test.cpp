@@ -1,0 +1,214 @@
+// Index files whose writes fail: every Nth write of an indexed append or of
+// a table component's post fails as a failing disk fails it, or the disk is
+// full.  Each failure is reported, and afterwards every tag is exact (the
+// next open rebuilds what the failure left wrong).  This program puts its
+// own pwrite() in front of the C library's.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/xbase/dataset/dataset_fixture.h"
+#include "tests/xbase/mdx/mdx_validator.h"
+#include "tests/xbase/mdx/mdx_writer.h"
+#include "xbase/mdx/mdx.h"
+
+namespace {
+
+// Writes to index files fail: every `failEvery`-th one with EIO, or (with
+// `diskFull`) every one that would make the file longer, with ENOSPC.
+int failEvery = 0;
+bool diskFull = false;
+int writesSeen = 0;
+int failuresInjected = 0;
+
+bool IsIndexFile(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 4 && std::string(target + n - 4, 4) == ".MDX";
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
+  using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+  if ((failEvery > 0 || diskFull) && IsIndexFile(fd)) {
+    struct stat st {};
+    const bool grows = ::fstat(fd, &st) == 0 && static_cast<off_t>(offset + n) > st.st_size;
+    if ((diskFull && grows) || (failEvery > 0 && ++writesSeen % failEvery == 0)) {
+      ++failuresInjected;
+      errno = diskFull && grows ? ENOSPC : EIO;
+      return -1;
+    }
+  }
+  return real(fd, buffer, n, offset);
+}
+
+namespace {
+
+using testing_support::TagEntry;
+using testing_support::TagReport;
+using testing_support::ValidateTag;
+using xbase::TXbDbf;
+
+void Arm(int every, bool full) {
+  failEvery = every;
+  diskFull = full;
+  writesSeen = 0;
+}
+
+class IndexWriteFailureTest : public testing_support::DatasetTest {
+ protected:
+  void TearDown() override {
+    Arm(0, false);
+    DatasetTest::TearDown();
+  }
+  std::string table() const { return dir.file("K.dbf"); }
+  std::string mdx() const { return dir.file("K.MDX"); }
+
+  // The table component's K: NAME C100 (nine keys to a page), AMT N5; tags
+  // BYNAME and POS (NAME FOR AMT > 0); rows N001 .. N009.
+  void Declare(TXbDbf& t) {
+    t.Name = "T_K";
+    t.DbfFields = {"NAME, C, 100, 0", "AMT, N, 5, 0"};
+    t.IndexList = {"BYNAME,F,F,NAME", "", "POS,F,F,NAME", "AMT > 0"};
+    t.SetDbfFileName(table());
+  }
+  void MakeK() {
+    TXbDbf t;
+    Declare(t);
+    t.Open();
+    for (int i = 1; i <= 9; ++i) Insert(t, Name(i), 1);
+  }
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%03d", i);
+    return text;
+  }
+  static void Insert(TXbDbf& t, const std::string& name, int amt) {
+    t.Insert();
+    t.FieldByName("NAME").SetAsString(name);
+    t.FieldByName("AMT").SetAsInteger(amt);
+    t.Post();
+  }
+
+  // Opens the table as the next user does: every tag exact, every row
+  // found by a seek.
+  void ExpectIndexExact() {
+    xbase::ClearError();
+    TXbDbf t;
+    Declare(t);
+    t.Open();
+    std::vector<TagEntry> all, positive;
+    std::vector<std::string> names;
+    xbase::Select(t.WorkArea());
+    for (int32_t r = 1; r <= xbase::RecCount(); ++r) {
+      xbase::Dbf4RawGo(r);
+      const std::string name(xbase::CurrentDbfArea()->Converted->Text(0));
+      const TagEntry entry{testing_support::CharKey(name, 100), static_cast<uint32_t>(r)};
+      all.push_back(entry);
+      if (xbase::CurrentDbfArea()->Converted->Number(1) > 0) positive.push_back(entry);
+      names.push_back(xbase::TrimRightStr(name));
+    }
+    for (auto* entries : {&all, &positive})
+      std::stable_sort(entries->begin(), entries->end(), [](const TagEntry& a, const TagEntry& b) { return a.key < b.key; });
+    const TagReport byName = ValidateTag(mdx(), "BYNAME", all);
+    const TagReport pos = ValidateTag(mdx(), "POS", positive);
+    EXPECT_EQ(byName.problems, std::vector<std::string>{});
+    EXPECT_EQ(pos.problems, std::vector<std::string>{});
+    for (const std::string& name : names) EXPECT_TRUE(t.FindExact(name)) << name;
+    EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), xbase::mdx::kHdrUpdateMark), 0u);
+  }
+};
+
+// Every Nth index write of an engine append fails; every failure is
+// reported, and the next open finds every tag exact.
+TEST_F(IndexWriteFailureTest, EveryNthWriteOfAnIndexedAppendFails) {
+  for (int every : {1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(every);
+    MakeK();
+    // The engine's own callers: failures are stored or raised, not shown.
+    xbase::DeferErrors deferred;
+    xbase::UseTable(table());
+    ASSERT_TRUE(xbase::SetIndexTo(""));
+    for (int i = 10; i <= 30; ++i) {
+      const int before = failuresInjected;
+      Arm(every, false);
+      bool reported = false;
+      try {
+        ASSERT_TRUE(xbase::ALock());
+        xbase::ClearRecord();
+        xbase::CurrentDbfArea()->Converted->SetText(0, Name(i));
+        xbase::CurrentDbfArea()->Converted->SetNumber(1, i % 3);
+        xbase::Append();
+        reported = xbase::EngineError.number != 0;
+      } catch (const std::exception&) {
+        reported = true;
+      }
+      Arm(0, false);
+      xbase::Unlock();
+      if (failuresInjected > before) {
+        EXPECT_TRUE(reported) << "append " << i;
+      }
+      xbase::ClearError();
+    }
+    xbase::CloseAll();
+    ExpectIndexExact();
+    xbase::CloseAll();
+  }
+}
+
+// Every Nth index write of a table component's post fails; so does every
+// write that needs more disk.
+TEST_F(IndexWriteFailureTest, PostsWhoseIndexWritesFailLeaveTheIndexExact) {
+  const struct {
+    int every;
+    bool full;
+  } cases[] = {{2, false}, {3, false}, {7, false}, {0, true}};
+  for (const auto& [every, full] : cases) {
+    SCOPED_TRACE(std::to_string(every) + (full ? " disk full" : ""));
+    MakeK();
+    {
+      TXbDbf t;
+      Declare(t);
+      t.Open();
+      int reported = 0;
+      const int before = failuresInjected;
+      for (int i = 10; i <= 40; ++i) {
+        Arm(every, full);
+        try {
+          if (i % 2 == 0) {
+            Insert(t, Name(i), i % 3);
+          } else {
+            t.First();
+            t.Edit();
+            t.FieldByName("NAME").SetAsString(Name(100 + i));
+            t.FieldByName("AMT").SetAsInteger(i % 3);
+            t.Post();
+          }
+        } catch (const std::exception&) {
+          ++reported;
+          Arm(0, false);
+          if (t.State() != platform::TDataSetState::dsBrowse) t.Cancel();
+        }
+        Arm(0, false);
+      }
+      EXPECT_GT(failuresInjected, before);
+      EXPECT_GT(reported, 0);
+    }
+    ExpectIndexExact();
+  }
+}
+
+}  // namespace
