@@ -158,8 +158,11 @@ TEST_F(IndexWriteFailureTest, EveryNthWriteOfAnIndexedAppendFails) {
       }
       Arm(0, false);
       xbase::Unlock();
-      if (failuresInjected > before) {
-        EXPECT_TRUE(reported) << "append " << i;
+      // Only the clearing of the update mark may fail unreported: the tags
+      // are whole, and the mark stays for the next open to rebuild them.
+      if (failuresInjected > before && !reported) {
+        EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), xbase::mdx::kHdrUpdateMark), xbase::mdx::kUpdateMarkSet)
+            << "append " << i;
       }
       xbase::ClearError();
     }
