@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ class ProductionIndex : public testing_support::DatasetTest {
     }
   }
   std::string Mdx() const { return dir.file("General.MDX"); }
+  // Another workstation with General and its index open (logged in).
+  std::unique_ptr<testing_support::OtherProcess> OtherWorkstation() const {
+    return std::make_unique<testing_support::OtherProcess>([path = dir.file("General.dbf"), mdx = Mdx()] {
+      xbase::Select(30);
+      xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
+      return xbase::EngineError.number == 0 && xbase::SetIndexTo(mdx) && xbase::EngineError.number == 0;
+    });
+  }
   int Builds() const { return static_cast<int>(ui.windows.size()); }
   static std::vector<std::string> Matters(TXbDbf& table) {
     std::vector<std::string> matters;
@@ -77,13 +86,8 @@ TEST_F(ProductionIndex, AlwaysRebuildsUnlessAnotherWorkstationUsesTheIndex) {
     EXPECT_EQ(Builds(), 2);
     EXPECT_EQ(table.FieldByName("matter").AsString(), "Brown");
   }
-  const std::string path = dir.file("General.dbf");
-  testing_support::OtherProcess other([path, mdx = Mdx()] {
-    xbase::Select(30);
-    xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
-    return xbase::EngineError.number == 0 && xbase::SetIndexTo(mdx) && xbase::EngineError.number == 0;
-  });
-  ASSERT_TRUE(other.Ready());
+  const auto other = OtherWorkstation();
+  ASSERT_TRUE(other->Ready());
   TXbDbf table;
   Declare(table, TCreateIndexType::ciAlways);
   table.Open();
@@ -96,14 +100,9 @@ TEST_F(ProductionIndex, AlwaysRebuildsUnlessAnotherWorkstationUsesTheIndex) {
 // The open is refused and the user told; once alone, the index is built.
 TEST_F(ProductionIndex, AMissingIndexIsNotBuiltWhileAnotherWorkstationUsesTheTable) {
   MakeGeneral();
-  const std::string path = dir.file("General.dbf");
   {
-    testing_support::OtherProcess other([path, mdx = Mdx()] {
-      xbase::Select(30);
-      xbase::UseTable(path, xbase::UseOptions().Alias("OTHER"));
-      return xbase::EngineError.number == 0 && xbase::SetIndexTo(mdx) && xbase::EngineError.number == 0;
-    });
-    ASSERT_TRUE(other.Ready());
+    const auto other = OtherWorkstation();
+    ASSERT_TRUE(other->Ready());
     std::filesystem::remove(Mdx());
     TXbDbf table;
     Declare(table);

@@ -104,15 +104,7 @@ class IndexCrashTest : public testing_support::MdxTest {
   }
 
   // Shared use under the table's locks, as a workstation writes.
-  static bool AppendRow(const std::string& name, int amt) {
-    if (!ALock()) return false;
-    ClearRecord();
-    CurrentDbfArea()->Converted->SetText(0, name);
-    CurrentDbfArea()->Converted->SetNumber(1, amt);
-    Append();
-    Unlock();
-    return EngineError.number == 0;
-  }
+  static bool AppendRow(const std::string& name, int amt) { return testing_support::AppendNamed(name, amt); }
   static bool ChangeRow(int32_t record, const std::string& name, int amt) {
     GO(record);
     if (!RLock()) return false;

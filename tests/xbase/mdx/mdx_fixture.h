@@ -220,6 +220,18 @@ inline std::vector<xbase::TTagDef> FiveTags() {
           Tag("BYCODE", "CODE", "", false, true), Tag("POSNAME", "NAME", "AMT > 0")};
 }
 
+// A new row under the table lock, its first field `name` and its second
+// `amount`, as a workstation appends; whether no error is left.
+inline bool AppendNamed(const std::string& name, double amount) {
+  if (!xbase::ALock()) return false;
+  xbase::ClearRecord();
+  xbase::CurrentDbfArea()->Converted->SetText(0, name);
+  xbase::CurrentDbfArea()->Converted->SetNumber(1, amount);
+  xbase::Append();
+  xbase::Unlock();
+  return xbase::EngineError.number == 0;
+}
+
 class MdxTest : public EngineTest {
  protected:
   void TearDown() override {

@@ -150,16 +150,7 @@ class SemaphoreTest : public testing_support::MdxTest {
     return EngineError.number == 0;
   }
 
-  // A new row under the table lock.
-  bool AppendNamed(const std::string& name, double amt) {
-    if (!ALock()) return false;
-    ClearRecord();
-    CurrentDbfArea()->Converted->SetText(0, name);
-    CurrentDbfArea()->Converted->SetNumber(1, amt);
-    Append();
-    Unlock();
-    return EngineError.number == 0;
-  }
+  static bool AppendNamed(const std::string& name, double amt) { return testing_support::AppendNamed(name, amt); }
 
   // The names and amounts of the table's records as the file holds them,
   // in record order (read through an area of its own).
