@@ -20,6 +20,8 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/os/codepage.h"
+#include "platform/os/recording_ui.h"
 #include "platform/qt/data_controls.h"
 #include "statement/about_window.h"
 #include "statement/app_context.h"
@@ -31,6 +33,7 @@
 #include "statement/table_layouts.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/statement/when_modal.h"
+#include "tests/support/typing.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -214,6 +217,45 @@ TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
   ASSERT_TRUE(ProcessUntil([&] { return dialogs == 2; }));
   // The matter box itself cannot be typed into.
   EXPECT_FALSE(window->General()->Edit("matter")->isEnabled());
+}
+
+// A character a field cannot hold is refused by a message that names the box
+// by its caption and shows the character as typed; nothing is stored.
+TEST_F(WindowsTest, ARefusedCharacterIsShownAsTypedAndTheBoxNamedByItsCaption) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  StartWith("Smith");
+  window->show();
+  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Case {
+    const char* field;
+    const char* typed;  // UTF-8
+    const char* message;
+  };
+  const Case cases[] = {
+      // Not in the program's code page (Windows-1252).
+      {"indexnum", "\u0141\u00F3d\u017A",
+       "\"Index No.\" cannot hold the character \"\u0141\": the program's character set (Windows-1252) has no such "
+       "character"},
+      // In the program's code page, not in the table's (437).
+      {"county2", "\u20AC 5", "The character \"\u20AC\" cannot be stored in \"County of\": the table's code page has no "
+       "such character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    screen.boxes.clear();
+    platform::TXbEdit* box = window->General()->Edit(c.field);
+    box->setFocus();
+    testing_support::TypeText(box, QString::fromUtf8(c.typed));
+    window->General()->Edit("court")->setFocus();
+    ASSERT_TRUE(ProcessUntil([&] { return !screen.boxes.empty(); }));
+    EXPECT_EQ(platform::MessageToUtf8(screen.boxes[0].text), c.message);
+    EXPECT_EQ(context->General().FieldByName(c.field).AsString(), "");
+    // Escape takes the typing back.
+    QTest::keyClick(box, Qt::Key_Escape);
+  }
 }
 
 // The General window shows the JPEG beside the program (the build puts ours

@@ -17,6 +17,7 @@
 #include "platform/dataset/db.h"
 #include "platform/os/format_settings.h"
 #include "platform/os/recording_ui.h"
+#include "tests/support/typing.h"
 #include "tests/platform/dataset/memory_dataset.h"
 #include "xbase/dataset/control_info.h"
 
@@ -63,14 +64,7 @@ class DataControlTest : public ::testing::Test {
   }
 
   // Types text of any script, one key event per character.
-  static void Type(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(widget, &press);
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(widget, &release);
-    }
-  }
+  static void Type(QWidget* widget, const QString& text) { testing_support::TypeText(widget, text); }
 
   static void Focus(QWidget* widget) {
     widget->setFocus(Qt::TabFocusReason);
