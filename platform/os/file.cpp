@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 #include <vector>
 #include <strings.h>
@@ -278,12 +281,110 @@ bool LockableRange(uint64_t offset, uint64_t length) {
 }
 }  // namespace
 
-uint16_t File::Lock(uint64_t offset, uint64_t length) {
-  if (fd_ < 0) return dos::kInvalidHandle;
-  if (!LockableRange(offset, length)) return dos::kAccessDenied;
-  int err = OfdLock(fd_, rdwr_ ? F_WRLCK : F_RDLCK, offset, length);
+namespace {
+
+// A wait for a lock sleeps in the system (F_OFD_SETLKW) and is woken by a
+// timer signal of its own thread every slice, so that it can end at its
+// deadline.  The signal's handler does nothing: it only interrupts the wait.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+int WakeSignal() { return SIGRTMIN + 7; }
+
+void OnWakeSignal(int) {}
+
+bool InstallWakeHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnWakeSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
+  return sigaction(WakeSignal(), &action, nullptr) == 0;
+}
+
+// This thread's wake-up timer, made at its first wait.
+class WakeTimer {
+ public:
+  WakeTimer() {
+    static const bool installed = InstallWakeHandler();
+    if (!installed) return;
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    ok_ = timer_create(CLOCK_MONOTONIC, &event, &id_) == 0;
+  }
+  ~WakeTimer() {
+    if (ok_) timer_delete(id_);
+  }
+  WakeTimer(const WakeTimer&) = delete;
+  WakeTimer& operator=(const WakeTimer&) = delete;
+  bool ok() const { return ok_; }
+  // Every `period` from now on (a signal that came before the wait began is
+  // followed by another), or never again.
+  void Arm(std::chrono::nanoseconds period) {
+    struct itimerspec spec {};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period);
+    spec.it_value.tv_sec = seconds.count();
+    spec.it_value.tv_nsec = static_cast<long>((period - seconds).count());
+    spec.it_interval = spec.it_value;
+    timer_settime(id_, 0, &spec, nullptr);
+  }
+  void Disarm() { Arm(std::chrono::nanoseconds(0)); }
+
+ private:
+  timer_t id_{};
+  bool ok_ = false;
+};
+
+short LockType(bool rdwr, File::LockKind kind) {
+  return kind == File::LockKind::Shared || !rdwr ? F_RDLCK : F_WRLCK;
+}
+
+uint16_t LockResult(int err) {
   if (err == 0) return dos::kOk;
   return IsLockConflict(err) ? dos::kLockViolation : DosErrorFromErrno(err);
+}
+
+}  // namespace
+
+uint16_t File::Lock(uint64_t offset, uint64_t length, LockKind kind) {
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (!LockableRange(offset, length)) return dos::kAccessDenied;
+  return LockResult(OfdLock(fd_, LockType(rdwr_, kind), offset, length));
+}
+
+uint16_t File::LockWaiting(uint64_t offset, uint64_t length, LockKind kind,
+                           std::chrono::steady_clock::time_point until,
+                           const std::function<bool()>& keepWaiting) {
+  using Clock = std::chrono::steady_clock;
+  if (fd_ < 0) return dos::kInvalidHandle;
+  if (!LockableRange(offset, length)) return dos::kAccessDenied;
+  const short type = LockType(rdwr_, kind);
+  int err = OfdLock(fd_, type, offset, length);
+  if (!IsLockConflict(err)) return LockResult(err);
+  thread_local WakeTimer timer;
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  for (;;) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero() || (keepWaiting && !keepWaiting())) return dos::kLockViolation;
+    if (!timer.ok()) {
+      // No timer to end a wait: short tries instead.
+      err = OfdLock(fd_, type, offset, length);
+      if (!IsLockConflict(err)) return LockResult(err);
+      struct timespec pause {0, 1'000'000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    timer.Arm(std::min<Clock::duration>(left, kWaitSlice));
+    const int rc = fcntl(fd_, F_OFD_SETLKW, &fl);
+    err = rc < 0 ? errno : 0;
+    timer.Disarm();
+    if (rc == 0) return dos::kOk;
+    if (err != EINTR && !IsLockConflict(err)) return DosErrorFromErrno(err);
+  }
 }
 
 uint16_t File::Unlock(uint64_t offset, uint64_t length) {

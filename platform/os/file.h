@@ -11,8 +11,10 @@
 // workstations do.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,8 +81,18 @@ class File {
   // it; 32 when another open file stands in the way (the old mode stays).
   uint16_t ChangeShare(ShareMode share);
 
-  // Exclusive byte-range lock, tried once; a conflict answers 33.
-  uint16_t Lock(uint64_t offset, uint64_t length);
+  // Byte-range lock, tried once; a conflict answers 33.  Shared locks of
+  // several open files stand together; an exclusive one stands alone.  A
+  // file open only for reading takes a shared lock either way.  Taking a
+  // lock over one this open file holds converts it in place.
+  enum class LockKind { Exclusive, Shared };
+  uint16_t Lock(uint64_t offset, uint64_t length, LockKind kind = LockKind::Exclusive);
+  // The same, but a lock that others hold is waited for in the system (the
+  // wait ends the moment they let it go) until `until`; then 33.  Between
+  // slices of the wait `keepWaiting`, when given, may end it early (33).
+  uint16_t LockWaiting(uint64_t offset, uint64_t length, LockKind kind,
+                       std::chrono::steady_clock::time_point until,
+                       const std::function<bool()>& keepWaiting = {});
   uint16_t Unlock(uint64_t offset, uint64_t length);
   // Whether another open file (of this or another process) holds a lock
   // that overlaps the range; `held` then tells where one such lock starts and

@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/clock.h"
 #include "xbase/engine/area.h"
 #include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
@@ -37,7 +36,6 @@ std::function<bool()> LockRetryCallback;
 namespace {
 
 constexpr uint64_t kWholeFileLength = 0x3FFFFFFF;
-constexpr int64_t kWaitSliceMs = 20;
 
 uint64_t RecordOffset(const TDbfArea& area, int32_t n) {
   const int64_t offset = int64_t{LockBase} + area.HeaderLength +
@@ -53,18 +51,16 @@ void StoreUnprocessed(uint16_t number, std::string message) {
   EngineError.message = std::move(message);
 }
 
-// Waits `seconds` in short sleeps, letting the application run in between;
-// a program that is being halted stops waiting.
-void WaitBetweenTries(uint8_t seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
+// Waits up to `seconds` for the lock itself: the wait ends the moment its
+// holder lets it go.  A program that is being halted stops waiting.
+// Whether the lock is held.
+bool WaitForLock(platform::File& file, uint64_t offset, uint64_t length, uint8_t seconds) {
+  if (!NetworkMode) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  return file.LockWaiting(offset, length, platform::File::LockKind::Exclusive, until, [] {
     EngineIdle();
-    if (EngineError.halting) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return;
-    platform::SleepMilliseconds(std::min<int64_t>(left, kWaitSliceMs));
-  }
+    return !EngineError.halting;
+  }) == 0;
 }
 
 // Releases the physical lock of record n; 0 or the failing code.
@@ -139,7 +135,7 @@ bool LockRetry(platform::File& file, uint64_t offset, uint64_t length) {
   do {
     EngineIdle();
     if (LockRegion(false, file, offset, length) == 0) return true;
-    if (tries < LockRetries) WaitBetweenTries(LockRetryWait);
+    if (tries < LockRetries && WaitForLock(file, offset, length, LockRetryWait)) return true;
     ++tries;
     if (tries > LockRetries && LockRetryCallback && LockRetryCallback()) tries = 0;
   } while (tries <= LockRetries);

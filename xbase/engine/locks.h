@@ -10,7 +10,8 @@
 
 namespace xbase {
 
-// Retry settings: retries after the first try, seconds between tries, and a
+// Retry settings: retries after the first try, seconds between tries (spent
+// waiting on the lock, which ends the moment its holder lets it go), and a
 // callback asked when the retries are used up (true: start again).
 extern uint8_t LockRetries;
 extern uint8_t LockRetryWait;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "xbase/engine/crash_points.h"
+#include "xbase/engine/dbf.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
 #include "xbase/engine/locks.h"
@@ -26,10 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::File;
+using Kind = platform::File::LockKind;
 
 constexpr uint8_t kSemaphoreAreas = 34;
-constexpr uint8_t kMostReaders = 127;
 constexpr const char* kLineBreak = "\r\n";
+constexpr uint64_t kRecordBytes = 4;
 
 struct AreaSemaphore {
   std::unique_ptr<SemaphoreState> state;  // logged in
@@ -43,56 +44,117 @@ AreaSemaphore& Semaphore(uint8_t area) {
   return (*areas)[area <= kAreaSlots ? area : 0];
 }
 
-// ---- Waiting ----
+// ---- Locks ----
 
-// A short rest between two tries: the holders of the semaphore file keep it
-// for a moment only, so the first tries come quickly and the later ones
-// less often.
-void Pause(int tries) {
+// A program being halted stops waiting.
+bool KeepWaiting() {
   EngineIdle();
-  if (tries < 4) {
-    std::this_thread::yield();
-    return;
-  }
-  const int micros = std::min(50 << std::min(tries - 4, 6), 2000);
-  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  return !EngineError.halting;
 }
 
-// Tries `attempt` (0 when it worked) until it works or `period` is over; a
-// program being halted stops trying.  The last attempt's result.
-template <typename Attempt>
-uint32_t TryFor(std::chrono::milliseconds period, Attempt&& attempt) {
-  const auto end = Clock::now() + period;
-  for (int tries = 0;; ++tries) {
-    const uint32_t rc = attempt();
-    if (rc == 0 || Clock::now() >= end || EngineError.halting) return rc;
-    Pause(tries);
-  }
+// Takes a lock on the semaphore file, waiting for it until `until`; 0 or
+// the code of the last try.  Outside network mode nothing is locked.
+uint32_t WaitLock(File& file, uint64_t offset, uint64_t length, Kind kind, Clock::time_point until) {
+  if (!NetworkMode) return 0;
+  return file.LockWaiting(offset, length, kind, until, KeepWaiting);
 }
 
-// ---- The record and the locks ----
+uint32_t LockNow(File& file, uint64_t offset, uint64_t length, Kind kind) {
+  if (!NetworkMode) return 0;
+  return file.Lock(offset, length, kind);
+}
+
+uint32_t Release(File& file, uint64_t offset, uint64_t length) {
+  if (!NetworkMode) return 0;
+  return file.Unlock(offset, length);
+}
+
+// ---- The record ----
+
+// Reads the record, and whether a writer stands in the queue.
+uint16_t ReadRecord(SemaphoreState& s, bool& writerQueued) {
+  std::array<uint8_t, kRecordBytes + 1> bytes{};
+  std::size_t got = 0;
+  if (const uint16_t rc = s.file.ReadAtMost(0, bytes.data(), bytes.size(), got); rc != 0) return rc;
+  if (got < kRecordBytes) return platform::dos::kReadError;
+  std::copy_n(bytes.begin(), kRecordBytes, s.record.begin());
+  writerQueued = got > kRecordBytes && bytes[kRecordBytes] != 0;
+  return 0;
+}
 
 uint16_t ReadRecord(SemaphoreState& s) {
-  std::array<uint8_t, 4> bytes{};
-  const uint16_t rc = s.file.ReadAt(0, bytes.data(), bytes.size());
-  if (rc == 0) s.record = bytes;
-  return rc;
+  bool queued = false;
+  return ReadRecord(s, queued);
 }
 
 uint16_t WriteRecord(SemaphoreState& s) { return s.file.WriteAt(0, s.record.data(), s.record.size()); }
 
-// Takes bytes 1 to 4 (trying for the lock period); 0 or the last try's code.
-uint32_t TakeBytes(SemaphoreState& s) {
-  const uint32_t rc =
-      TryFor(SemaphoreLockPeriod, [&] { return LockRegion(false, s.file, kSemaphoreLockedBytes, 4); });
+void MarkWriterQueued(SemaphoreState& s, bool queued) {
+  const uint8_t mark = queued ? 1 : 0;
+  s.file.WriteAt(kSemaphoreQueueMark, &mark, 1);
+}
+
+// Takes bytes 1 to 4 for this area alone, waiting until `until`; 0 or the
+// last try's code.  A writer that has to wait queues first: it holds the
+// queue byte and marks the file, so that readers arriving meanwhile wait
+// behind it instead of keeping it out for good.
+uint32_t TakeBytes(SemaphoreState& s, Clock::time_point until) {
+  uint32_t rc = LockNow(s.file, kSemaphoreLockedBytes, 4, Kind::Exclusive);
+  if (rc == platform::dos::kLockViolation) {
+    rc = WaitLock(s.file, kSemaphoreQueueByte, 1, Kind::Exclusive, until);
+    if (rc != 0) return rc;
+    MarkWriterQueued(s, true);
+    rc = WaitLock(s.file, kSemaphoreLockedBytes, 4, Kind::Exclusive, until);
+    MarkWriterQueued(s, false);
+    Release(s.file, kSemaphoreQueueByte, 1);
+  }
   if (rc == 0) s.locked = true;
   return rc;
 }
 
-// Releases bytes 1 to 4 when held; 0 or the system's code.
+uint32_t TakeBytes(SemaphoreState& s) { return TakeBytes(s, Clock::now() + SemaphoreLockPeriod); }
+
+// LOGIN and LOGOUT change the users count under bytes 1 to 4 held shared:
+// they keep writers out but let readers on, and the table byte keeps them
+// from one another.  (The only change a reader makes, clearing a stale
+// writer's mark, comes out the same whoever makes it.)
+uint32_t TakeForUsers(SemaphoreState& s) {
+  return WaitLock(s.file, kSemaphoreLockedBytes, 4, Kind::Shared, Clock::now() + SemaphoreLockPeriod);
+}
+
+// Lets bytes 1 to 4 go when held; an area inside a read keeps them shared.
+// 0 or the system's code.
 uint32_t ReleaseBytes(SemaphoreState& s) {
   if (!std::exchange(s.locked, false)) return 0;
-  return LockRegion(true, s.file, kSemaphoreLockedBytes, 4);
+  if (s.reading) return LockNow(s.file, kSemaphoreLockedBytes, 4, Kind::Shared);
+  return Release(s.file, kSemaphoreLockedBytes, 4);
+}
+
+// Takes bytes 1 to 4 shared for a read and reads the record.  A writer in
+// the queue goes first: the read lets go and waits behind it, unless the
+// mark was left by a writer that died (nobody holds the queue byte then).
+// 0, or the code of the lock (`lockFailed`) or of the read.
+uint32_t TakeShared(SemaphoreState& s, Clock::time_point until, bool& lockFailed) {
+  for (;;) {
+    lockFailed = true;
+    if (const uint32_t rc = WaitLock(s.file, kSemaphoreLockedBytes, 4, Kind::Shared, until); rc != 0) return rc;
+    lockFailed = false;
+    bool queued = false;
+    if (const uint16_t rc = ReadRecord(s, queued); rc != 0) {
+      Release(s.file, kSemaphoreLockedBytes, 4);
+      return rc;
+    }
+    if (!queued || !NetworkMode) return 0;
+    if (LockNow(s.file, kSemaphoreQueueByte, 1, Kind::Shared) == 0) {
+      MarkWriterQueued(s, false);
+      Release(s.file, kSemaphoreQueueByte, 1);
+      return 0;
+    }
+    Release(s.file, kSemaphoreLockedBytes, 4);
+    lockFailed = true;
+    if (const uint32_t rc = WaitLock(s.file, kSemaphoreQueueByte, 1, Kind::Shared, until); rc != 0) return rc;
+    Release(s.file, kSemaphoreQueueByte, 1);
+  }
 }
 
 std::string ByteLockTimeout(const std::string& name, SemaphoreAction action, uint32_t rc) {
@@ -102,7 +164,10 @@ std::string ByteLockTimeout(const std::string& name, SemaphoreAction action, uin
 }
 
 bool TakeTableByte() {
-  return TryFor(SemaphoreLockPeriod, [] { return LockTableByte() ? 0u : 1u; }) == 0;
+  if (!NetworkMode) return true;
+  TDbfArea* area = CurrentDbfArea();
+  return area != nullptr && WaitLock(area->File, TableByteOffset(), 1, Kind::Exclusive,
+                                     Clock::now() + SemaphoreLockPeriod) == 0;
 }
 
 void ReleaseTableByteQuietly() {
@@ -115,15 +180,13 @@ void ReleaseTableByteQuietly() {
 bool ClearStaleCounts(SemaphoreState& s, bool countUsers, bool ownUser) {
   if (!NetworkMode) return false;
   bool changed = false;
-  const int ownReader = s.reading ? 1 : 0;
-  if (s.record[1] > ownReader) {
-    const int64_t readers = s.file.BytesLockedByOthers(kSemaphoreReaderSlots, kSemaphoreSlotCount);
-    if (readers >= 0 && s.record[1] > readers + ownReader) {
-      s.record[1] = static_cast<uint8_t>(readers + ownReader);
-      // A writer that died may have changed pages and tag headers.
-      s.SetUpdateCounter(static_cast<uint16_t>(s.UpdateCounter() + 1));
-      changed = true;
-    }
+  if (s.record[1] != 0) {
+    // Nobody can be writing while this area holds bytes 1 to 4, so the
+    // mark is left over, and the writer that died may have changed pages
+    // and tag headers.
+    s.record[1] = 0;
+    s.SetUpdateCounter(static_cast<uint16_t>(s.UpdateCounter() + 1));
+    changed = true;
   }
   if (countUsers) {
     const int64_t users = s.file.BytesLockedByOthers(kSemaphoreUserSlots, kSemaphoreSlotCount);
@@ -147,10 +210,6 @@ void ClaimSlot(SemaphoreState& s) {
   }
 }
 
-void HoldReaderSlot(SemaphoreState& s, bool hold) {
-  if (s.slot >= 0) LockRegion(!hold, s.file, kSemaphoreReaderSlots + static_cast<uint64_t>(s.slot), 1);
-}
-
 // ---- The actions ----
 
 // Outcomes of the "in use" test that mean other workstations hold the file.
@@ -172,9 +231,10 @@ void Login(AreaSemaphore& a) {
   bool done = false;
   // A LOGIN that fails leaves the area as it found it: not logged in, the
   // file closed, the table byte and the byte lock free.
+  bool held = false;
   auto undo = [&] {
     if (done || !a.state) return;
-    RunQuietly([&] { ReleaseBytes(s); });
+    if (held) Release(s.file, kSemaphoreLockedBytes, 4);
     a.state.reset();
     if (std::exchange(tableByte, false)) ReleaseTableByteQuietly();
   };
@@ -209,7 +269,8 @@ void Login(AreaSemaphore& a) {
       if (const uint16_t rc = File::Open(name, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, s.file);
           rc != 0)
         fail(rc, "Cannot open: " + name + " Action=" + action + semaphore);
-      if (const uint32_t rc = TakeBytes(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
+      if (const uint32_t rc = TakeForUsers(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
+      held = true;
       s.record = zero;
     }
   }
@@ -218,7 +279,8 @@ void Login(AreaSemaphore& a) {
     if (const uint16_t rc = File::Open(name, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, s.file);
         rc != 0)
       fail(rc, "Cannot open: " + name + " " + action);
-    if (const uint32_t rc = TakeBytes(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
+    if (const uint32_t rc = TakeForUsers(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
+    held = true;
     if (const uint16_t rc = ReadRecord(s); rc != 0) {
       // A file cut short before its first record was written (its creator
       // died) holds no counts; nobody else can be logged in then.
@@ -232,7 +294,8 @@ void Login(AreaSemaphore& a) {
   s.record[0] = static_cast<uint8_t>(s.record[0] + 1);
   if (const uint16_t rc = WriteRecord(s); rc != 0) fail(rc, "Cannot write to: " + name + " " + action);
   ClaimSlot(s);
-  if (const uint32_t rc = ReleaseBytes(s); rc != 0)
+  held = false;
+  if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
     fail(static_cast<uint16_t>(rc), "Cannot unlock index semaphore file: " + name + " " + action);
   s.seenCounter = s.UpdateCounter();
   done = true;
@@ -247,7 +310,8 @@ void Logout(AreaSemaphore& a) {
   if (!TakeTableByte())
     IndexFailure(1202, "Cannot lock database for: " + name + " Action=" + SemaphoreActionName(kAction) +
                            " [Database Semaphore]");
-  if (const uint32_t rc = TakeBytes(s); rc != 0) {
+  // A read or an update of this area holds the lock already.
+  if (const uint32_t rc = s.locked || s.reading ? 0 : TakeForUsers(s); rc != 0) {
     ReleaseTableByteQuietly();
     IndexFailure(1202, ByteLockTimeout(name, kAction, rc));
   }
@@ -256,96 +320,91 @@ void Logout(AreaSemaphore& a) {
   bool last = true;
   if (ReadRecord(s) == 0) {
     ClearStaleCounts(s, true, true);
-    if (s.reading && s.record[1] > 0) --s.record[1];
     if (s.record[0] > 0) --s.record[0];
     WriteRecord(s);
     last = s.record[0] == 0;
   }
-  ReleaseBytes(s);
   s.file.Close();
   if (last) EraseFile(name);
   a.state.reset();
   UnlockTableByte();
 }
 
+// A read holds bytes 1 to 4 shared from INCREAD to DECREAD: any number of
+// readers together, no writer meanwhile.  Inside this area's own update it
+// needs no lock of its own (the update's lock turns shared at its end).
 void IncRead(SemaphoreState& s) {
   constexpr SemaphoreAction kAction = SemaphoreAction::IncRead;
-  if (++s.readNesting > 1) return;
-  if (s.locked || s.reading) return;
-  const std::string name = SemaphoreFileName();
+  if (++s.readNesting > 1 || s.reading) return;
+  if (s.locked) {
+    s.reading = true;
+    return;
+  }
   // A read that is not admitted leaves the nesting as it was.
   auto fail = [&](uint16_t code, const std::string& message) {
-    ReleaseBytes(s);
     --s.readNesting;
     IndexFailure(code, message);
   };
-  if (const uint32_t rc = TakeBytes(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
-  if (const uint16_t rc = ReadRecord(s); rc != 0) fail(rc, "Cannot read: " + name + " " + SemaphoreActionName(kAction));
-  ClearStaleCounts(s, false, true);
-  if (s.record[1] < kMostReaders) ++s.record[1];
-  if (const uint16_t rc = WriteRecord(s); rc != 0)
-    fail(rc, "Cannot write to: " + name + " " + SemaphoreActionName(kAction));
-  HoldReaderSlot(s, true);
+  bool lockFailed = false;
+  if (const uint32_t rc = TakeShared(s, Clock::now() + SemaphoreLockPeriod, lockFailed); rc != 0) {
+    const std::string name = SemaphoreFileName();
+    if (lockFailed) fail(1202, ByteLockTimeout(name, kAction, rc));
+    fail(static_cast<uint16_t>(rc), "Cannot read: " + name + " " + SemaphoreActionName(kAction));
+  }
   s.reading = true;
-  ReleaseBytes(s);
+  // A writer's mark that nobody stands behind: every reader that meets it
+  // clears it alike (they all read the same record, and no writer can come
+  // between while they hold their locks).
+  if (ClearStaleCounts(s, false, true)) {
+    if (const uint16_t rc = WriteRecord(s); rc != 0) {
+      s.reading = false;
+      Release(s.file, kSemaphoreLockedBytes, 4);
+      fail(rc, "Cannot write to: " + SemaphoreFileName() + " " + SemaphoreActionName(kAction));
+    }
+  }
   CrashPoint("semaphore.read-counted");
 }
 
 void DecRead(SemaphoreState& s) {
   constexpr SemaphoreAction kAction = SemaphoreAction::DecRead;
-  const std::string name = SemaphoreFileName();
   if (--s.readNesting < 0) {
     s.readNesting = 0;
-    IndexFailure(254, "Unbalanced IncRead/DecRead for semaphore file: " + name + " " + SemaphoreActionName(kAction));
+    IndexFailure(254, "Unbalanced IncRead/DecRead for semaphore file: " + SemaphoreFileName() + " " +
+                          SemaphoreActionName(kAction));
   }
-  if (s.readNesting > 0) return;
-  if (s.locked || !s.reading) return;
-  auto fail = [&](uint16_t code, const std::string& message) {
-    ReleaseBytes(s);
-    IndexFailure(code, message);
-  };
-  if (const uint32_t rc = TakeBytes(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
-  if (const uint16_t rc = ReadRecord(s); rc != 0) fail(rc, "Cannot read: " + name + " " + SemaphoreActionName(kAction));
-  if (s.record[1] > 0) --s.record[1];
-  if (const uint16_t rc = WriteRecord(s); rc != 0)
-    fail(rc, "Cannot write to: " + name + " " + SemaphoreActionName(kAction));
-  HoldReaderSlot(s, false);
-  s.reading = false;
-  ReleaseBytes(s);
+  if (s.readNesting > 0 || !std::exchange(s.reading, false) || s.locked) return;
+  if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
+    IndexFailure(static_cast<uint16_t>(rc),
+                 "Cannot unlock index semaphore file: " + SemaphoreFileName() + " " + SemaphoreActionName(kAction));
 }
 
 void LockSemaphore(SemaphoreState& s) {
   constexpr SemaphoreAction kAction = SemaphoreAction::LockSemaphore;
   if (++s.lockNesting > 1 || s.locked) return;
   const std::string name = SemaphoreFileName();
-  // An update that is not admitted leaves the nesting as it was.
+  // An update that is not admitted leaves the nesting as it was, and a read
+  // it was part of holds its shared lock again.
   auto fail = [&](uint16_t code, const std::string& message) {
     ReleaseBytes(s);
+    if (s.reading && !s.locked &&
+        WaitLock(s.file, kSemaphoreLockedBytes, 4, Kind::Shared, Clock::now() + SemaphoreLockPeriod) != 0)
+      s.reading = false;
     --s.lockNesting;
     IndexFailure(code, message);
   };
-  // This area's own read, when it updates inside one, is no reader to wait for.
-  const uint8_t own = s.reading ? 1 : 0;
-  const auto start = Clock::now();
-  for (int tries = 0;; ++tries) {
-    if (const uint32_t rc = TakeBytes(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
-    if (const uint16_t rc = ReadRecord(s); rc != 0)
-      fail(rc, "Cannot read: " + name + " " + SemaphoreActionName(kAction));
-    if (s.record[1] > own && ClearStaleCounts(s, false, true)) {
-      if (const uint16_t rc = WriteRecord(s); rc != 0)
-        fail(rc, "Cannot write to: " + name + " " + SemaphoreActionName(kAction));
-    }
-    if (s.record[1] <= own) break;
-    ReleaseBytes(s);
-    if (Clock::now() - start > SemaphoreWaitLimit || EngineError.halting) {
-      const auto limit = std::chrono::ceil<std::chrono::seconds>(SemaphoreWaitLimit).count();
-      fail(1202, std::to_string(limit) + " second timeout, cannot read: " + name + kLineBreak +
-                     "Possible cause: Other user's program has terminated abnormally." + kLineBreak +
-                     "Cure: Log all users of this application off the network," + kLineBreak + "then delete " + name);
-    }
-    Pause(tries);
+  // This area's own read gives way first: two readers that both turn
+  // writers would otherwise wait for each other.
+  if (s.reading) Release(s.file, kSemaphoreLockedBytes, 4);
+  if (TakeBytes(s, Clock::now() + SemaphoreWaitLimit) != 0) {
+    const auto limit = std::chrono::ceil<std::chrono::seconds>(SemaphoreWaitLimit).count();
+    fail(1202, std::to_string(limit) + " second timeout, cannot read: " + name + kLineBreak +
+                   "Possible cause: Other user's program has terminated abnormally." + kLineBreak +
+                   "Cure: Log all users of this application off the network," + kLineBreak + "then delete " + name);
   }
-  s.record[1] = static_cast<uint8_t>(s.record[1] + 1);
+  if (const uint16_t rc = ReadRecord(s); rc != 0)
+    fail(rc, "Cannot read: " + name + " " + SemaphoreActionName(kAction));
+  ClearStaleCounts(s, false, true);
+  s.record[1] = 1;
   if (const uint16_t rc = WriteRecord(s); rc != 0)
     fail(rc, "Cannot write to: " + name + " " + SemaphoreActionName(kAction));
   CrashPoint("semaphore.locked");
@@ -366,8 +425,7 @@ void UnlockSemaphore(SemaphoreState& s) {
   if (s.lockNesting > 0 || !s.locked) return;
   if (const uint16_t rc = ReadRecord(s); rc != 0) fail(rc, "Cannot read: " + name + " " + SemaphoreActionName(kAction));
   s.SetUpdateCounter(static_cast<uint16_t>(s.UpdateCounter() + 1));
-  // This area's own read, when it updated inside one, still counts.
-  s.record[1] = s.reading ? 1 : 0;
+  s.record[1] = 0;
   if (const uint16_t rc = WriteRecord(s); rc != 0)
     fail(rc, "Cannot write to: " + name + " " + SemaphoreActionName(kAction));
   if (const uint32_t rc = ReleaseBytes(s); rc != 0)
@@ -385,10 +443,13 @@ void UnlockSemaphore(SemaphoreState& s) {
 void Admitted(bool update) {
   const SemaphoreState* s = SemaphoreStateOf(CurrentArea);
   if (s == nullptr) return;
-  RefreshRecCount();
+  // While nobody changed the index since this area last looked, no key
+  // names a record it has not counted: a read asks the table nothing.
+  const bool changed = s->UpdateCounter() != s->seenCounter;
+  if (update || changed) RefreshRecCount();
   // A writer that died or failed left the update mark: the tags are
   // rebuilt before anyone uses them.
-  if (s->UpdateCounter() != s->seenCounter) RebuildAfterOthers(update);
+  if (changed) RebuildAfterOthers(update);
   if (update) IndexChangedByOthers();
 }
 

@@ -5,30 +5,34 @@
 //
 // Every shared table with an open index has a semaphore file beside it (the
 // table's name with the extension "@S@") holding one 4-byte record: users
-// (workstations logged in), activity (readers at work, or the 1 of the
-// writer holding the file) and the update counter (16 bits, little endian,
-// raised by every completed index update).  The record is read and written
-// only under a lock on its bytes 1 to 4; a writer keeps that lock from
-// LOCKSEMAPHORE to UNLOCKSEMAPHORE, so that no reader or other writer gets in
-// meanwhile, and first waits until no reader is counted.  The last
+// (workstations logged in), activity (the 1 of a writer at work) and the
+// update counter (16 bits, little endian, raised by every completed index
+// update).  Readers and writers meet on a lock of bytes 1 to 4: a read
+// holds it shared from INCREAD to DECREAD, any number of readers together,
+// so that it costs a lock, a read of the record and an unlock; an update
+// holds it alone from LOCKSEMAPHORE to UNLOCKSEMAPHORE, so that no reader
+// or other writer gets in meanwhile.  Who reads is who holds the lock
+// shared.  A writer that finds readers at work queues: it holds the queue
+// byte and marks byte 4 of the file, and readers that arrive meanwhile wait
+// behind it, so a stream of readers never keeps it out.  LOGIN and LOGOUT
+// take the lock alone as well to change the users count.  The last
 // workstation out erases the file.
 //
-// A workstation that dies leaves its counts in the record.  So that they do
-// not block the others for good, each logged-in area also holds a lock on a
-// byte of its own in the file (a user slot, far beyond the record) for as
-// long as it is logged in, and on the matching byte of a second range (a
-// reader slot) while it is counted as a reader.  The system drops the locks
-// of a process that dies, so whoever holds the byte lock can tell live
-// counts from stale ones: activity beyond the reader slots held is stale
-// (nobody else can be writing while the byte lock is held), and so are
-// users beyond the user slots held.  Stale counts are cleared by the next
-// LOGIN, LOGOUT, INCREAD or LOCKSEMAPHORE that meets them; clearing a stale
-// activity also raises the update counter, since a writer that died may
-// have changed pages without saying so.
+// A workstation that dies loses its locks, but leaves its counts in the
+// record.  So that they do not stand for good, each logged-in area also
+// holds a lock on a byte of its own in the file (a user slot, far beyond the
+// record) for as long as it is logged in; whoever holds bytes 1 to 4 can
+// then tell live counts from stale ones: a writer's activity is stale
+// (nobody else can be writing meanwhile), and so are users beyond the user
+// slots held.  Stale counts are cleared by the next LOGIN, LOGOUT, INCREAD
+// or LOCKSEMAPHORE that meets them; clearing a stale activity also raises
+// the update counter, since a writer that died may have changed pages
+// without saying so.  A queue mark nobody holds the queue byte for is
+// cleared by the next reader.
 //
-// Waits are timed retries with short sleeps: the byte lock (and the table
-// byte around LOGIN and LOGOUT) is tried for SemaphoreLockPeriod, and an
-// update waits for the readers for at most SemaphoreWaitLimit.
+// Waits wait on the lock itself (they end the moment it is let go): bytes
+// 1 to 4 for a read, and the table byte around LOGIN and LOGOUT, for
+// SemaphoreLockPeriod; an update for at most SemaphoreWaitLimit.
 #pragma once
 
 #include <array>
@@ -52,11 +56,13 @@ const char* SemaphoreActionName(SemaphoreAction action);
 extern std::chrono::milliseconds SemaphoreLockPeriod;
 extern std::chrono::milliseconds SemaphoreWaitLimit;
 
-// Offsets in the semaphore file: the record, and the slot bytes that
-// logged-in areas and readers hold locks on.
+// Offsets in the semaphore file: the locked bytes of the record, the mark
+// of a queued writer, the queue byte, and the slot bytes that logged-in
+// areas hold locks on.
 inline constexpr uint64_t kSemaphoreLockedBytes = 1;  // bytes 1 to 4
+inline constexpr uint64_t kSemaphoreQueueMark = 4;
+inline constexpr uint64_t kSemaphoreQueueByte = 8;
 inline constexpr uint64_t kSemaphoreUserSlots = 0x10000;
-inline constexpr uint64_t kSemaphoreReaderSlots = 0x20000;
 inline constexpr uint64_t kSemaphoreSlotCount = 1024;
 
 // The state of an area that is logged in.
@@ -64,11 +70,11 @@ struct SemaphoreState {
   platform::File file;               // the open semaphore file
   std::array<uint8_t, 4> record{};  // users, activity, update counter: as last read or written
   uint16_t seenCounter = 0;  // the update counter when the tag headers were last read
-  bool locked = false;       // holds bytes 1 to 4
-  bool reading = false;      // counted as a reader in the activity byte
+  bool locked = false;       // holds bytes 1 to 4 alone
+  bool reading = false;      // reads: holds bytes 1 to 4 shared, or alone while it updates
   int32_t readNesting = 0;   // INCREAD/DECREAD nesting
   int32_t lockNesting = 0;   // LOCKSEMAPHORE/UNLOCKSEMAPHORE nesting
-  int32_t slot = -1;         // the user and reader slot of this area; -1: none
+  int32_t slot = -1;         // the user slot of this area; -1: none
 
   uint8_t Users() const { return record[0]; }
   uint8_t Activity() const { return record[1]; }
@@ -92,8 +98,8 @@ void SetReadSemaphoreProc(bool enter);
 // The same with the lock level (index updates); an admitted update also
 // reads the tag headers again at once when others changed the index.
 void SetLockSemaphoreProc(bool lock);
-// Takes bytes 1 to 4 of the current area's semaphore file, trying for
-// SemaphoreLockPeriod; giving up raises 1202 through IndexFailure.  True at
+// Takes bytes 1 to 4 of the current area's semaphore file alone, waiting
+// for SemaphoreLockPeriod; giving up raises 1202 through IndexFailure.  True at
 // once outside network mode.
 bool LockSemaphoreBytes(SemaphoreAction action);
 // Releases bytes 1 to 4 when the area holds them; a failure raises.

@@ -80,15 +80,25 @@ int64_t BytesLocked(const std::string& path, uint64_t offset, uint64_t length) {
 }
 
 // Whether another process could lock the range now (0), else its code.
-int LockCodeElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
+int LockCodeElsewhere(const std::string& path, uint64_t offset, uint64_t length,
+                      platform::File::LockKind kind = platform::File::LockKind::Exclusive) {
   ChildProcess child([&] {
     platform::File f;
     if (uint16_t rc = platform::File::Open(path, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, f);
         rc != 0)
       return 200 + rc;
-    return static_cast<int>(f.Lock(offset, length));
+    return static_cast<int>(f.Lock(offset, length, kind));
   });
   return child.Wait();
+}
+
+// The byte after the record: 1 while a writer stands in the queue.
+int QueueMark(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  uint8_t mark = 0;
+  const bool read = fd >= 0 && ::pread(fd, &mark, 1, kSemaphoreQueueMark) == 1;
+  if (fd >= 0) ::close(fd);
+  return read ? mark : 0;
 }
 
 // Runs `check` until it holds or five seconds passed.
@@ -266,29 +276,101 @@ TEST_F(SemaphoreTest, AnExclusiveTableUsesNoSemaphoreFile) {
 
 // ---- Reads and updates ----
 
-// Nested reads count once and touch the file once: while another process
-// holds the byte lock, an inner INCREAD and DECREAD go through at once.
-TEST_F(SemaphoreTest, NestedReadsTouchTheFileOnce) {
+// A read holds bytes 1 to 4 shared and writes nothing: readers of several
+// workstations read together, a writer is kept out.  Nested reads touch the
+// file once: while a writer stands in the queue (a read that asked the file
+// would wait behind it), an inner INCREAD and DECREAD go through at once.
+TEST_F(SemaphoreTest, ReadersShareTheLockWriteNothingAndNestedReadsTouchTheFileOnce) {
+  using Kind = platform::File::LockKind;
   ASSERT_TRUE(OpenIn(1));
-  HandleSemafore(SemaphoreAction::IncRead);
-  EXPECT_EQ(Record(), (SemRecord{1, 1, 0}));
-  OtherProcess holder([&] {
-    static platform::File f;  // lives on in the child until it is released
-    return platform::File::Open(sem(), platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, f) == 0 &&
-           f.Lock(1, 4) == 0;
+  OtherProcess reader([&] {
+    if (!OpenIn(10)) return false;
+    SetReadSemaphoreProc(true);
+    return EngineError.number == 0;
   });
-  ASSERT_TRUE(holder.Ready());
+  ASSERT_TRUE(reader.Ready());
+  struct stat before {};
+  ASSERT_EQ(::stat(sem().c_str(), &before), 0);
+  std::this_thread::sleep_for(20ms);
   const auto start = Clock::now();
+  HandleSemafore(SemaphoreAction::IncRead);
+  EXPECT_LT(SecondsSince(start), 0.2);
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 0}));
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4, Kind::Shared), 0);
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), platform::dos::kLockViolation);
+  reader.Release();
+  // Reads changed neither the record nor the file's time.
+  struct stat after {};
+  ASSERT_EQ(::stat(sem().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  OtherProcess queued([&] {
+    static platform::File f;  // lives on in the child until it is released
+    const uint8_t mark = 1;
+    return platform::File::Open(sem(), platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, f) == 0 &&
+           f.Lock(kSemaphoreQueueByte, 1) == 0 && f.WriteAt(kSemaphoreQueueMark, &mark, 1) == 0;
+  });
+  ASSERT_TRUE(queued.Ready());
+  const auto nested = Clock::now();
   HandleSemafore(SemaphoreAction::IncRead);
   SetReadSemaphoreProc(true);
   SetReadSemaphoreProc(false);
   HandleSemafore(SemaphoreAction::DecRead);
-  EXPECT_LT(SecondsSince(start), 0.2);
+  EXPECT_LT(SecondsSince(nested), 0.2);
   EXPECT_EQ(EngineError.number, 0);
-  EXPECT_EQ(Record(), (SemRecord{1, 1, 0}));
-  holder.Release();
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), platform::dos::kLockViolation);
   HandleSemafore(SemaphoreAction::DecRead);
-  EXPECT_EQ(Record(), (SemRecord{1, 0, 0}));
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), 0);
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 0}));  // the reader's count stays until the next LOGIN or LOGOUT
+}
+
+// A writer that has to wait for readers queues: readers that arrive after it
+// wait until its update is done (and see it), however busy the others keep
+// the lock; a queue mark left by a writer that died stops nobody.
+TEST_F(SemaphoreTest, AWriterWaitingForReadersGoesBeforeTheReadersAfterIt) {
+  SemaphoreLockPeriod = 5s;
+  SemaphoreWaitLimit = 5s;
+  ASSERT_TRUE(OpenIn(1));
+  ChildProcess writer([&] {
+    if (!OpenIn(11)) return 1;
+    dir.write("logged in", "");
+    if (!Eventually([&] { return FileExist(dir.file("reading")); })) return 3;
+    SetLockSemaphoreProc(true);
+    std::this_thread::sleep_for(100ms);
+    SetLockSemaphoreProc(false);
+    return EngineError.number == 0 ? 0 : 2;
+  });
+  ASSERT_TRUE(Eventually([&] { return FileExist(dir.file("logged in")); }));
+  ChildProcess firstReader([&] {
+    if (!OpenIn(10)) return 1;
+    SetReadSemaphoreProc(true);
+    dir.write("reading", "");
+    std::this_thread::sleep_for(400ms);
+    SetReadSemaphoreProc(false);
+    return EngineError.number == 0 ? 0 : 2;
+  });
+  ASSERT_TRUE(Eventually([&] { return QueueMark(sem()) == 1; }));
+  // The first reader still reads: without the queue this read would join it.
+  SetReadSemaphoreProc(true);
+  EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(SemaphoreStateOf(1)->UpdateCounter(), 1);
+  EXPECT_EQ(Record(), (SemRecord{3, 0, 1}));
+  SetReadSemaphoreProc(false);
+  EXPECT_EQ(firstReader.Wait(), 0);
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(QueueMark(sem()), 0);
+
+  const int fd = ::open(sem().c_str(), O_WRONLY);
+  const uint8_t mark = 1;
+  ASSERT_EQ(::pwrite(fd, &mark, 1, kSemaphoreQueueMark), 1);
+  ::close(fd);
+  const auto start = Clock::now();
+  SetReadSemaphoreProc(true);
+  SetReadSemaphoreProc(false);
+  EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_EQ(EngineError.number, 0);
+  EXPECT_EQ(QueueMark(sem()), 0);
 }
 
 // A reader that arrives while another workstation updates the index waits
@@ -335,7 +417,7 @@ TEST_F(SemaphoreTest, AWriterTimesOutWhileAPeerReads) {
   });
   ASSERT_TRUE(reader->Ready());
   ASSERT_TRUE(OpenIn(1));
-  EXPECT_EQ(Record(), (SemRecord{2, 1, 0}));
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 0}));
   GO(5);
   ASSERT_TRUE(RLock());
   const std::string before = TrimRightStr(CurrentDbfArea()->Converted->Text(0));
@@ -353,17 +435,21 @@ TEST_F(SemaphoreTest, AWriterTimesOutWhileAPeerReads) {
                         "\r\nPossible cause: Other user's program has terminated abnormally.\r\n"
                         "Cure: Log all users of this application off the network,\r\nthen delete " + sem());
   EXPECT_EQ(RowsOnDisk()[4].name, before);
-  EXPECT_EQ(Record(), (SemRecord{2, 1, 0}));
-  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), 0);
+  // The writer left the queue and nothing of its own behind: the reader
+  // still reads, and others may read with it.
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 0}));
+  EXPECT_EQ(QueueMark(sem()), 0);
+  EXPECT_EQ(LockCodeElsewhere(sem(), kSemaphoreQueueByte, 1), 0);
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4, platform::File::LockKind::Shared), 0);
 
-  reader.reset();  // the reader's process ends while counted
+  reader.reset();  // the reader's process ends while it reads
   ClearError();
   SetLockSemaphoreProc(true);
   EXPECT_EQ(EngineError.number, 0);
-  EXPECT_EQ(Record(), (SemRecord{2, 1, 1}));  // the stale read is gone: this update's 1
-  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), platform::dos::kLockViolation);
+  EXPECT_EQ(Record(), (SemRecord{2, 1, 0}));  // this update's 1
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4, platform::File::LockKind::Shared), platform::dos::kLockViolation);
   SetLockSemaphoreProc(false);
-  EXPECT_EQ(Record(), (SemRecord{2, 0, 2}));
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 1}));
   Replace();
   EXPECT_EQ(EngineError.number, 0);
   Unlock();
@@ -409,12 +495,12 @@ TEST_F(SemaphoreTest, ImbalancesAndAreasOutOfRange) {
   SetLockSemaphoreProc(false);
   EXPECT_EQ(EngineError.number, 254);
   EXPECT_EQ(GetErrorMessage(), "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
-  // The next read after an imbalance is still counted in the file.
+  // The next read after an imbalance still holds the lock.
   ClearError();
   SetReadSemaphoreProc(true);
-  EXPECT_EQ(Record(), (SemRecord{1, 1, 0}));
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), platform::dos::kLockViolation);
   SetReadSemaphoreProc(false);
-  EXPECT_EQ(Record(), (SemRecord{1, 0, 0}));
+  EXPECT_EQ(LockCodeElsewhere(sem(), 1, 4), 0);
   EXPECT_EQ(EngineError.number, 0);
 
   // The actions raise theirs.
@@ -621,7 +707,6 @@ TEST_F(SemaphoreTest, AWriterKilledMidUpdateLeavesNoLockAndTheOthersGoOn) {
     EXPECT_EQ(Record()->users, 2);
     EXPECT_EQ(Record()->activity, 1);
     EXPECT_EQ(BytesLocked(sem(), 1, 4), 0);
-    EXPECT_EQ(BytesLocked(sem(), kSemaphoreReaderSlots, kSemaphoreSlotCount), 0);
     EXPECT_EQ(BytesLocked(table(), LockBase, 0x40000000), 0);
     const int counter = Record()->counter;
     const auto start = Clock::now();
@@ -640,9 +725,9 @@ TEST_F(SemaphoreTest, AWriterKilledMidUpdateLeavesNoLockAndTheOthersGoOn) {
   }
 }
 
-// A reader killed while counted leaves no lock: updates go on at once, and
+// A reader killed while it reads leaves no lock: updates go on at once, and
 // the next LOGIN counts only the live.
-TEST_F(SemaphoreTest, AReaderKilledWhileCountedLeavesNoLockAndTheOthersGoOn) {
+TEST_F(SemaphoreTest, AReaderKilledWhileReadingLeavesNoLockAndTheOthersGoOn) {
   SemaphoreWaitLimit = 30s;
   ASSERT_TRUE(OpenIn(1));
   ChildProcess reader([&] {
@@ -652,25 +737,24 @@ TEST_F(SemaphoreTest, AReaderKilledWhileCountedLeavesNoLockAndTheOthersGoOn) {
     return 2;
   });
   ASSERT_EQ(reader.Wait(), -1);
-  EXPECT_EQ(Record(), (SemRecord{2, 1, 0}));
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 0}));
   EXPECT_EQ(BytesLocked(sem(), 1, 4), 0);
-  EXPECT_EQ(BytesLocked(sem(), kSemaphoreReaderSlots, kSemaphoreSlotCount), 0);
   EXPECT_EQ(BytesLocked(sem(), kSemaphoreUserSlots, kSemaphoreSlotCount), 1);  // this process's own
 
-  // The next update goes on at once, clearing the stale read.
+  // The next update goes on at once.
   const auto start = Clock::now();
   ASSERT_TRUE(Rename(4, "after the kill"));
   EXPECT_LT(SecondsSince(start), 1.0);
-  EXPECT_EQ(Record(), (SemRecord{2, 0, 2}));
+  EXPECT_EQ(Record(), (SemRecord{2, 0, 1}));
   // The next LOGIN counts only the live users.
   ChildProcess newcomer([&] {
     if (!OpenIn(10)) return 1;
-    const bool counted = Record() == SemRecord{2, 0, 2};
+    const bool counted = Record() == SemRecord{2, 0, 1};
     CloseIndexes();
     return counted ? 0 : 2;
   });
   EXPECT_EQ(newcomer.Wait(), 0);
-  EXPECT_EQ(Record(), (SemRecord{1, 0, 2}));
+  EXPECT_EQ(Record(), (SemRecord{1, 0, 1}));
   ExpectIndexMatchesTable();
 }
 
