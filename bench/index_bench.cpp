@@ -4,19 +4,25 @@
 // size; seeks of existing keys beside std::lower_bound over the sorted
 // keys; a full walk in key order beside one in record order; appends into
 // an indexed table beside plain appends; the index file's size after a
-// build and after 10% more rows.  bench/report.py turns a run into
-// one table.
+// build and after 10% more rows; shared use: seeks beside exclusive ones,
+// 1, 2 and 4 processes appending to one table with and without an index,
+// and one writer while four other processes seek.  bench/report.py turns a
+// run into one table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_tables.h"
@@ -54,16 +60,21 @@ int YearOf(int64_t i) { return 1950 + static_cast<int>((i * 31) % 50); }
 int MonthOf(int64_t i) { return 1 + static_cast<int>((i * 7) % 12); }
 int DayOf(int64_t i) { return 1 + static_cast<int>((i * 13) % 28); }
 
+// Fills the current area's record with row i's values.
+void FillRow(int64_t i) {
+  ConvertedRecord& image = *CurrentDbfArea()->Converted;
+  ClearRecord();
+  image.SetText(0, NameOf(i));
+  image.SetText(1, "City " + std::to_string(i % 977));
+  image.SetNumber(2, AmountOf(i));
+  image.SetText(3, DateText(YearOf(i), MonthOf(i), DayOf(i)));
+  image.SetText(4, "a note of some length for row " + std::to_string(i));
+}
+
 // Appends rows first .. first + n - 1 to the table open in the current area.
 void AppendRows(int64_t first, int64_t n) {
-  ConvertedRecord& image = *CurrentDbfArea()->Converted;
   for (int64_t i = first; i < first + n; ++i) {
-    ClearRecord();
-    image.SetText(0, NameOf(i));
-    image.SetText(1, "City " + std::to_string(i % 977));
-    image.SetNumber(2, AmountOf(i));
-    image.SetText(3, DateText(YearOf(i), MonthOf(i), DayOf(i)));
-    image.SetText(4, "a note of some length for row " + std::to_string(i));
+    FillRow(i);
     Append();
   }
 }
@@ -224,20 +235,28 @@ void BM_SortAndWriteBaseline(benchmark::State& state) {
 // 10^5 seeks; fewer for the smoke run's small table.
 int Seeks(int64_t n) { return static_cast<int>(std::min<int64_t>(100000, n * 10)); }
 
-// Seeks and walks read records in key order, which is no order of the
-// file: the tables are shared, so that each move reads its one record
-// (exclusive use reads records ahead in 64 KB blocks, which only sequential
-// reading profits from).
+// Names of random existing rows.
+std::vector<std::string> WantedNames(int64_t n, int count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> wanted;
+  for (int k = 0; k < count; ++k) wanted.push_back(NameOf(static_cast<int64_t>(random() % static_cast<uint64_t>(n))));
+  return wanted;
+}
+
+// Opens the indexed table of n rows (shared or exclusive) in NAME order.
+void OpenByName(int64_t n, bool shared) {
+  UseTable(IndexedTable(n), UseOptions().Exclusive(!shared));
+  SetIndexTo("");
+  SetOrderToTag("BYNAME");
+}
+
+// Seeks in shared use (the second argument 1) and in exclusive use.
 void BM_IndexFind(benchmark::State& state) {
   StartOnce();
   const int64_t n = state.range(0);
-  UseTable(IndexedTable(n));
-  SetIndexTo("");
-  SetOrderToTag("BYNAME");
-  std::mt19937 random(1);
-  std::vector<std::string> wanted;
+  OpenByName(n, state.range(1) != 0);
   const int seeks = Seeks(n);
-  for (int k = 0; k < seeks; ++k) wanted.push_back(NameOf(static_cast<int64_t>(random() % static_cast<uint64_t>(n))));
+  const std::vector<std::string> wanted = WantedNames(n, seeks, 1);
   int64_t found = 0;
   for (auto _ : state)
     for (const std::string& name : wanted) found += Find(name);
@@ -268,13 +287,17 @@ void BM_LowerBoundBaseline(benchmark::State& state) {
 
 // ---- Walks ----
 
+// Walks read records in key order, which is no order of the file: the
+// tables are shared, so that each move reads its one record (exclusive use
+// reads records ahead in 64 KB blocks, which only sequential reading
+// profits from).
 void Walk(benchmark::State& state, bool indexed) {
   StartOnce();
   const int64_t n = state.range(0);
-  UseTable(IndexedTable(n));
   if (indexed) {
-    SetIndexTo("");
-    SetOrderToTag("BYNAME");
+    OpenByName(n, true);
+  } else {
+    UseTable(IndexedTable(n));
   }
   int64_t rows = 0;
   for (auto _ : state)
@@ -340,6 +363,168 @@ void BM_IndexGrowth(benchmark::State& state) {
 void BM_PlainAppend(benchmark::State& state) { Appends(state, 0); }
 void BM_IndexAppend(benchmark::State& state) { Appends(state, static_cast<int>(state.range(1))); }
 
+// ---- Shared use by several processes ----
+
+// What the processes of one measurement share: a flag that ends the
+// readers, and the seeks they made.
+struct Shared {
+  std::atomic<int> stop;
+  std::atomic<int> ready;
+  std::atomic<int64_t> seeks;
+};
+
+Shared& SharedBlock() {
+  static Shared* block = [] {
+    void* p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return new (p) Shared{};
+  }();
+  return *block;
+}
+
+// Runs `body` in a forked process; its pid.  The child ends with 0 when no
+// engine call failed.
+template <typename Body>
+pid_t Fork(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(EngineError.pending != 0 || EngineError.number != 0 ? 1 : 0);
+  }
+  return pid;
+}
+
+bool AllSucceeded(const std::vector<pid_t>& children) {
+  bool ok = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
+// Appends rows first, first + step, ... below end to the shared table open
+// in the current area, each under the append lock taken for that row alone
+// (as a form posts a new row).  A lock another process holds is waited
+// for.
+void AppendShared(int64_t first, int64_t end, int64_t step) {
+  LockRetries = 100;
+  LockRetryWait = 1;
+  for (int64_t i = first; i < end; i += step) {
+    FillRow(i);
+    if (!ALock()) return;
+    Append();
+    Unlock();
+  }
+}
+
+// An empty table, with the NAME tag in its production index or without an
+// index.
+std::string EmptySharedTable(bool indexed) {
+  const std::string path = CreateTable("shared", kSchema);
+  UseTable(path, UseOptions().Exclusive());
+  if (indexed) MakeAndSetIndex({{kKinds[0].name, kKinds[0].expression, "", false, false}}, "");
+  CloseArea();
+  return path;
+}
+
+// n rows appended to one shared table by `writers` processes together,
+// every row under the append lock, with the production index (third
+// argument 1) or without one; every row must be there once.
+void BM_SharedAppend(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const int64_t writers = state.range(1);
+  const bool indexed = state.range(2) != 0;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = EmptySharedTable(indexed);
+    state.ResumeTiming();
+    std::vector<pid_t> children;
+    for (int64_t k = 0; k < writers; ++k)
+      children.push_back(Fork([&] {
+        UseTable(path);
+        if (indexed) SetIndexTo("");
+        AppendShared(k, n, writers);
+        CloseArea();
+      }));
+    ok = AllSucceeded(children) && ok;
+    state.PauseTiming();
+    UseTable(path, UseOptions().Exclusive());
+    ok = ok && RecCount() == n;
+    if (indexed) {
+      // Every row once in the index: a walk in key order meets n rows.
+      SetIndexTo("");
+      int64_t keys = 0;
+      for (GoTop(); !dEOF(); SKIP(1)) ++keys;
+      ok = ok && keys == n;
+    }
+    CloseArea();
+    state.ResumeTiming();
+  }
+  CheckEngine(state);
+  if (!ok && !state.error_occurred()) state.SkipWithError("a writer failed or rows are missing");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// One process appends n rows to a shared indexed table of 10 n rows while
+// `readers` other processes seek in it all along: the writer's rows per
+// second.  The readers' seeks per second are a counter.
+void BM_WriterWithReaders(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const int64_t readers = state.range(1);
+  const int64_t kRows = 10 * n;
+  Shared& shared = SharedBlock();
+  const std::string source = IndexedTable(kRows);
+  bool ok = true;
+  double busySeconds = 0;
+  int64_t seeks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A fresh copy of the table and its index for every round.
+    const std::string path = Folder() + "/busy.dbf";
+    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(source).replace_extension(".MDX"), Folder() + "/busy.MDX",
+                  fs::copy_options::overwrite_existing);
+    shared.stop = 0;
+    shared.ready = 0;
+    shared.seeks = 0;
+    std::vector<pid_t> children;
+    for (int64_t k = 0; k < readers; ++k)
+      children.push_back(Fork([&] {
+        UseTable(path);
+        SetIndexTo("");
+        SetOrderToTag("BYNAME");
+        const std::vector<std::string> wanted = WantedNames(kRows, 1000, static_cast<unsigned>(k + 2));
+        ++shared.ready;
+        int64_t made = 0;
+        while (shared.stop.load() == 0 && EngineError.number == 0)
+          for (const std::string& name : wanted) made += Find(name) ? 1 : 0;
+        shared.seeks += made;
+        CloseArea();
+      }));
+    UseTable(path);
+    SetIndexTo("");
+    while (shared.ready.load() < readers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    AppendShared(kRows, kRows + n, 1);
+    busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    ok = RecCount() == kRows + n && ok;
+    CloseArea();
+    shared.stop = 1;
+    ok = AllSucceeded(children) && ok;
+    seeks += shared.seeks.load();
+    state.ResumeTiming();
+  }
+  CheckEngine(state);
+  if (!ok && !state.error_occurred()) state.SkipWithError("a process failed or rows are missing");
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["reader_seeks_per_s"] = busySeconds > 0 ? static_cast<double>(seeks) / busySeconds : 0;
+}
+
 void BuildSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
   b->UseRealTime();
@@ -353,6 +538,31 @@ void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
 }
 
+// Sizes in shared (1) and exclusive (0) use.
+void SharingSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
+  for (int64_t shared : {0, 1})
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, shared});
+}
+
+// Rows, writers (1, 2, 4), with an index (1) or without (0).
+void WriterSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
+  for (int64_t indexed : {0, 1})
+    for (int64_t writers : {1, 2, 4})
+      for (int64_t n : {1000, 10000, 100000}) b->Args({n, writers, indexed});
+}
+
+// Rows the writer appends, readers beside it (none: the writer alone).
+void ReaderSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
+  for (int64_t readers : {0, 4})
+    for (int64_t n : {1000, 10000}) b->Args({n, readers});
+}
+
 void AppendSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
   b->UseRealTime();
@@ -362,12 +572,14 @@ void AppendSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_IndexBuild)->Apply(BuildSizes);
 BENCHMARK(BM_SortAndWriteBaseline)->Apply(BuildSizes);
-BENCHMARK(BM_IndexFind)->Apply(Sizes);
+BENCHMARK(BM_IndexFind)->Apply(SharingSizes);
 BENCHMARK(BM_LowerBoundBaseline)->Apply(Sizes);
 BENCHMARK(BM_IndexWalk)->Apply(Sizes);
 BENCHMARK(BM_PlainWalk)->Apply(Sizes);
 BENCHMARK(BM_PlainAppend)->Apply(Sizes);
 BENCHMARK(BM_IndexAppend)->Apply(AppendSizes);
 BENCHMARK(BM_IndexGrowth)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_SharedAppend)->Apply(WriterSizes);
+BENCHMARK(BM_WriterWithReaders)->Apply(ReaderSizes);
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_tables.h"
+#include "xbase/dataset/file_dataset.h"
 #include "xbase/engine/engine.h"
 #include "xbase/memo/memo.h"
 
@@ -390,6 +392,40 @@ void BM_OursMemoRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kMemoCount * state.range(0));
 }
 
+// Opens the tables of a print: `count` tables with a production index, each
+// through a dataset of its own (as the program's tables open), shared; the
+// time of the opens (the closes are not timed).
+void BM_OpenPrintTables(benchmark::State& state) {
+  StartOnce();
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::string> paths;
+  for (int k = 0; k < count; ++k) {
+    const std::string path = Folder() + "/print/table" + std::to_string(k) + ".dbf";
+    if (!fs::exists(path)) {
+      fs::create_directories(Folder() + "/print");
+      AppendOurs(CreateTable("print/table" + std::to_string(k), kSchema), 10, false);
+    }
+    paths.push_back(path);
+  }
+  std::vector<std::unique_ptr<TXbFileDataSet>> tables;
+  for (const std::string& path : paths) {
+    auto table = std::make_unique<TXbFileDataSet>();
+    table->IndexList = {"BYNAME,F,F,NAME", "", "BYCITY,F,F,CITY", ""};
+    table->SetDbfFileName(path);
+    tables.push_back(std::move(table));
+  }
+  for (auto& table : tables) table->Open();  // the indexes are made
+  for (auto& table : tables) table->Close();
+  for (auto _ : state) {
+    for (auto& table : tables) table->Open();
+    state.PauseTiming();
+    for (auto& table : tables) table->Close();
+    state.ResumeTiming();
+  }
+  CheckEngine(state);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 // ---- shapelib ----
 
 DBFHandle CreateShapelib(const std::string& path) {
@@ -628,6 +664,7 @@ BENCHMARK(BM_OursLocateExclusive)->Apply(Sizes);
 BENCHMARK(BM_OursLocateShared)->Apply(Sizes);
 BENCHMARK(BM_OursMemoWrite)->Apply(MemoSizes);
 BENCHMARK(BM_OursMemoRead)->Apply(MemoSizes);
+BENCHMARK(BM_OpenPrintTables)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(32);
 BENCHMARK(BM_ShapelibAppend)->Apply(Sizes);
 BENCHMARK(BM_ShapelibScan)->Apply(Sizes);
 BENCHMARK(BM_ShapelibRandomRead)->Apply(Sizes);

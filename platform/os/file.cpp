@@ -144,19 +144,41 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Read access still opens for writing when it can, because a byte-range
+// write lock needs a descriptor open for writing.
+int OpenForAccess(const std::string& path, OpenAccess access, bool& writable) {
+  int fd = OpenFd(path, O_RDWR);
+  writable = fd >= 0;
+  if (fd < 0 && access == OpenAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = OpenFd(path, O_RDONLY);
+  return fd;
+}
+
+}  // namespace
+
 uint16_t File::Open(std::string_view path, OpenAccess access, ShareMode share, File& out) {
   out.Close();
-  std::string real = ResolveExistingPath(path);
+  std::string real(path);
   if (real.size() >= PATH_MAX) return dos::kPathNotFound;
-  // Read access still opens for writing when it can, because a byte-range
-  // write lock needs a descriptor open for writing.
-  int fd = OpenFd(real, O_RDWR);
-  bool writable = fd >= 0;
-  if (fd < 0 && access == OpenAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = OpenFd(real, O_RDONLY);
+  // The exact name first; only when it is missing is the folder searched.
+  bool writable = false;
+  int fd = OpenForAccess(real, access, writable);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = ResolveExistingPath(path);
+    if (other != real && other.size() < PATH_MAX) {
+      real = std::move(other);
+      fd = OpenForAccess(real, access, writable);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) return DosErrorFromErrno(errno);
+  // A folder never opens for writing (EISDIR); opened for reading it is
+  // refused here.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!writable && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return dos::kAccessDenied;
   }

@@ -381,7 +381,8 @@ bool OpenDbf(TDbfArea& area) {
     SetError(rc, "Failure to open " + area.FileName + " [USE/OpenDbf]");
     return false;
   }
-  std::string shortName = ShortPathName(area.File.Path());
+  // The file's own name as it was found (in its letter case).
+  std::string shortName = area.File.Path();
   shortName = shortName.substr(shortName.rfind('/') + 1);
   area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
   uint64_t size = 0;
@@ -608,10 +609,10 @@ bool WriteRecordBytes(TDbfArea& area, int32_t n, std::size_t length, std::string
   // workstations may have appended to a shared table (under the append lock,
   // which this one holds now), so its records are counted from the file
   // first, unless they were counted since the lock was taken; in exclusive
-  // use count and size are the holder's own.  A rewrite
+  // use count and size are the holder's own.  A rewrite of a shared table
   // never writes beyond the end of the file: a record cut off behind the
   // table's back stays gone.
-  if (!append || (!SoleWriter(area) && !area.CountHeld)) {
+  if (!SoleWriter(area) && (!append || !area.CountHeld)) {
     uint64_t size = 0;
     if (uint16_t rc = Reconcile(area, size); rc != 0) {
       SetError(rc, "File:  " + area.FileName + " [" + std::string(op) + "]");

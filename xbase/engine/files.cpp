@@ -85,6 +85,9 @@ std::string FullFileName(std::string_view path) {
 
 std::string ShortPathName(std::string_view path) {
   if (path.empty()) return {};
+  // A path that exists as written needs no component looked up: one stat.
+  struct stat st {};
+  const bool exact = ::stat(std::string(path).c_str(), &st) == 0;
   std::string result = path[0] == '/' ? "/" : "";
   std::string_view rest = path;
   while (!rest.empty()) {
@@ -92,10 +95,15 @@ std::string ShortPathName(std::string_view path) {
     std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (part.empty()) continue;
-    std::string candidate = platform::ResolveExistingPath(result + std::string(part));
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0) return {};
-    result = candidate;
+    if (exact) {
+      result += part;
+    } else {
+      // ResolveExistingPath answers the name as given when nothing of it
+      // exists, so that is asked once more.
+      std::string candidate = platform::ResolveExistingPath(result + std::string(part));
+      if (candidate == result + std::string(part) && ::stat(candidate.c_str(), &st) != 0) return {};
+      result = candidate;
+    }
     if (!rest.empty()) result += '/';
   }
   return result;
@@ -105,8 +113,13 @@ std::string ShortPathName(std::string_view path) {
 
 bool FileExist(std::string_view path) {
   struct stat st {};
-  std::string real = platform::ResolveExistingPath(path);
-  return ::stat(real.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::string real(path);
+  if (::stat(real.c_str(), &st) != 0) {
+    // Another letter case; the name as given again when there is none.
+    real = platform::ResolveExistingPath(path);
+    if (real == path || ::stat(real.c_str(), &st) != 0) return false;
+  }
+  return !S_ISDIR(st.st_mode);
 }
 
 namespace {

@@ -252,26 +252,37 @@ void Login(AreaSemaphore& a) {
 
   // Is anybody else using the file?  A file of today may be; one of an
   // earlier day is taken as left over unless somebody still has it open.
+  // (Its name follows the table's own, letter case and all, on every
+  // workstation: a file missing under it is missing.)
   uint16_t outcome = 5;
-  if (!FileDatedToday(name)) {
+  const bool missing = !platform::PathExists(name);
+  if (missing || !FileDatedToday(name)) {
     File probe;
-    outcome = File::Open(name, platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe);
-    if (outcome == 0 || outcome == 2) {
-      probe.Close();
-      outcome = File::Create(name, platform::ShareMode::Exclusive, platform::CreateMode::Truncate, probe);
+    if (missing) {
+      // A new file needs no emptying; one that appeared meanwhile is held
+      // by others.
+      outcome = File::Create(name, platform::ShareMode::Exclusive, platform::CreateMode::New, probe);
+      if (outcome == platform::dos::kAccessDenied && platform::PathExists(name)) outcome = 5;
+    } else {
+      outcome = File::Open(name, platform::OpenAccess::Read, platform::ShareMode::Exclusive, probe);
+      if (outcome == 0 || outcome == 2) {
+        probe.Close();
+        outcome = File::Create(name, platform::ShareMode::Exclusive, platform::CreateMode::Truncate, probe);
+      }
     }
     if (outcome == 0) {
-      // Alone: the file starts again from four 0 bytes.
-      const std::array<uint8_t, 4> zero{};
-      if (const uint16_t rc = probe.WriteAt(0, zero.data(), zero.size()); rc != 0)
+      // Alone: the file starts again from a record of this one user,
+      // followed by the queue mark and room to spare (so that one read of
+      // the record and the mark is enough).  Then it is shared, without
+      // closing it; nobody else can be counted in it before this LOGIN
+      // lets the table byte go.
+      const std::array<uint8_t, 8> first{1};
+      if (const uint16_t rc = probe.WriteAt(0, first.data(), first.size()); rc != 0)
         fail(rc, "Cannot write to: " + name + " Action=" + action + semaphore);
-      probe.Close();
-      if (const uint16_t rc = File::Open(name, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, s.file);
-          rc != 0)
+      if (const uint16_t rc = probe.ChangeShare(platform::ShareMode::DenyNone); rc != 0)
         fail(rc, "Cannot open: " + name + " Action=" + action + semaphore);
-      if (const uint32_t rc = TakeForUsers(s); rc != 0) fail(1202, ByteLockTimeout(name, kAction, rc));
-      held = true;
-      s.record = zero;
+      s.file = std::move(probe);
+      s.record = {1, 0, 0, 0};
     }
   }
   if (outcome != 0) {
@@ -291,12 +302,14 @@ void Login(AreaSemaphore& a) {
     }
     ClearStaleCounts(s, true, false);
   }
-  s.record[0] = static_cast<uint8_t>(s.record[0] + 1);
-  if (const uint16_t rc = WriteRecord(s); rc != 0) fail(rc, "Cannot write to: " + name + " " + action);
+  if (held) {
+    s.record[0] = static_cast<uint8_t>(s.record[0] + 1);
+    if (const uint16_t rc = WriteRecord(s); rc != 0) fail(rc, "Cannot write to: " + name + " " + action);
+  }
   ClaimSlot(s);
-  held = false;
-  if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
-    fail(static_cast<uint16_t>(rc), "Cannot unlock index semaphore file: " + name + " " + action);
+  if (std::exchange(held, false))
+    if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
+      fail(static_cast<uint16_t>(rc), "Cannot unlock index semaphore file: " + name + " " + action);
   s.seenCounter = s.UpdateCounter();
   done = true;
   UnlockTableByte();
@@ -444,9 +457,12 @@ void Admitted(bool update) {
   const SemaphoreState* s = SemaphoreStateOf(CurrentArea);
   if (s == nullptr) return;
   // While nobody changed the index since this area last looked, no key
-  // names a record it has not counted: a read asks the table nothing.
+  // names a record it has not counted: a read asks the table nothing.  Nor
+  // does an update under the append lock once the count was taken.
+  const TDbfArea* area = CurrentDbfArea();
+  const bool counted = area != nullptr && area->CountHeld;
   const bool changed = s->UpdateCounter() != s->seenCounter;
-  if (update || changed) RefreshRecCount();
+  if (!counted && (update || changed)) RefreshRecCount();
   // A writer that died or failed left the update mark: the tags are
   // rebuilt before anyone uses them.
   if (changed) RebuildAfterOthers(update);

@@ -209,16 +209,19 @@ TEST_F(RecordCountTest, ACutBeforeAnyReadBringsTheCountDownBeforeTheNextMove) {
   GoBottom();
   EXPECT_EQ(EngineError.number, 0);
   EXPECT_EQ(Name(), "R010");
-  // A rewrite of a record that is gone writes nothing.
-  UseTable(path, UseOptions().Exclusive());
+  // A shared rewrite of a record that is gone writes nothing.  (In
+  // exclusive use nobody else may have the file open, so a rewrite does not
+  // ask the file's size first.)
   GO(8);
   ASSERT_EQ(Name(), "R008");
+  ASSERT_TRUE(RLock());
   ASSERT_EQ(::truncate(path.c_str(), kHeader + 5 * kRecord), 0);
   CurrentDbfArea()->Converted->SetText(0, "BAD");
   Replace();
   EXPECT_EQ(EngineError.number, 212);
   EXPECT_EQ(std::filesystem::file_size(path), kHeader + 5 * kRecord);
   EXPECT_EQ(RecCount(), 5);
+  Unlock();
 }
 
 TEST_F(RecordCountTest, ExclusiveUseBeginsWithTheExactCount) {
