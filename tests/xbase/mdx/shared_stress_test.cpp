@@ -1,5 +1,7 @@
 // Four processes share one indexed table the way four workstations share a
-// data folder, each appending, changing keys, seeking and walking at once.
+// data folder, each appending, changing keys, deleting, seeking and walking
+// at once, while further readers (and writers that take the index but change
+// nothing) are killed at random moments.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,12 +46,13 @@ class SharedStressTest : public testing_support::MdxTest {
  protected:
   std::string table() const { return dir.file("S.DBF"); }
 
-  // One workstation's share of the work.  Its rows (record -> ID) go to
-  // p<n>.rows; the first failure ends it, its text in p<n>.err, and its
+  // One workstation's share of the work.  Its rows (record, ID, deleted) go
+  // to p<n>.rows; the first failure ends it, its text in p<n>.err, and its
   // exit status tells the kind (2: 1202, 3: another raised error, 4: a
   // stored error, 5: a wrong answer, 6: no lock to be had).
   int Workstation(int n, int operations) {
     std::map<int32_t, std::string> mine;
+    std::map<int32_t, bool> deleted;
     std::mt19937 random(static_cast<unsigned>(n * 7919));
     const std::string prefix = "P" + std::to_string(n) + "-";
     int serial = 0;
@@ -79,7 +82,7 @@ class SharedStressTest : public testing_support::MdxTest {
     };
     auto step = [&]() -> bool {
       const unsigned kind = random() % 100;
-      if (kind < 30 || mine.empty()) {  // a new row
+      if (kind < 25 || mine.empty()) {  // a new row
         if (!take(ALock)) return false;
         ClearRecord();
         const std::string id = IdText(prefix, ++serial);
@@ -93,7 +96,7 @@ class SharedStressTest : public testing_support::MdxTest {
       }
       auto own = mine.begin();
       std::advance(own, static_cast<long>(random() % mine.size()));
-      if (kind < 55) {  // a new key for one of its rows
+      if (kind < 45) {  // a new key for one of its rows
         GO(own->first);
         if (!stored("go") || !take(RLock)) return false;
         const std::string id = IdText(prefix, ++serial);
@@ -102,6 +105,16 @@ class SharedStressTest : public testing_support::MdxTest {
         Unlock();
         if (!stored("replace")) return false;
         own->second = id;
+        return true;
+      }
+      if (kind < 55) {  // one of its rows deleted, or a deleted one recalled
+        GO(own->first);
+        if (!stored("go") || !take(RLock)) return false;
+        bool& gone = deleted[own->first];
+        gone ? RecallRec() : DeleteRec();
+        Unlock();
+        if (!stored("delete")) return false;
+        gone = !gone;
         return true;
       }
       if (kind < 80) {  // a seek for one of its keys
@@ -134,9 +147,35 @@ class SharedStressTest : public testing_support::MdxTest {
       fail(EngineError.number == 1202 ? 2 : 3, e.what());
     }
     std::ofstream rows(dir.file("p" + std::to_string(n) + ".rows"));
-    for (const auto& [r, id] : mine) rows << r << ' ' << id << '\n';
+    for (const auto& [r, id] : mine) rows << r << ' ' << id << ' ' << deleted[r] << '\n';
     if (status != 0) std::ofstream(dir.file("p" + std::to_string(n) + ".err")) << failure << '\n';
+    std::ofstream(dir.file("p" + std::to_string(n) + ".done"));
     return status;
+  }
+
+  bool AllDone() const {
+    for (int n = 1; n <= kProcesses; ++n)
+      if (!FileExist(dir.file("p" + std::to_string(n) + ".done"))) return false;
+    return true;
+  }
+
+  // A workstation that seeks and walks, or takes the index for an update
+  // that changes nothing, until it is killed.
+  void Victim(unsigned seed) {
+    std::mt19937 random(seed);
+    UseTable(table());
+    if (EngineError.number != 0 || !SetIndexTo("")) return;
+    for (;;) {
+      if (random() % 4 == 0) {
+        SetLockSemaphoreProc(true);
+        SetLockSemaphoreProc(false);
+      } else if (random() % 2 == 0) {
+        Find(IdText("INIT-", static_cast<int>(random() % kFirstRows) + 1));
+      } else {
+        GoTop();
+        for (int i = 0; i < 20 && !dEOF(); ++i) SKIP(1);
+      }
+    }
   }
 };
 
@@ -152,23 +191,44 @@ TEST_F(SharedStressTest, FourWorkstationsKeepOneIndexWhole) {
   std::vector<std::unique_ptr<ChildProcess>> stations;
   for (int n = 1; n <= kProcesses; ++n)
     stations.push_back(std::make_unique<ChildProcess>([this, n, operations] { return Workstation(n, operations); }));
+  // Meanwhile other workstations die at random moments: reading, holding
+  // the index for an update, waiting in the queue, logging in or out.
+  std::mt19937 random(3);
+  int kills = 0;
+  while (!AllDone() && kills < 400) {
+    const unsigned seed = static_cast<unsigned>(random());
+    const auto delay = std::chrono::microseconds(random() % 20000);
+    if (testing_support::RunKilledAfter(delay, [this, seed] { Victim(seed); }) == testing_support::KillOutcome::Killed)
+      ++kills;
+  }
+  EXPECT_GT(kills, 0);
   for (int n = 1; n <= kProcesses; ++n) {
     const int status = stations[static_cast<std::size_t>(n - 1)]->Wait();
     EXPECT_EQ(status, 0) << "workstation " << n << ": " << dir.read("p" + std::to_string(n) + ".err");
   }
-  // Nobody is logged in any longer.
+  // Nobody is logged in any longer: the counts the killed left are stale,
+  // and the next workstation in and out clears them and erases the file.
+  UseTable(table());
+  ASSERT_TRUE(SetIndexTo(""));
+  EXPECT_EQ(SemaphoreStateOf(CurrentArea)->Users(), 1);
+  CloseAll();
   EXPECT_FALSE(FileExist(dir.file("S.@S@")));
 
   // Every row appended is there once, with the key its workstation gave it
   // last.
   UseTable(table(), UseOptions().Exclusive());
   std::map<int32_t, std::string> expected;
+  std::map<int32_t, bool> deleted;
   for (int i = 1; i <= kFirstRows; ++i) expected[i] = IdText("INIT-", i);
   for (int n = 1; n <= kProcesses; ++n) {
     std::ifstream rows(dir.file("p" + std::to_string(n) + ".rows"));
     int32_t r;
     std::string id;
-    while (rows >> r >> id) EXPECT_TRUE(expected.emplace(r, id).second) << "record " << r << " appended twice";
+    bool gone = false;
+    while (rows >> r >> id >> gone) {
+      EXPECT_TRUE(expected.emplace(r, id).second) << "record " << r << " appended twice";
+      deleted[r] = gone;
+    }
   }
   EXPECT_EQ(RecCount(), static_cast<int32_t>(expected.size()));
   std::set<std::string> ids;
@@ -176,6 +236,7 @@ TEST_F(SharedStressTest, FourWorkstationsKeepOneIndexWhole) {
     GO(r);
     const std::string id = TrimRightStr(CurrentDbfArea()->Converted->Text(0));
     EXPECT_EQ(id, expected[r]) << "record " << r;
+    EXPECT_EQ(CurrentDbfArea()->Converted->Deleted(), deleted[r]) << "record " << r;
     EXPECT_TRUE(ids.insert(id).second) << id << " twice";
   }
   CloseAll();
