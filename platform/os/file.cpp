@@ -322,10 +322,25 @@ bool InstallWakeHandler() {
   return sigaction(WakeSignal(), &action, nullptr) == 0;
 }
 
-// This thread's wake-up timer, made at its first wait.
+// This thread's wake-up timer, made at its first wait (and again in a
+// process forked after it: timers are not inherited).
 class WakeTimer {
  public:
-  WakeTimer() {
+  WakeTimer() { Make(); }
+  ~WakeTimer() {
+    if (ok_ && owner_ == ::getpid()) timer_delete(id_);
+  }
+  WakeTimer(const WakeTimer&) = delete;
+  WakeTimer& operator=(const WakeTimer&) = delete;
+  bool ok() {
+    if (owner_ != ::getpid()) Make();
+    return ok_;
+  }
+
+ private:
+  void Make() {
+    owner_ = ::getpid();
+    ok_ = false;
     static const bool installed = InstallWakeHandler();
     if (!installed) return;
     struct sigevent event {};
@@ -334,12 +349,8 @@ class WakeTimer {
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
     ok_ = timer_create(CLOCK_MONOTONIC, &event, &id_) == 0;
   }
-  ~WakeTimer() {
-    if (ok_) timer_delete(id_);
-  }
-  WakeTimer(const WakeTimer&) = delete;
-  WakeTimer& operator=(const WakeTimer&) = delete;
-  bool ok() const { return ok_; }
+
+ public:
   // Every `period` from now on (a signal that came before the wait began is
   // followed by another), or never again.
   void Arm(std::chrono::nanoseconds period) {
@@ -355,6 +366,7 @@ class WakeTimer {
  private:
   timer_t id_{};
   bool ok_ = false;
+  pid_t owner_ = -1;
 };
 
 short LockType(bool rdwr, File::LockKind kind) {

@@ -337,6 +337,11 @@ void Logout(AreaSemaphore& a) {
     WriteRecord(s);
     last = s.record[0] == 0;
   }
+  // Let go before closing: a process forked meanwhile shares this open
+  // file, and its locks would outlive the close.
+  s.reading = false;
+  s.locked = false;
+  Release(s.file, kSemaphoreLockedBytes, 4);
   s.file.Close();
   if (last) EraseFile(name);
   a.state.reset();
