@@ -8,11 +8,14 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/os/recording_ui.h"
 #include "platform/report/output.h"
 #include "tests/platform/report/pdf_text.h"
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/print_fixture.h"
+#include "tests/support/other_process.h"
 #include "statement/main_window.h"
 
 namespace {
@@ -81,6 +84,45 @@ TEST_F(PrintPdfTest, TheStatementOfTheMatterShowsItsValuesAndTotalsAndNoOtherMat
   // The report's status window came and went.
   ASSERT_FALSE(screen.windows.empty());
   for (const auto& window : screen.windows) EXPECT_FALSE(window->open);
+}
+
+// A data folder this workstation cannot write (a share mounted read-only,
+// here a folder of root's seen by another user): the user is told once, the
+// matters are listed and opened, and the statement prints; a new matter is
+// refused with the same words.
+TEST_F(PrintPdfTest, AFolderThatCannotBeWrittenIsToldOnceAndItsMattersStillPrint) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to look at root's folder as another user";
+  context.reset();
+  // A workstation that can write has the matters open meanwhile: the reader
+  // reads under the semaphore file it keeps.
+  AppTable writer(LayoutOf(statement::kGeneralTable));
+  writer.OpenIn(data);
+  namespace fs = std::filesystem;
+  for (const std::string& folder : {program.path(), tmp.path(), out.path()})
+    fs::permissions(folder, fs::perms::all);
+  for (const auto& entry : fs::directory_iterator(data)) fs::permissions(entry.path(), fs::perms(0444));
+  fs::permissions(data, fs::perms(0555));
+  testing_support::ChildProcess other([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+    statement_testing::ScriptedUi user;
+    AppContext reader(AppSettings(program.path() + "/"), user);
+    if (!reader.ReadSettings() || !reader.OpenGeneral()) return 11;
+    if (statement::Matters::List(data) != std::vector<std::string>{"Jones", "Smith", "smith"}) return 12;
+    if (reader.MatterWork().Open(data, "Smith") != statement::MatterOutcome::Done) return 13;
+    if (reader.MatterWork().Current() != "Smith") return 14;
+    if (!statement::PrintStatement(reader, dialogs)) return 15;
+    if (user.messages != std::vector<std::string>{statement::ReadOnlyFolderMessage(data)}) return 16;
+    // Nothing can be created there; the user hears why.
+    if (reader.Guarded([&] { reader.MatterWork().Create(data, "Brown"); })) return 17;
+    if (user.messages.size() != 2 || user.messages[1] != statement::ReadOnlyFolderMessage(data)) return 18;
+    reader.UpdateGeneral();
+    return user.messages.size() == 2 ? 0 : 19;
+  });
+  EXPECT_EQ(other.Wait(), 0);
+  fs::permissions(data, fs::perms::owner_all);
+  const std::string all = Text();
+  for (const char* value : {"COUNTY OF Kings", "12345/2024", "Mortgage and amortization", "51,234.50"})
+    EXPECT_TRUE(Contains(all, value)) << value;
 }
 
 // Whatever fails, the tables and windows of the command are gone before the

@@ -39,6 +39,7 @@ struct MdxBlock : IndexBlockBase {
   uint8_t area;
   platform::File file;
   std::string fileName;  // as bound
+  bool readOnly = false;  // opened for reading only (a folder this workstation cannot write)
   std::unique_ptr<std::array<uint8_t, mdx::kHeaderBytes>> header;  // none when not read
   bool headerDirty = false;
   // Table writes of this area under way (the outermost sets the update

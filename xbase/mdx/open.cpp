@@ -177,6 +177,7 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
   if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
   const std::string unable = "Unable to open index: " + name + " [OpenIndex/Set_Index_To]";
   if (uint16_t rc = OpenMdxFile(block.file, name, mode); rc != 0) return OpenFailure{rc, unable};
+  block.readOnly = (mode & 0x03) == 0;
   uint64_t size = 0;
   if (uint16_t rc = block.file.Size(size); rc != 0) ThrowIo(rc, name);
   if (size < kMinFileBytes) return OpenFailure{222, unable};
@@ -196,7 +197,8 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
         return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + TagNameOf(block, n) + "]")};
   }
   if (MarkedForRebuild(block)) {
-    if (!RebuildMarkedIndex()) return OpenFailure{222, OpenFailureText(222, name)};
+    // Only a workstation that can write the index repairs it.
+    if (block.readOnly || !RebuildMarkedIndex()) return OpenFailure{222, OpenFailureText(222, name)};
     if (area.RecCount > 0) PlaceOnFirstVisible(*CurrentTag(1));
     if (EngineError.number != 0) return OpenFailure{222, OpenFailureText(222, name)};
   }

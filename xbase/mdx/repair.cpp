@@ -144,6 +144,10 @@ bool RebuildOpenTags() {
 void RebuildAfterOthers(bool update) {
   MdxBlock* block = CurrentMdxBlock();
   if (g_rebuilding || !HasOpenIndex(block) || block->updateLevel > 0 || !UpdateMarkInFile(*block)) return;
+  if (block->readOnly)
+    IndexFailure(222, "Index file " + block->fileName +
+                          " was left half-changed by another workstation; a workstation that can write it repairs it "
+                          "[update mark]");
   if (update) {
     if (!RebuildOpenTags()) RebuildFailed(*block);
     return;

@@ -146,7 +146,7 @@ uint32_t TakeShared(SemaphoreState& s, Clock::time_point until, bool& lockFailed
     }
     if (!queued || !NetworkMode) return 0;
     if (LockNow(s.file, kSemaphoreQueueByte, 1, Kind::Shared) == 0) {
-      MarkWriterQueued(s, false);
+      if (!s.readOnly) MarkWriterQueued(s, false);
       Release(s.file, kSemaphoreQueueByte, 1);
       return 0;
     }
@@ -220,8 +220,30 @@ bool HeldByOthersOutcome(uint16_t outcome) {
   }
 }
 
+// The index of a table opened for reading only (a data folder this
+// workstation cannot write) is read under the semaphore file's shared lock like any
+// other, but this workstation is not counted in the file, which it cannot
+// write.  Without a semaphore file nobody uses the index now: it is read as
+// it is.
+void LoginReadOnly(AreaSemaphore& a, const std::string& name) {
+  auto state = std::make_unique<SemaphoreState>();
+  state->readOnly = true;
+  if (File::Open(name, platform::OpenAccess::Read, platform::ShareMode::DenyNone, state->file) != 0) return;
+  bool lockFailed = false;
+  if (const uint32_t rc = TakeShared(*state, Clock::now() + SemaphoreLockPeriod, lockFailed); rc != 0)
+    IndexFailure(lockFailed ? 1202 : static_cast<uint16_t>(rc),
+                 lockFailed ? ByteLockTimeout(name, SemaphoreAction::Login, rc)
+                            : "Cannot read: " + name + " " + SemaphoreActionName(SemaphoreAction::Login));
+  Release(state->file, kSemaphoreLockedBytes, 4);
+  state->seenCounter = state->UpdateCounter();
+  a.state = std::move(state);
+}
+
 void Login(AreaSemaphore& a) {
   if (a.state) return;
+  // A table opened for reading only is not counted.
+  if (const TDbfArea* table = CurrentDbfArea(); table != nullptr && (table->OpenMode & 0x03) == 0)
+    return LoginReadOnly(a, SemaphoreFileName());
   constexpr SemaphoreAction kAction = SemaphoreAction::Login;
   const std::string name = SemaphoreFileName();
   const std::string action = SemaphoreActionName(kAction);
@@ -320,6 +342,12 @@ void Logout(AreaSemaphore& a) {
   constexpr SemaphoreAction kAction = SemaphoreAction::Logout;
   SemaphoreState& s = *a.state;
   const std::string name = SemaphoreFileName();
+  if (s.readOnly) {
+    // Counted nowhere: only its own lock goes.
+    Release(s.file, kSemaphoreLockedBytes, 4);
+    a.state.reset();
+    return;
+  }
   if (!TakeTableByte())
     IndexFailure(1202, "Cannot lock database for: " + name + " Action=" + SemaphoreActionName(kAction) +
                            " [Database Semaphore]");
@@ -373,7 +401,7 @@ void IncRead(SemaphoreState& s) {
   // A writer's mark that nobody stands behind: every reader that meets it
   // clears it alike (they all read the same record, and no writer can come
   // between while they hold their locks).
-  if (ClearStaleCounts(s, false, true)) {
+  if (!s.readOnly && ClearStaleCounts(s, false, true)) {
     if (const uint16_t rc = WriteRecord(s); rc != 0) {
       s.reading = false;
       Release(s.file, kSemaphoreLockedBytes, 4);
