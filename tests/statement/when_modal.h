@@ -1,7 +1,9 @@
-// Acting on a modal window of the statement once it is up.
+// Acting on a modal window of the statement once it is up, and waiting
+// for the event loop to bring something about.
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -21,6 +23,17 @@ void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
       *missed = true;
     }
   });
+}
+
+// Runs the event loop until `done` answers true or five seconds passed.
+inline bool ProcessUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 5000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
 
 }  // namespace statement_testing

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -44,20 +43,10 @@ using statement::AppSettings;
 using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionCommand;
+using statement_testing::ProcessUntil;
 using statement_testing::ScriptedUi;
 using statement_testing::WhenModal;
 using testing_support::TempDir;
-
-// Runs the event loop until `done` answers true or five seconds passed.
-bool ProcessUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 class WindowsTest : public testing_support::EngineTest {
  protected:
