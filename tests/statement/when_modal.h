@@ -3,10 +3,11 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+#include "tests/platform/qt/qt_test_support.h"
 
 namespace statement_testing {
 
@@ -26,14 +27,6 @@ void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
 }
 
 // Runs the event loop until `done` answers true or five seconds passed.
-inline bool ProcessUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+inline bool ProcessUntil(const std::function<bool()>& done) { return platform::testing::ProcessUntil(done, 5000); }
 
 }  // namespace statement_testing
