@@ -1,7 +1,8 @@
 // A data folder for the print command: the program's folder with the
 // statement's report project, the settings file and the data folder, where
 // the matter "Smith" has rows in every table of the statement, and the
-// matters "smith" (letter case only) and "Jones" have rows beside them.
+// matters "smith" (letter case only) and "Jones" have rows beside them; and
+// "Output Options" answered with a file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dataset/conversions.h"
 #include "platform/dataset/exceptions.h"
+#include "platform/report/output.h"
 #include "statement/app_context.h"
 #include "statement/app_table.h"
 #include "statement/print_command.h"
@@ -80,6 +83,20 @@ inline void FillField(platform::TField& field, const std::string& tag, double ba
     }
   }
 }
+
+// "Output Options" answered with a file; records what was asked.
+class FileDialogs final : public platform::report::OutputDialogs {
+ public:
+  std::string file;
+  int asked = 0;
+  std::optional<platform::report::Destination> ChooseDestination(platform::report::Destination) override {
+    ++asked;
+    return platform::report::Destination::File;
+  }
+  std::optional<std::string> ChooseFile() override { return file; }
+  bool SetUpPrinter(QPrinter&) override { return false; }
+  void Preview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
+};
 
 // The fixture's answers; each message also notes how many tables were
 // open and whether the temporary folder was empty when it came.

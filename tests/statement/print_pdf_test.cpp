@@ -20,28 +20,14 @@
 
 namespace {
 
-using platform::report::Destination;
 using platform::report::testing::Contains;
 using platform::report::testing::NumberedPagesText;
 using platform::report::testing::PdfPages;
 using print_testing::AppContext;
 using print_testing::AppSettings;
 using print_testing::Entries;
+using print_testing::FileDialogs;
 using print_testing::OpenAreas;
-
-// "Output Options" answered with a file; records what was asked.
-class FileDialogs final : public platform::report::OutputDialogs {
- public:
-  std::string file;
-  int asked = 0;
-  std::optional<Destination> ChooseDestination(Destination) override {
-    ++asked;
-    return Destination::File;
-  }
-  std::optional<std::string> ChooseFile() override { return file; }
-  bool SetUpPrinter(QPrinter&) override { return false; }
-  void Preview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
-};
 
 class PrintPdfTest : public print_testing::PrintFixture {
  protected:

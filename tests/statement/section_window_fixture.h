@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "platform/qt/data_controls.h"
@@ -72,6 +75,16 @@ class SectionWindowsTest : public testing_support::EngineTest {
 inline void TypeOver(platform::TXbEdit* box, const QString& text) {
   box->setFocus();
   box->selectAll();
+  QTest::keyClicks(box, text);
+}
+
+// Types `text` into a one-line edit, a memo or an editable combo box in
+// place of what it holds.
+inline void TypeInto(QWidget* box, const QString& text) {
+  box->setFocus();
+  if (auto* line = qobject_cast<QLineEdit*>(box)) line->selectAll();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(box)) memo->selectAll();
+  if (auto* combo = qobject_cast<QComboBox*>(box); combo && combo->lineEdit()) combo->lineEdit()->selectAll();
   QTest::keyClicks(box, text);
 }
 

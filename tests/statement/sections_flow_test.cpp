@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +32,7 @@ namespace {
 using platform::TNavigateBtn;
 using statement::SectionWindow;
 using statement_testing::SectionWindowsTest;
+using statement_testing::TypeInto;
 
 class SectionFlowTest : public SectionWindowsTest {
  protected:
@@ -60,12 +60,6 @@ const statement::ScheduleField& TextField(const statement::Schedule& schedule, p
     if (type == platform::TFieldType::ftString || type == platform::TFieldType::ftMemo) return field;
   }
   return schedule.fields.front();
-}
-
-void TypeInto(QWidget* box, const std::string& text) {
-  box->setFocus();
-  if (auto* line = qobject_cast<QLineEdit*>(box)) line->selectAll();
-  QTest::keyClicks(box, QString::fromStdString(text));
 }
 
 // Every schedule of both list windows: a first row typed, a second one added

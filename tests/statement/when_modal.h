@@ -1,10 +1,13 @@
-// Acting on a modal window of the statement once it is up.
+// Acting on a modal window of the statement once it is up, and waiting
+// for the event loop to bring something about.
 #pragma once
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+#include "tests/platform/qt/qt_test_support.h"
 
 namespace statement_testing {
 
@@ -22,5 +25,8 @@ void WhenModal(std::function<void(T&)> act, bool* missed, int triesLeft = 500) {
     }
   });
 }
+
+// Runs the event loop until `done` answers true or five seconds passed.
+inline bool ProcessUntil(const std::function<bool()>& done) { return platform::testing::ProcessUntil(done, 5000); }
 
 }  // namespace statement_testing

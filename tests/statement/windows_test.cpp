@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -44,20 +43,10 @@ using statement::AppSettings;
 using statement::MainWindow;
 using statement::MatterOutcome;
 using statement::SectionCommand;
+using statement_testing::ProcessUntil;
 using statement_testing::ScriptedUi;
 using statement_testing::WhenModal;
 using testing_support::TempDir;
-
-// Runs the event loop until `done` answers true or five seconds passed.
-bool ProcessUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 class WindowsTest : public testing_support::EngineTest {
  protected:
@@ -489,16 +478,21 @@ TEST(EndToEnd, FirstStartCreateTypeExitAndStartAgain) {
     AppContext context(AppSettings(program.path()), answers);
     MainWindow window(context);
     ASSERT_TRUE(window.Start());
+    // The General table stands on its only row from the start: the wait is
+    // for the dialog's Open.
+    bool opened = false;
     WhenModal<statement::MatterDialog>(
         [&](statement::MatterDialog& dialog) {
           ASSERT_EQ(dialog.List()->count(), 1);
           EXPECT_EQ(dialog.List()->item(0)->text(), QStringLiteral("Smith v. Smith"));
           dialog.List()->setCurrentRow(0);
           QTest::mouseClick(dialog.findChild<QPushButton*>("BitBtn3"), Qt::LeftButton);
+          opened = true;
         },
         &missed);
     window.show();
-    ASSERT_TRUE(ProcessUntil([&] { return context.MatterWork().Current() == "Smith v. Smith"; })) << missed;
+    ASSERT_TRUE(ProcessUntil([&] { return opened && QApplication::activeModalWidget() == nullptr; })) << missed;
+    EXPECT_EQ(context.MatterWork().Current(), "Smith v. Smith");
     EXPECT_EQ(window.General()->Edit("court")->Text(), QStringLiteral("SUPREME COURT"));
     EXPECT_EQ(window.General()->Memo("plainfiff")->Text(), QStringLiteral("Pat Smith"));
     EXPECT_EQ(context.General().FieldByName("xplaintiff").AsString(), "X");

@@ -22,12 +22,13 @@ inline std::vector<QtMessageWindow*> MessageWindows() {
   return found;
 }
 
-// Runs the event loop until `done` answers true or a second has passed.
-inline bool ProcessUntil(const std::function<bool()>& done) {
+// Runs the event loop until `done` answers true or `milliseconds` have
+// passed.
+inline bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 1000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > 1000) return false;
+    if (clock.elapsed() > milliseconds) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
