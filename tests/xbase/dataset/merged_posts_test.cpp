@@ -35,6 +35,17 @@ class MergedPosts : public testing_support::DatasetTest {
     table.FieldByName(field).SetAsFloat(value);
     return true;
   }
+
+  // Another workstation storing one field of row 1 at once; its exit status.
+  static int PostElsewhere(const std::string& path, const char* field, double value) {
+    ChildProcess other([&] {
+      TXbDbf theirs;
+      StoreOn(theirs, path, field, value);
+      theirs.Post();
+      return 0;
+    });
+    return other.Wait();
+  }
 };
 
 // Both workstations began editing the row before either posted; whichever
@@ -83,13 +94,7 @@ TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
     mine.Edit();
     mine.FieldByName("BONUS").SetAsFloat(90000);
     mine.FieldByName("NAME").SetAsString("Smyth");
-    ChildProcess other([&] {
-      TXbDbf theirs;
-      StoreOn(theirs, path, "BONUS", 80000);
-      theirs.Post();
-      return 0;
-    });
-    ASSERT_EQ(other.Wait(), 0);
+    ASSERT_EQ(PostElsewhere(path, "BONUS", 80000), 0);
     mine.Post();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].Field->FieldName(), "BONUS");
@@ -110,13 +115,7 @@ TEST_F(MergedPosts, WithoutAHandlerAMessageBoxAsks) {
   mine.FieldByName("BONUS").SetDisplayLabel("Bonus");
   mine.Edit();
   mine.FieldByName("BONUS").SetAsFloat(90000);
-  ChildProcess other([&] {
-    TXbDbf theirs;
-    StoreOn(theirs, path, "BONUS", 80000);
-    theirs.Post();
-    return 0;
-  });
-  ASSERT_EQ(other.Wait(), 0);
+  ASSERT_EQ(PostElsewhere(path, "BONUS", 80000), 0);
   ui.answer = platform::MsgResult::No;
   mine.Post();
   ASSERT_EQ(ui.boxes.size(), 1u);
