@@ -1,6 +1,5 @@
 #include "statement/app_table.h"
 
-#include <cstring>
 #include <vector>
 
 #include "statement/matter_rules.h"
@@ -89,7 +88,8 @@ int32_t GeneralTable::AppendChecked() {
       // its own and looked at again under its lock, since another
       // workstation may have brought it back meanwhile.
       xbase::Unlock();
-      const std::vector<uint8_t> values(image.Bytes().begin(), image.Bytes().end());
+      // The new row's values with what was set in them (see Assigned).
+      const xbase::ConvertedRecord values = image;
       // The deleted row must be reachable to be read and locked.
       const bool hidden = xbase::SetIgnoreDel(false);
       xbase::GO(deletedRow);
@@ -99,14 +99,17 @@ int32_t GeneralTable::AppendChecked() {
       if (!locked && xbase::EngineError.number == 0) {
         // The next try starts from the new row's values again.
         xbase::SetIgnoreDel(hidden);
-        std::memcpy(image.Bytes().data(), values.data(), values.size());
+        image = values;
         return -1;
       }
       if (xbase::EngineError.number == 0) {
         if (xbase::Peek(0, deletedRow) != "*" || xbase::TrimRightStr(xbase::Peek(matterNo, deletedRow)) != stored) {
           xbase::SetError(kDupeMatterCode, kDupeMatter);
         } else {
-          std::memcpy(image.Bytes().data(), values.data(), values.size());
+          // Nothing of the deleted row stays: what the new row did not set
+          // is blank, as in a new record.
+          xbase::ClearRecord();
+          image = values;
           xbase::Replace();
           if (xbase::EngineError.number == 0) xbase::RecallRec();
         }

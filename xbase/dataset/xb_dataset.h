@@ -250,12 +250,21 @@ class TXbDataSet : public TXbPrimDataset {
   int32_t CloseWorkArea();
   void Reopen();
   // Takes a lock, writes and releases as the engine's visibility asks.
+  // `write` answers false when it chose to write nothing.
   int32_t LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(),
-                      const std::function<void()>& write, bool skipIfHidden);
-  // Under the row's lock: reads the row as stored now, settles the fields
-  // another workstation changed meanwhile with the user, and writes the
-  // fields this one set onto it.
-  void MergeAndReplace();
+                      const std::function<bool()>& write, bool skipIfHidden);
+  // Before the row is locked: reads it as stored now and puts each field
+  // another workstation stored anew, which this one set too, to the user.
+  void SettleConflicts(char* buffer);
+  // Under the row's lock: reads the row as stored now and writes the fields
+  // this workstation set onto it; false, writing nothing, when a field was
+  // stored anew since the user settled (unsettled_).
+  bool MergeAndReplace();
+  // The current row read again, as a record buffer.
+  std::vector<char> StoredRow();
+  // Whether a field set here was stored anew elsewhere, to another value,
+  // since the row was read for editing (or last settled).
+  bool Unsettled(const std::vector<char>& stored, const char* buffer, int fieldNo) const;
   // Asks about one field changed on both workstations; true keeps this
   // workstation's value.
   bool KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs);
@@ -263,6 +272,9 @@ class TXbDataSet : public TXbPrimDataset {
   // show.
   std::string_view SlotValue(const char* buffer, int fieldNo) const;
   std::string SlotText(const char* buffer, int fieldNo) const;
+  // Whether two buffers hold the same value in a field as the table stores
+  // it (text without its trailing blanks, numbers at the field's decimals).
+  bool SameValue(const char* a, const char* b, int fieldNo) const;
   // Which fields were set since editing began, and their mark.
   bool FieldSet(int fieldNo) const;
   void MarkFieldSet(int fieldNo);
@@ -303,6 +315,7 @@ class TXbDataSet : public TXbPrimDataset {
   std::vector<char> editBase_;
   // The row being posted, while MergeAndReplace runs.
   char* postBuffer_ = nullptr;
+  bool unsettled_ = false;
 };
 
 // Starts the engine (and the dataset module) unless the program has.

@@ -83,6 +83,11 @@ std::string PostConflictQuestion(const TXbPostConflict& conflict) {
          "Stored now: " + conflict.Theirs + "\nYours: " + conflict.Mine + "\n\nKeep yours?";
 }
 
+bool TXbDataSet::SameValue(const char* a, const char* b, int fieldNo) const {
+  if (fieldProps_->Field(fieldNo).FieldType == 'M') return SlotValue(a, fieldNo) == SlotValue(b, fieldNo);
+  return SlotText(a, fieldNo) == SlotText(b, fieldNo);
+}
+
 bool TXbDataSet::KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs) {
   const TXbPostConflict conflict{&field, mine, theirs};
   if (OnPostConflict) return OnPostConflict(*this, conflict);
@@ -128,15 +133,22 @@ int32_t TXbDataSet::XbiDeleteRecord() {
 int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
   if (bofCrack_) return kXbiBof;
   if (eofCrack_) return kXbiEof;
+  struct Posting {
+    TXbDataSet& set;
+    ~Posting() { set.postBuffer_ = nullptr; }
+  } posting{*this};
   postBuffer_ = buffer;
   int32_t code;
-  try {
+  // The user settles what other workstations stored meanwhile before the
+  // row is locked; what they store while the user decides is settled in
+  // another round.
+  do {
+    SettleConflicts(buffer);
+    // The question's window may have let the engine move meanwhile.
+    UpdateCursorPos();
+    unsettled_ = false;
     code = s_ReplaceWithLock();
-  } catch (...) {
-    postBuffer_ = nullptr;
-    throw;
-  }
-  postBuffer_ = nullptr;
+  } while (code == 0 && unsettled_);
   if (code == 0) {
     ForgetFieldsSet();
     editBase_.clear();
@@ -144,35 +156,61 @@ int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
   return code;
 }
 
-void TXbDataSet::MergeAndReplace() {
+std::vector<char> TXbDataSet::StoredRow() {
+  std::vector<char> stored(XbiGetRecordDataSize(), 0);
+  if (ReadCurrentAgain()) EngineToBuffer(stored.data());
+  return stored;
+}
+
+bool TXbDataSet::Unsettled(const std::vector<char>& stored, const char* buffer, int fieldNo) const {
+  return FieldSet(fieldNo) && editBase_.size() == stored.size() &&
+         !SameValue(stored.data(), editBase_.data(), fieldNo) && !SameValue(stored.data(), buffer, fieldNo);
+}
+
+void TXbDataSet::SettleConflicts(char* buffer) {
+  std::vector<char> stored;
+  CheckXbiResult(Engine("XbiUpdateRecord", [&] {
+    stored = StoredRow();
+    return 0;
+  }));
+  for (int i = 1; i <= fieldProps_->Count(); ++i) {
+    if (!Unsettled(stored, buffer, i)) continue;
+    platform::TField* field = FindField(fieldProps_->Field(i).Name);
+    if (field == nullptr) continue;
+    const bool memo = fieldProps_->Field(i).FieldType == 'M';
+    if (KeepMine(*field, memo ? "the memo as you typed it" : SlotText(buffer, i),
+                 memo ? "the memo as stored now" : SlotText(stored.data(), i)))
+      continue;
+    // The stored value stays, and the row shows it.
+    const Slot& slot = SlotOf(i);
+    std::memcpy(buffer + slot.offset, stored.data() + slot.offset, slot.size);
+    fieldsSet_[static_cast<std::size_t>(i - 1)] = false;
+  }
+  // What the user has seen now is what this post goes by.
+  if (editBase_.size() == stored.size()) editBase_ = std::move(stored);
+}
+
+bool TXbDataSet::MergeAndReplace() {
   char* buffer = postBuffer_;
   if (buffer == nullptr) {
     Replace();
-    return;
+    return true;
   }
   // The row as stored now, read under its lock: fields this workstation
   // did not set keep what is stored, whoever stored it.
-  if (!ReadCurrentAgain()) return;
-  std::vector<char> stored(XbiGetRecordDataSize(), 0);
-  EngineToBuffer(stored.data());
-  const bool based = editBase_.size() == stored.size();
+  const std::vector<char> stored = StoredRow();
+  if (EngineError.number != 0) return true;
   for (int i = 1; i <= fieldProps_->Count(); ++i) {
-    if (!FieldSet(i) || !based) continue;
-    const std::string_view now = SlotValue(stored.data(), i), before = SlotValue(editBase_.data(), i);
-    if (now == before || now == SlotValue(buffer, i)) continue;
-    platform::TField* field = FindField(fieldProps_->Field(i).Name);
-    const bool mine = field == nullptr || KeepMine(*field, SlotText(buffer, i), SlotText(stored.data(), i));
-    if (!mine) {
-      // The stored value stays, and the row shows it.
-      const Slot& slot = SlotOf(i);
-      std::memcpy(buffer + slot.offset, stored.data() + slot.offset, slot.size);
-      fieldsSet_[static_cast<std::size_t>(i - 1)] = false;
-    }
+    if (!Unsettled(stored, buffer, i)) continue;
+    // Stored anew since the user was asked: asked again, without the lock.
+    unsettled_ = true;
+    return false;
   }
   // Marked deleted or not as stored now: a post changes values, not that.
   buffer[0] = Converted().Deleted() ? 1 : 0;
   BufferToEngine(buffer, -1);
   Replace();
+  return true;
 }
 
 void TXbDataSet::Post() {
@@ -211,7 +249,7 @@ bool TXbDataSet::RetryAfterLockFailure(std::string_view operation) {
 }
 
 int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, bool (*lock)(),
-                                const std::function<void()>& write, bool skipIfHidden) {
+                                const std::function<bool()>& write, bool skipIfHidden) {
   if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
   for (;;) {
     bool lockFailed = false;
@@ -221,12 +259,18 @@ int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, 
         lockFailed = true;
         return 0;
       }
+      bool written;
       try {
-        write();
+        written = write();
       } catch (...) {
         const KeepError failure;
         Unlock();
         throw;
+      }
+      if (!written && EngineError.number == 0) {
+        // Nothing was written, by choice: the lock goes, the row stays.
+        Unlock();
+        return 0;
       }
       if (EngineError.number != 0) {
         // Nothing was written: the lock goes, the failure stays.
@@ -246,13 +290,22 @@ int32_t TXbDataSet::LockedWrite(std::string_view caller, std::string_view name, 
   }
 }
 
-int32_t TXbDataSet::s_AppendWithLock() { return LockedWrite("s_AppendWithLock", "Insert", ALock, xbase::Append, true); }
-int32_t TXbDataSet::s_DeleteWithLock() { return LockedWrite("s_DeleteWithLock", "Delete", RLock, DeleteRec, true); }
+// An engine write that always writes, as LockedWrite takes it.
+template <void (*write)()>
+bool Always() {
+  write();
+  return true;
+}
+
+int32_t TXbDataSet::s_AppendWithLock() {
+  return LockedWrite("s_AppendWithLock", "Insert", ALock, Always<xbase::Append>, true);
+}
+int32_t TXbDataSet::s_DeleteWithLock() { return LockedWrite("s_DeleteWithLock", "Delete", RLock, Always<DeleteRec>, true); }
 int32_t TXbDataSet::s_ReplaceWithLock() {
-  return LockedWrite("s_ReplaceWithLock", "Post", RLock, [this] { MergeAndReplace(); }, true);
+  return LockedWrite("s_ReplaceWithLock", "Post", RLock, [this] { return MergeAndReplace(); }, true);
 }
 int32_t TXbDataSet::s_RestoreWithLock() {
-  return LockedWrite("s_RestoreWithLock", "Restore", RLock, RecallRec, false);
+  return LockedWrite("s_RestoreWithLock", "Restore", RLock, Always<RecallRec>, false);
 }
 
 }  // namespace xbase

@@ -89,6 +89,21 @@ uint16_t ReadRecord(SemaphoreState& s) {
 
 uint16_t WriteRecord(SemaphoreState& s) { return s.file.WriteAt(0, s.record.data(), s.record.size()); }
 
+// What LOGIN and LOGOUT change, and what a reader clearing a dead writer's
+// mark changes, are written apart: both happen under bytes 1 to 4 held
+// shared, so neither may write the other's part back from an older copy.
+// The users count, and the activity byte with the update counter, after
+// the record was read as `asRead`; a record the file did not hold whole is
+// written whole.
+uint16_t WriteChanged(SemaphoreState& s, const std::array<uint8_t, 4>& asRead, bool whole) {
+  if (whole) return WriteRecord(s);
+  if (s.record[0] != asRead[0])
+    if (const uint16_t rc = s.file.WriteAt(0, s.record.data(), 1); rc != 0) return rc;
+  if (!std::equal(asRead.begin() + 1, asRead.end(), s.record.begin() + 1))
+    return s.file.WriteAt(1, s.record.data() + 1, kRecordBytes - 1);
+  return 0;
+}
+
 void MarkWriterQueued(SemaphoreState& s, bool queued) {
   const uint8_t mark = queued ? 1 : 0;
   s.file.WriteAt(kSemaphoreQueueMark, &mark, 1);
@@ -223,27 +238,20 @@ bool HeldByOthersOutcome(uint16_t outcome) {
 // The index of a table opened for reading only (a data folder this
 // workstation cannot write) is read under the semaphore file's shared lock like any
 // other, but this workstation is not counted in the file, which it cannot
-// write.  Without a semaphore file nobody uses the index now: it is read as
-// it is.
-void LoginReadOnly(AreaSemaphore& a, const std::string& name) {
-  auto state = std::make_unique<SemaphoreState>();
-  state->readOnly = true;
-  if (File::Open(name, platform::OpenAccess::Read, platform::ShareMode::DenyNone, state->file) != 0) return;
-  bool lockFailed = false;
-  if (const uint32_t rc = TakeShared(*state, Clock::now() + SemaphoreLockPeriod, lockFailed); rc != 0)
-    IndexFailure(lockFailed ? 1202 : static_cast<uint16_t>(rc),
-                 lockFailed ? ByteLockTimeout(name, SemaphoreAction::Login, rc)
-                            : "Cannot read: " + name + " " + SemaphoreActionName(SemaphoreAction::Login));
-  Release(state->file, kSemaphoreLockedBytes, 4);
-  state->seenCounter = state->UpdateCounter();
-  a.state = std::move(state);
+// write.  So the file is opened afresh for every read (the workstations
+// counted in it may erase it and make it again meanwhile), and the tag
+// headers are read again every time; without a file nobody uses the index
+// at that moment and it is read as it is.
+void LoginReadOnly(AreaSemaphore& a) {
+  a.state = std::make_unique<SemaphoreState>();
+  a.state->readOnly = true;
 }
 
 void Login(AreaSemaphore& a) {
   if (a.state) return;
   // A table opened for reading only is not counted.
   if (const TDbfArea* table = CurrentDbfArea(); table != nullptr && (table->OpenMode & 0x03) == 0)
-    return LoginReadOnly(a, SemaphoreFileName());
+    return LoginReadOnly(a);
   constexpr SemaphoreAction kAction = SemaphoreAction::Login;
   const std::string name = SemaphoreFileName();
   const std::string action = SemaphoreActionName(kAction);
@@ -307,6 +315,8 @@ void Login(AreaSemaphore& a) {
       s.record = {1, 0, 0, 0};
     }
   }
+  std::array<uint8_t, 4> asRead{};
+  bool whole = false;
   if (outcome != 0) {
     if (!HeldByOthersOutcome(outcome)) fail(outcome, "Cannot open/create: " + name + " " + action);
     if (const uint16_t rc = File::Open(name, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, s.file);
@@ -321,12 +331,15 @@ void Login(AreaSemaphore& a) {
                          s.file.BytesLockedByOthers(kSemaphoreUserSlots, kSemaphoreSlotCount) == 0;
       if (!empty) fail(rc, "Cannot read: " + name + " " + action);
       s.record = {};
+      whole = true;
     }
+    asRead = s.record;
     ClearStaleCounts(s, true, false);
   }
   if (held) {
     s.record[0] = static_cast<uint8_t>(s.record[0] + 1);
-    if (const uint16_t rc = WriteRecord(s); rc != 0) fail(rc, "Cannot write to: " + name + " " + action);
+    if (const uint16_t rc = WriteChanged(s, asRead, whole); rc != 0)
+      fail(rc, "Cannot write to: " + name + " " + action);
   }
   ClaimSlot(s);
   if (std::exchange(held, false))
@@ -343,8 +356,8 @@ void Logout(AreaSemaphore& a) {
   SemaphoreState& s = *a.state;
   const std::string name = SemaphoreFileName();
   if (s.readOnly) {
-    // Counted nowhere: only its own lock goes.
-    Release(s.file, kSemaphoreLockedBytes, 4);
+    // Counted nowhere, and holding the file only while it reads.
+    if (s.file.IsOpen()) Release(s.file, kSemaphoreLockedBytes, 4);
     a.state.reset();
     return;
   }
@@ -360,9 +373,10 @@ void Logout(AreaSemaphore& a) {
   // goes when nobody else has it open.
   bool last = true;
   if (ReadRecord(s) == 0) {
+    const std::array<uint8_t, 4> asRead = s.record;
     ClearStaleCounts(s, true, true);
     if (s.record[0] > 0) --s.record[0];
-    WriteRecord(s);
+    WriteChanged(s, asRead, false);
     last = s.record[0] == 0;
   }
   // Let go before closing: a process forked meanwhile shares this open
@@ -389,8 +403,18 @@ void IncRead(SemaphoreState& s) {
   // A read that is not admitted leaves the nesting as it was.
   auto fail = [&](uint16_t code, const std::string& message) {
     --s.readNesting;
+    if (s.readOnly) s.file.Close();
     IndexFailure(code, message);
   };
+  // A reader not counted in the file cannot know what changed since its
+  // last read: every read takes the tag headers afresh.
+  const auto stale = [&s] { s.seenCounter = static_cast<uint16_t>(s.UpdateCounter() + 1); };
+  if (s.readOnly &&
+      File::Open(SemaphoreFileName(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, s.file) != 0) {
+    s.reading = true;  // nobody uses the index now
+    stale();
+    return;
+  }
   bool lockFailed = false;
   if (const uint32_t rc = TakeShared(s, Clock::now() + SemaphoreLockPeriod, lockFailed); rc != 0) {
     const std::string name = SemaphoreFileName();
@@ -398,11 +422,12 @@ void IncRead(SemaphoreState& s) {
     fail(static_cast<uint16_t>(rc), "Cannot read: " + name + " " + SemaphoreActionName(kAction));
   }
   s.reading = true;
+  if (s.readOnly) stale();
   // A writer's mark that nobody stands behind: every reader that meets it
   // clears it alike (they all read the same record, and no writer can come
   // between while they hold their locks).
-  if (!s.readOnly && ClearStaleCounts(s, false, true)) {
-    if (const uint16_t rc = WriteRecord(s); rc != 0) {
+  if (const std::array<uint8_t, 4> asRead = s.record; !s.readOnly && ClearStaleCounts(s, false, true)) {
+    if (const uint16_t rc = WriteChanged(s, asRead, false); rc != 0) {
       s.reading = false;
       Release(s.file, kSemaphoreLockedBytes, 4);
       fail(rc, "Cannot write to: " + SemaphoreFileName() + " " + SemaphoreActionName(kAction));
@@ -419,6 +444,11 @@ void DecRead(SemaphoreState& s) {
                           SemaphoreActionName(kAction));
   }
   if (s.readNesting > 0 || !std::exchange(s.reading, false) || s.locked) return;
+  if (s.readOnly) {
+    if (s.file.IsOpen()) Release(s.file, kSemaphoreLockedBytes, 4);
+    s.file.Close();
+    return;
+  }
   if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
     IndexFailure(static_cast<uint16_t>(rc),
                  "Cannot unlock index semaphore file: " + SemaphoreFileName() + " " + SemaphoreActionName(kAction));

@@ -106,6 +106,57 @@ TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
   }
 }
 
+// Values that read the same as the table stores them are no conflict: a
+// text without its trailing blanks, a number at the field's decimals.
+TEST_F(MergedPosts, TheSameValueStoredOnBothIsNoQuestion) {
+  const std::string path = Income();
+  TXbDbf mine;
+  OpenOn(mine, path);
+  int asked = 0;
+  mine.OnPostConflict = [&](xbase::TXbDataSet&, const xbase::TXbPostConflict&) {
+    ++asked;
+    return true;
+  };
+  mine.Edit();
+  mine.FieldByName("NAME").SetAsString("Smyth");
+  mine.FieldByName("BONUS").SetAsFloat(0.1 + 0.2);
+  ASSERT_EQ(ChildProcess([&] {
+              TXbDbf theirs;
+              StoreOn(theirs, path, "BONUS", 0.3);
+              theirs.FieldByName("NAME").SetAsString("Smyth");
+              theirs.Post();
+              return 0;
+            }).Wait(),
+            0);
+  mine.Post();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(StoredRecord(path, 1), " Smyth    60000.00     0.30");
+}
+
+// What another workstation stores while the user is being asked is put to
+// the user in turn; nothing is written over it unasked.
+TEST_F(MergedPosts, AValueStoredWhileTheUserDecidesIsAskedAgain) {
+  const std::string path = Income();
+  TXbDbf mine;
+  OpenOn(mine, path);
+  std::vector<std::string> theirs;
+  mine.OnPostConflict = [&](xbase::TXbDataSet&, const xbase::TXbPostConflict& conflict) {
+    theirs.push_back(conflict.Theirs);
+    // While the first question is open, the other workstation stores
+    // again; the user keeps this value first, then the stored one.
+    if (theirs.size() == 1) {
+      EXPECT_EQ(PostElsewhere(path, "BONUS", 85000), 0);
+    }
+    return theirs.size() == 1;
+  };
+  mine.Edit();
+  mine.FieldByName("BONUS").SetAsFloat(90000);
+  ASSERT_EQ(PostElsewhere(path, "BONUS", 80000), 0);
+  mine.Post();
+  EXPECT_EQ(theirs, (std::vector<std::string>{"80000.00", "85000.00"}));
+  EXPECT_EQ(StoredRecord(path, 1), " Smith    60000.00 85000.00");
+}
+
 // Without a handler the question is a message box naming the field's label
 // and both values; No keeps what is stored.
 TEST_F(MergedPosts, WithoutAHandlerAMessageBoxAsks) {
