@@ -232,6 +232,17 @@ inline bool AppendNamed(const std::string& name, double amount) {
   return xbase::EngineError.number == 0;
 }
 
+// The current table's record takes a new name in its first field (record
+// lock, Replace, unlock); whether it was written.
+inline bool RenameRow(int32_t record, const std::string& name) {
+  xbase::GO(record);
+  if (!xbase::RLock()) return false;
+  xbase::CurrentDbfArea()->Converted->SetText(0, name);
+  xbase::Replace();
+  xbase::Unlock();
+  return xbase::EngineError.number == 0;
+}
+
 class MdxTest : public EngineTest {
  protected:
   void TearDown() override {

@@ -51,21 +51,12 @@ class ReadOnlyIndex : public testing_support::MdxTest {
     return EngineError.number == 0 && SetIndexTo("");
   }
 
-  static bool ChangeRow(int32_t record, const std::string& name) {
-    GO(record);
-    if (!RLock()) return false;
-    CurrentDbfArea()->Converted->SetText(0, name);
-    Replace();
-    Unlock();
-    return EngineError.number == 0;
-  }
-
   // Another workstation that renames rows 1 to 10 ("ZZZ1"...) and appends
   // 20 rows, enough to split pages.
   static bool Rewrite(const std::string& table) {
     if (!OpenShared(table)) return false;
     for (int i = 1; i <= 10; ++i)
-      if (!ChangeRow(i, "ZZZ" + std::to_string(i))) return false;
+      if (!testing_support::RenameRow(i, "ZZZ" + std::to_string(i))) return false;
     for (int i = 0; i < 20; ++i)
       if (!testing_support::AppendNamed("A" + std::to_string(i), 1)) return false;
     return true;
@@ -117,7 +108,7 @@ TEST_F(ReadOnlyIndex, AnIndexLeftHalfChangedIsRefusedNotRead) {
   OpenReadOnly();
   EXPECT_TRUE(Find(Key(3)));
   const testing_support::KillOutcome outcome = testing_support::RunKilledAt("mdx-change-page", [&] {
-    if (OpenShared(Table())) ChangeRow(3, "ZZZ");
+    if (OpenShared(Table())) testing_support::RenameRow(3, "ZZZ");
   });
   ASSERT_EQ(outcome, testing_support::KillOutcome::Killed);
   ClearError();

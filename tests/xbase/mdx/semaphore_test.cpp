@@ -151,14 +151,7 @@ class SemaphoreTest : public testing_support::MdxTest {
   }
 
   // The current record takes a new name (record lock, Replace, unlock).
-  bool Rename(int32_t record, const std::string& name) {
-    GO(record);
-    if (!RLock()) return false;
-    CurrentDbfArea()->Converted->SetText(0, name);
-    Replace();
-    Unlock();
-    return EngineError.number == 0;
-  }
+  bool Rename(int32_t record, const std::string& name) { return testing_support::RenameRow(record, name); }
 
   static bool AppendNamed(const std::string& name, double amt) { return testing_support::AppendNamed(name, amt); }
 
