@@ -134,8 +134,10 @@ bool LockRetry(platform::File& file, uint64_t offset, uint64_t length) {
   unsigned tries = 0;
   do {
     EngineIdle();
-    if (LockRegion(false, file, offset, length) == 0) return true;
-    if (tries < LockRetries && WaitForLock(file, offset, length, LockRetryWait)) return true;
+    // A wait tries the lock at once before it sleeps.
+    if (tries < LockRetries ? WaitForLock(file, offset, length, LockRetryWait)
+                            : LockRegion(false, file, offset, length) == 0)
+      return true;
     ++tries;
     if (tries > LockRetries && LockRetryCallback && LockRetryCallback()) tries = 0;
   } while (tries <= LockRetries);

@@ -87,7 +87,16 @@ uint16_t ReadRecord(SemaphoreState& s) {
   return ReadRecord(s, queued);
 }
 
-uint16_t WriteRecord(SemaphoreState& s) { return s.file.WriteAt(0, s.record.data(), s.record.size()); }
+// Writes the record; a writer that marked the file as queued clears its
+// mark in the same write.
+uint16_t WriteRecord(SemaphoreState& s) {
+  if (!s.marked) return s.file.WriteAt(0, s.record.data(), s.record.size());
+  std::array<uint8_t, kRecordBytes + 1> bytes{};
+  std::copy(s.record.begin(), s.record.end(), bytes.begin());
+  const uint16_t rc = s.file.WriteAt(0, bytes.data(), bytes.size());
+  if (rc == 0) s.marked = false;
+  return rc;
+}
 
 // What LOGIN and LOGOUT change, and what a reader clearing a dead writer's
 // mark changes, are written apart: both happen under bytes 1 to 4 held
@@ -106,22 +115,31 @@ uint16_t WriteChanged(SemaphoreState& s, const std::array<uint8_t, 4>& asRead, b
 
 void MarkWriterQueued(SemaphoreState& s, bool queued) {
   const uint8_t mark = queued ? 1 : 0;
-  s.file.WriteAt(kSemaphoreQueueMark, &mark, 1);
+  if (s.file.WriteAt(kSemaphoreQueueMark, &mark, 1) == 0) s.marked = queued;
+}
+
+// Leaves the queue when in it: the mark goes (unless the record took it
+// along), then the queue byte.
+void LeaveQueue(SemaphoreState& s) {
+  if (s.marked) MarkWriterQueued(s, false);
+  if (std::exchange(s.queued, false)) Release(s.file, kSemaphoreQueueByte, 1);
 }
 
 // Takes bytes 1 to 4 for this area alone, waiting until `until`; 0 or the
 // last try's code.  A writer that has to wait queues first: it holds the
 // queue byte and marks the file, so that readers arriving meanwhile wait
-// behind it instead of keeping it out for good.
+// behind it instead of keeping it out for good.  It stays in the queue
+// until it lets the bytes go: the readers behind it wake once, when its
+// update is done, instead of once when it starts and again when it ends.
 uint32_t TakeBytes(SemaphoreState& s, Clock::time_point until) {
   uint32_t rc = LockNow(s.file, kSemaphoreLockedBytes, 4, Kind::Exclusive);
   if (rc == platform::dos::kLockViolation) {
     rc = WaitLock(s.file, kSemaphoreQueueByte, 1, Kind::Exclusive, until);
     if (rc != 0) return rc;
+    s.queued = true;
     MarkWriterQueued(s, true);
     rc = WaitLock(s.file, kSemaphoreLockedBytes, 4, Kind::Exclusive, until);
-    MarkWriterQueued(s, false);
-    Release(s.file, kSemaphoreQueueByte, 1);
+    if (rc != 0) LeaveQueue(s);
   }
   if (rc == 0) s.locked = true;
   return rc;
@@ -138,11 +156,15 @@ uint32_t TakeForUsers(SemaphoreState& s) {
 }
 
 // Lets bytes 1 to 4 go when held; an area inside a read keeps them shared.
-// 0 or the system's code.
+// A writer that queued leaves the queue only now (see TakeBytes), its mark
+// gone before the bytes are free.  0 or the system's code.
 uint32_t ReleaseBytes(SemaphoreState& s) {
   if (!std::exchange(s.locked, false)) return 0;
-  if (s.reading) return LockNow(s.file, kSemaphoreLockedBytes, 4, Kind::Shared);
-  return Release(s.file, kSemaphoreLockedBytes, 4);
+  if (s.marked) MarkWriterQueued(s, false);
+  const uint32_t rc = s.reading ? LockNow(s.file, kSemaphoreLockedBytes, 4, Kind::Shared)
+                                : Release(s.file, kSemaphoreLockedBytes, 4);
+  LeaveQueue(s);
+  return rc;
 }
 
 // Takes bytes 1 to 4 shared for a read and reads the record.  A writer in
@@ -384,6 +406,7 @@ void Logout(AreaSemaphore& a) {
   s.reading = false;
   s.locked = false;
   Release(s.file, kSemaphoreLockedBytes, 4);
+  LeaveQueue(s);
   s.file.Close();
   if (last) EraseFile(name);
   a.state.reset();

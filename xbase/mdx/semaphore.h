@@ -14,7 +14,8 @@
 // or other writer gets in meanwhile.  Who reads is who holds the lock
 // shared.  A writer that finds readers at work queues: it holds the queue
 // byte and marks byte 4 of the file, and readers that arrive meanwhile wait
-// behind it, so a stream of readers never keeps it out.  LOGIN and LOGOUT
+// behind it until its update is done, so a stream of readers never keeps
+// it out.  LOGIN and LOGOUT
 // take the lock alone as well to change the users count.  The last
 // workstation out erases the file.
 //
@@ -71,6 +72,8 @@ struct SemaphoreState {
   std::array<uint8_t, 4> record{};  // users, activity, update counter: as last read or written
   uint16_t seenCounter = 0;  // the update counter when the tag headers were last read
   bool locked = false;       // holds bytes 1 to 4 alone
+  bool queued = false;       // holds the queue byte
+  bool marked = false;       // its queue mark is in the file
   bool reading = false;      // reads: holds bytes 1 to 4 shared, or alone while it updates
   int32_t readNesting = 0;   // INCREAD/DECREAD nesting
   int32_t lockNesting = 0;   // LOCKSEMAPHORE/UNLOCKSEMAPHORE nesting

@@ -320,7 +320,9 @@ TEST_F(SemaphoreTest, ReadersShareTheLockWriteNothingAndNestedReadsTouchTheFileO
 
 // A writer that has to wait for readers queues: readers that arrive after it
 // wait until its update is done (and see it), however busy the others keep
-// the lock; a queue mark left by a writer that died stops nobody.
+// the lock; it stays in the queue through its update (its mark cleared with
+// the record it writes), so that they wake once, when it is done; a queue
+// mark left by a writer that died stops nobody.
 TEST_F(SemaphoreTest, AWriterWaitingForReadersGoesBeforeTheReadersAfterIt) {
   SemaphoreLockPeriod = 5s;
   SemaphoreWaitLimit = 5s;
@@ -330,6 +332,10 @@ TEST_F(SemaphoreTest, AWriterWaitingForReadersGoesBeforeTheReadersAfterIt) {
     dir.write("logged in", "");
     if (!Eventually([&] { return FileExist(dir.file("reading")); })) return 3;
     SetLockSemaphoreProc(true);
+    if (LockCodeElsewhere(sem(), kSemaphoreQueueByte, 1, platform::File::LockKind::Shared) !=
+        platform::dos::kLockViolation)
+      return 4;
+    if (QueueMark(sem()) != 0) return 5;
     std::this_thread::sleep_for(100ms);
     SetLockSemaphoreProc(false);
     return EngineError.number == 0 ? 0 : 2;
@@ -353,6 +359,7 @@ TEST_F(SemaphoreTest, AWriterWaitingForReadersGoesBeforeTheReadersAfterIt) {
   EXPECT_EQ(firstReader.Wait(), 0);
   EXPECT_EQ(writer.Wait(), 0);
   EXPECT_EQ(QueueMark(sem()), 0);
+  EXPECT_EQ(LockCodeElsewhere(sem(), kSemaphoreQueueByte, 1), 0);
 
   const int fd = ::open(sem().c_str(), O_WRONLY);
   const uint8_t mark = 1;
