@@ -172,13 +172,8 @@ void PrintCommand::OpenMatterRow(AppTable& table, const std::string& matter) {
     retry = context_.Ui().RetryOrCancel("Lock failed [Insert]");
   };
   table.OpenIn(context_.DataPath());
-  // The tag is on the matter: an exact seek, letter case counting.
-  if (table.Locate("matter", platform::Variant(matter))) return;
-  if (table.ReadOnly()) {
-    // A folder that cannot be written: the matter prints without the row.
-    table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
-    return;
-  }
+  // In a folder that cannot be written the matter prints without the row.
+  if (SeekMatterRow(table, matter) || table.ReadOnly()) return;
   table.Insert();
   table.FieldByName("matter").SetAsString(matter);
   try {

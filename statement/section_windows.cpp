@@ -104,13 +104,8 @@ void SectionWindow::OpenFiltered(int index, bool first) {
 void SectionWindow::OpenMatterRow(int index) {
   AppTable& table = Table(index);
   table.OpenIn(context_.DataPath());
-  // The first tag is on the matter: an exact seek, letter case counting.
-  const bool found = table.Locate("matter", platform::Variant(Matter()));
-  if (table.ReadOnly()) {
-    // Only shown: a matter without a row shows none, never another's.
-    if (!found) table.SetFilterToCB(MatterFilter(table, [this] { return Matter(); }));
-    return;
-  }
+  const bool found = SeekMatterRow(table, Matter());
+  if (table.ReadOnly()) return;  // only shown
   if (found)
     table.Edit();
   else

@@ -15,6 +15,12 @@ xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource curren
   return [&table, current = std::move(current)] { return table.FieldByName("matter").AsString() == current(); };
 }
 
+bool SeekMatterRow(AppTable& table, const std::string& matter) {
+  const bool found = table.Locate("matter", platform::Variant(matter));
+  if (!found && table.ReadOnly()) table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
+  return found;
+}
+
 namespace {
 
 // The number of the row of `matter` (OEM text as stored) among the rows

@@ -21,6 +21,11 @@ using MatterSource = std::function<std::string()>;
 // current matter exactly (letter case included).
 xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource current);
 
+// Seeks the matter's row of a table whose first tag is on the matter (an
+// exact seek, letter case counting); whether it was found.  A read-only
+// table without that row then shows none, never another matter's.
+bool SeekMatterRow(AppTable& table, const std::string& matter);
+
 // The error a new row gets when its matter has a row already.
 inline constexpr int32_t kRowStoredElsewhereCode = 9002;
 inline constexpr char kRowStoredElsewhere[] =

@@ -78,6 +78,9 @@ TEST_F(PrintPdfTest, TheStatementOfTheMatterShowsItsValuesAndTotalsAndNoOtherMat
 // refused with the same words.
 TEST_F(PrintPdfTest, AFolderThatCannotBeWrittenIsToldOnceAndItsMattersStillPrint) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to look at root's folder as another user";
+  // A matter with no row in any section but General.
+  ASSERT_EQ(context->MatterWork().Create(data, "Brown"), statement::MatterOutcome::Done);
+  context->UpdateGeneral();
   context.reset();
   // A workstation that can write has the matters open meanwhile: the reader
   // reads under the semaphore file it keeps.
@@ -93,15 +96,19 @@ TEST_F(PrintPdfTest, AFolderThatCannotBeWrittenIsToldOnceAndItsMattersStillPrint
     statement_testing::ScriptedUi user;
     AppContext reader(AppSettings(program.path() + "/"), user);
     if (!reader.ReadSettings() || !reader.OpenGeneral()) return 11;
-    if (statement::Matters::List(data) != std::vector<std::string>{"Jones", "Smith", "smith"}) return 12;
+    if (statement::Matters::List(data) != std::vector<std::string>{"Brown", "Jones", "Smith", "smith"}) return 12;
     if (reader.MatterWork().Open(data, "Smith") != statement::MatterOutcome::Done) return 13;
     if (reader.MatterWork().Current() != "Smith") return 14;
     if (!statement::PrintStatement(reader, dialogs)) return 15;
     if (user.messages != std::vector<std::string>{statement::ReadOnlyFolderMessage(data)}) return 16;
     // Nothing can be created there; the user hears why.
-    if (reader.Guarded([&] { reader.MatterWork().Create(data, "Brown"); })) return 17;
+    if (reader.Guarded([&] { reader.MatterWork().Create(data, "Green"); })) return 17;
     if (user.messages.size() != 2 || user.messages[1] != statement::ReadOnlyFolderMessage(data)) return 18;
     reader.UpdateGeneral();
+    // A matter without its rows prints without them, never with another's.
+    if (reader.MatterWork().Open(data, "Brown") != statement::MatterOutcome::Done) return 20;
+    dialogs.file = out.file("brown.pdf");
+    if (!statement::PrintStatement(reader, dialogs)) return 21;
     return user.messages.size() == 2 ? 0 : 19;
   });
   EXPECT_EQ(other.Wait(), 0);
@@ -109,6 +116,10 @@ TEST_F(PrintPdfTest, AFolderThatCannotBeWrittenIsToldOnceAndItsMattersStillPrint
   const std::string all = Text();
   for (const char* value : {"COUNTY OF Kings", "12345/2024", "Mortgage and amortization", "51,234.50"})
     EXPECT_TRUE(Contains(all, value)) << value;
+  std::string brown;
+  for (const std::string& page : PdfPages(out.file("brown.pdf"))) brown += page;
+  EXPECT_FALSE(brown.empty());
+  for (const char* other : {"Kings", "51,234.50", "666,", "777,", "Bronx"}) EXPECT_FALSE(Contains(brown, other)) << other;
 }
 
 // Whatever fails, the tables and windows of the command are gone before the

@@ -268,9 +268,7 @@ class TXbDataSet : public TXbPrimDataset {
   // Asks about one field changed on both workstations; true keeps this
   // workstation's value.
   bool KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs);
-  // A field's value in a record buffer, as bytes to compare and as text to
-  // show.
-  std::string_view SlotValue(const char* buffer, int fieldNo) const;
+  // A field's value in a record buffer as text to show.
   std::string SlotText(const char* buffer, int fieldNo) const;
   // Whether two buffers hold the same value in a field as the table stores
   // it (text without its trailing blanks, numbers at the field's decimals).

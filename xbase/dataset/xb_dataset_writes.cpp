@@ -24,8 +24,6 @@ bool TXbDataSet::FieldSet(int fieldNo) const {
 }
 
 void TXbDataSet::MarkFieldSet(int fieldNo) {
-  if (!fieldProps_) return;
-  fieldsSet_.resize(static_cast<std::size_t>(fieldProps_->Count()));
   const std::size_t n = static_cast<std::size_t>(fieldNo - 1);
   if (n < fieldsSet_.size()) fieldsSet_[n] = true;
 }
@@ -43,16 +41,6 @@ void TXbDataSet::InternalCancel() {
   ClearActiveBuffer();
   ForgetFieldsSet();
   editBase_.clear();
-}
-
-std::string_view TXbDataSet::SlotValue(const char* buffer, int fieldNo) const {
-  const Slot& slot = SlotOf(fieldNo);
-  const char* at = buffer + slot.offset;
-  switch (fieldProps_->Field(fieldNo).FieldType) {
-    case 'C': return {at, 1u + std::min<std::size_t>(static_cast<uint8_t>(at[0]), slot.size - 1)};
-    case 'L': return {at, 1};
-    default: return {at, slot.size};
-  }
 }
 
 std::string TXbDataSet::SlotText(const char* buffer, int fieldNo) const {
@@ -84,7 +72,11 @@ std::string PostConflictQuestion(const TXbPostConflict& conflict) {
 }
 
 bool TXbDataSet::SameValue(const char* a, const char* b, int fieldNo) const {
-  if (fieldProps_->Field(fieldNo).FieldType == 'M') return SlotValue(a, fieldNo) == SlotValue(b, fieldNo);
+  // Memos by their block: a memo stored anew has blocks of its own.
+  if (fieldProps_->Field(fieldNo).FieldType == 'M') {
+    const std::size_t at = SlotOf(fieldNo).offset;
+    return LoadNative<int32_t>(a + at) == LoadNative<int32_t>(b + at);
+  }
   return SlotText(a, fieldNo) == SlotText(b, fieldNo);
 }
 
@@ -200,12 +192,13 @@ bool TXbDataSet::MergeAndReplace() {
   // did not set keep what is stored, whoever stored it.
   const std::vector<char> stored = StoredRow();
   if (EngineError.number != 0) return true;
-  for (int i = 1; i <= fieldProps_->Count(); ++i) {
-    if (!Unsettled(stored, buffer, i)) continue;
-    // Stored anew since the user was asked: asked again, without the lock.
-    unsettled_ = true;
-    return false;
-  }
+  // A field stored anew since the user was asked is asked again, without
+  // the lock.
+  for (int i = 1; i <= fieldProps_->Count(); ++i)
+    if (Unsettled(stored, buffer, i)) {
+      unsettled_ = true;
+      return false;
+    }
   // Marked deleted or not as stored now: a post changes values, not that.
   buffer[0] = Converted().Deleted() ? 1 : 0;
   BufferToEngine(buffer, -1);
