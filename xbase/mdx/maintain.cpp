@@ -467,8 +467,9 @@ void AppendNewKey() {
     }
   }
   tables.naturalOrder = natural;
-  if (failed == 0) block->keysPending = false;
+  // Current only once the header is written too.
   FlushMdxHeader(*block);
+  if (failed == 0) block->keysPending = false;
   // The controlling tag stands on the new entry when its insertion could
   // leave it there; otherwise it is placed on the record again.
   const TTagContext* controlling = CurrentTag(1);
@@ -516,9 +517,9 @@ void UpdateChangedKeys() {
   const bool natural = std::exchange(tables.naturalOrder, false);
   block->keysPending = true;
   const bool ok = CompareKeys();
-  if (ok) block->keysPending = false;
   tables.naturalOrder = natural;
   FlushMdxHeader(*block);
+  if (ok) block->keysPending = false;
   // The controlling tag follows its entry when that moved (an insertion
   // leaves it on the entry unless a page split).
   if (ok && (!controlling->pathValid || controlling->forExpr != nullptr)) SyncIndex(false);

@@ -197,7 +197,10 @@ void SetIndexWriteLevel(bool lock) {
   if (!HasOpenIndex(block) || block->updateLevel++ > 0) return;
   try {
     if (block->needsRepair && !RebuildOpenTags()) RebuildFailed(*block);
-    block->keysPending = false;
+    // Pending until the key maintenance after the record write has kept
+    // every tag current: a record write that fails part-way (a full disk)
+    // may have left a record the tags do not hold.
+    block->keysPending = true;
     if (const uint16_t rc = WriteUpdateMark(*block, true); rc != 0)
       IndexFailure(rc, "Error writing index file: " + block->fileName + " [update mark]");
     CrashPoint("mdx-update-marked");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/xbase/dataset/dataset_fixture.h"
@@ -29,6 +30,10 @@ int failEvery = 0;
 bool diskFull = false;
 int writesSeen = 0;
 int failuresInjected = 0;
+// The next write of a record to a table file stops half-way, as on a disk
+// that fills: its first half is written, then the write fails.
+bool tearTableWrite = false;
+bool tornWriteFails = false;
 
 bool IsIndexFile(int fd) {
   char link[64];
@@ -38,11 +43,31 @@ bool IsIndexFile(int fd) {
   return n > 4 && std::string(target + n - 4, 4) == ".MDX";
 }
 
+bool IsTableFile(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 4 && std::string(target + n - 4, 4) == ".dbf";
+}
+
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
   using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
   static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+  if ((tearTableWrite || tornWriteFails) && IsTableFile(fd)) {
+    if (std::exchange(tornWriteFails, false)) {
+      ++failuresInjected;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (n > 2) {
+      tearTableWrite = false;
+      tornWriteFails = true;
+      return real(fd, buffer, n / 2, offset);
+    }
+  }
   if ((failEvery > 0 || diskFull) && IsIndexFile(fd)) {
     struct stat st {};
     const bool grows = ::fstat(fd, &st) == 0 && static_cast<off_t>(offset + n) > st.st_size;
@@ -170,6 +195,34 @@ TEST_F(IndexWriteFailureTest, EveryNthWriteOfAnIndexedAppendFails) {
     ExpectIndexExact();
     xbase::CloseAll();
   }
+}
+
+// A record rewrite that stops half-way leaves the record's new key in the
+// table and the old one in the tags: the write is reported, and the tags
+// are rebuilt to hold what the table holds.
+TEST_F(IndexWriteFailureTest, ARecordWriteThatStopsHalfWayLeavesTheIndexExact) {
+  MakeK();
+  xbase::DeferErrors deferred;
+  xbase::UseTable(table());
+  ASSERT_TRUE(xbase::SetIndexTo(""));
+  xbase::GO(3);
+  ASSERT_TRUE(xbase::RLock());
+  xbase::CurrentDbfArea()->Converted->SetText(0, "AAA");
+  tearTableWrite = true;
+  bool reported = false;
+  try {
+    xbase::Replace();
+    reported = xbase::EngineError.number != 0;
+  } catch (const std::exception&) {
+    reported = true;
+  }
+  tearTableWrite = tornWriteFails = false;
+  EXPECT_TRUE(reported);
+  xbase::ClearError();
+  xbase::Unlock();
+  xbase::CloseAll();
+  ExpectIndexExact();
+  xbase::CloseAll();
 }
 
 // Every Nth index write of a table component's post fails; so does every
