@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,12 @@ TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTota
         "15,000.00", "500.00", "the children's schooling", "no arrears", "25,000.00", "5,000.00", "Hourly at 400.00",
         "Mary Counsel", "Nora Notary", "Nothing further to report."}) {
     EXPECT_TRUE(Contains(all, value)) << value;
+  }
+  // A section's heading and opening lines stand on the page of its first rows.
+  for (const auto& [heading, first] : {std::pair{"II. EXPENSES", "(a) Housing"}, {"13. Real estate", "Family home"}}) {
+    const auto page = std::find_if(pages.begin(), pages.end(), [&](const std::string& p) { return Contains(p, heading); });
+    ASSERT_NE(page, pages.end()) << heading;
+    EXPECT_TRUE(Contains(*page, first)) << heading;
   }
   // The standard caption, not the custom one.
   EXPECT_FALSE(Contains(all, "CUSTOM CAPTION"));
