@@ -402,6 +402,13 @@ bool TXbFileDataSet::Seek(std::string_view caller, std::string_view key, bool ex
     found = xbase::Find(text);
     return 0;
   }));
+  // A row found has just been read from the file, after the index led to
+  // it: it is shown without a second read.
+  rowJustRead_ = found;
+  struct Consumed {
+    bool& flag;
+    ~Consumed() { flag = false; }
+  } consumed{rowJustRead_};
   ResyncAfterSeek();
   return found;
 }

@@ -469,7 +469,9 @@ int32_t TXbDataSet::XbiGetRecord(char* buffer, int32_t& recNo) {
       return kXbiEof;
     }
     if (buffer != nullptr) {
-      SKIP(0);
+      // Read again for what other workstations stored meanwhile, unless
+      // the engine read it just now.
+      if (!std::exchange(rowJustRead_, false)) SKIP(0);
       if (EngineError.number != 0) return static_cast<int32_t>(EngineError.number);
       EngineToBuffer(buffer);
     }

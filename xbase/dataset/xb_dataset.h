@@ -243,6 +243,10 @@ class TXbDataSet : public TXbPrimDataset {
 
   bool bofCrack_ = false;
   bool eofCrack_ = false;
+  // The engine's current row was read from the file by the move just made
+  // (a seek that found it): the next XbiGetRecord takes it as it stands
+  // instead of reading it again.
+  bool rowJustRead_ = false;
 
  private:
   friend class TXbBlobStream;

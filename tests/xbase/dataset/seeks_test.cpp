@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/other_process.h"
 #include "tests/xbase/dataset/dataset_fixture.h"
 #include "xbase/mdx/mdx.h"
 
@@ -92,6 +100,69 @@ TEST_F(Seeks, FindAndFindExactShowTheRowReachedOrTheLastRow) {
   EXPECT_TRUE(table.FindExact("Smith"));
   EXPECT_TRUE(table.FindExact("Brown"));
   EXPECT_EQ(table.FieldByName("county").AsString(), "changed");
+}
+
+// Read system calls this process has made so far (one read of its own).
+int64_t ReadCalls() {
+  const int fd = ::open("/proc/self/io", O_RDONLY);
+  if (fd < 0) return -1;
+  char text[512] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  const char* at = std::strstr(text, "syscr:");
+  return at == nullptr ? -1 : std::strtoll(at + 6, nullptr, 10);
+}
+
+// Read system calls `work` makes, those of counting left out.
+int64_t ReadsOf(const std::function<void()>& work) {
+  const int64_t first = ReadCalls();
+  const int64_t idle = ReadCalls() - first;
+  const int64_t before = ReadCalls();
+  work();
+  return ReadCalls() - before - idle;
+}
+
+// A seek through the component in shared use reads what the engine's own
+// seek reads (the semaphore, the leaf, the record once) and still shows a
+// row another workstation has just changed.
+TEST_F(Seeks, ASharedSeekReadsTheFoundRecordOnceAndFresh) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  TXbDbf table;
+  OpenGeneral(table);
+  ASSERT_FALSE(table.Exclusive());
+  const auto engineSeek = [&](const char* key) {
+    xbase::Select(table.WorkArea());
+    const bool wasExact = xbase::SetExactOn();
+    EXPECT_TRUE(xbase::Find(key));
+    if (!wasExact) xbase::SetExactOff();
+  };
+  for (const char* key : {"Smith", "Brown", "jones"}) {
+    SCOPED_TRACE(key);
+    engineSeek(key);  // tag headers and pages as they are now
+    const int64_t engine = ReadsOf([&] { engineSeek(key); });
+    const int64_t component = ReadsOf([&] { EXPECT_TRUE(table.FindExact(key)); });
+    EXPECT_GE(engine, 2) << "the record and the leaf at least";
+    EXPECT_EQ(component, engine);
+    EXPECT_EQ(Matter(table), key);
+  }
+
+  testing_support::ChildProcess other([&] {
+    TXbDbf theirs;
+    theirs.DbfFields = table.DbfFields;
+    theirs.IndexList = table.IndexList;
+    theirs.SetDbfFileName(dir.file("General.dbf"));
+    theirs.Open();
+    if (!theirs.FindExact("Smith")) return 1;
+    theirs.Edit();
+    theirs.FieldByName("county").SetAsString("Queens");
+    theirs.Post();
+    theirs.Close();
+    return 0;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  EXPECT_TRUE(table.FindExact("Smith"));
+  EXPECT_EQ(table.FieldByName("county").AsString(), "Queens");
 }
 
 TEST_F(Seeks, AOneOffIndexOrdersTheTableInAFolderOfItsOwn) {
