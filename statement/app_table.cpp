@@ -20,7 +20,6 @@ AppTable::AppTable(const TableLayout& layout) : layout_(layout) {
   IndexList = layout.indexList;
   TableLanguage = xbase::TXbTableLanguage::tlOem;
   CreateIndex = xbase::TCreateIndexType::ciNotFound;
-  ShowProgress = false;
   SetHideDeletedRecs(layout.hideDeletedRecs);
   OnPostConflict = [](xbase::TXbDataSet&, const xbase::TXbPostConflict& conflict) {
     return OnConflict ? OnConflict(conflict) : true;

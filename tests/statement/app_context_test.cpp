@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/os/ini_file.h"
+#include "platform/os/recording_ui.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
@@ -56,6 +57,34 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeAsksForAnother) {
   program.write("qks.ini", "[Database]\nPath=" + program.file("plainfile") + "/data/\n");
   AppContext again(AppSettings(program.path()), silent);
   EXPECT_FALSE(again.ReadSettings());
+}
+
+// Building an index shows the table component's progress window, captioned
+// with the index file: at first start, and again when the index is gone.
+TEST_F(AppContextTest, AnIndexBuiltAtOpenShowsItsProgressWindow) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  const std::string caption = "Indexing " + context.DataPath() + "General.MDX...";
+  const auto progressShown = [&] {
+    int count = 0;
+    for (const auto& window : screen.windows) {
+      if (window->caption != caption || window->shown.empty()) continue;
+      EXPECT_FALSE(window->open) << "the window goes with the build";
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(context.OpenGeneral());
+  EXPECT_EQ(progressShown(), 1);
+  // An index that is there is opened, not built.
+  ASSERT_TRUE(context.OpenGeneral());
+  EXPECT_EQ(progressShown(), 1);
+  context.General().Close();
+  std::filesystem::remove(program.file("data/General.MDX"));
+  ASSERT_TRUE(context.OpenGeneral());
+  EXPECT_EQ(progressShown(), 2);
 }
 
 // A configured folder that is missing is named to the user, who creates it
