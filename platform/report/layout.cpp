@@ -99,6 +99,17 @@ struct Block {
   int repeatHeader = -1;
 };
 
+// A footer stays with the band before it: the last band of what it
+// follows, inside a group that ended just before it too.
+void KeepLastWithNext(std::vector<Element>& children) {
+  if (children.empty()) return;
+  if (auto* band = std::get_if<BandBox>(&children.back())) {
+    band->keepWithNext = true;
+    return;
+  }
+  KeepLastWithNext(std::get<std::unique_ptr<Block>>(children.back())->children);
+}
+
 using Sums = std::map<std::string, double, NameLess>;
 using Row = std::map<std::string, Value, NameLess>;
 
@@ -384,7 +395,10 @@ class BodyBuilder {
     auto close = [&](std::size_t from) {
       while (open.size() > from) {
         const std::size_t level = open.size() - 1;
-        if (auto box = footer(d.groups[level].footer, sums[level + 1])) open.back()->children.emplace_back(std::move(*box));
+        if (auto box = footer(d.groups[level].footer, sums[level + 1])) {
+          KeepLastWithNext(open.back()->children);
+          open.back()->children.emplace_back(std::move(*box));
+        }
         open.pop_back();
       }
     };
@@ -439,7 +453,10 @@ class BodyBuilder {
     close(0);
     if (!any && d.empty)
       if (auto box = eval_.Evaluate(*d.empty)) block->children.emplace_back(std::move(*box));
-    if (auto box = footer(d.footer, sums[0])) block->children.emplace_back(std::move(*box));
+    if (auto box = footer(d.footer, sums[0])) {
+      KeepLastWithNext(block->children);
+      block->children.emplace_back(std::move(*box));
+    }
     rows.First();
     return block;
   }
@@ -457,7 +474,7 @@ class Paginator {
 
   void Run(const std::vector<Element>& body) {
     StartPage();
-    PlaceAll(body, nullptr);
+    PlaceAll(body, nullptr, 0);
   }
 
   int PageCount() const { return static_cast<int>(pages_.size()); }
@@ -556,27 +573,28 @@ class Paginator {
   // The height that must stand on one page at the start of children[i]: its
   // first band, with the bands it keeps with; of a band taller than a page
   // (which is cut between its lines), its first line; a block kept together
-  // as a whole when it fits on a page.
-  double Lead(const std::vector<Element>& children, std::size_t i) {
-    if (i >= children.size()) return 0;
+  // as a whole when it fits on a page.  `after` is what follows the last
+  // child (outside its block), for a last band that keeps with it.
+  double Lead(const std::vector<Element>& children, std::size_t i, double after) {
+    if (i >= children.size()) return after;
     if (const auto* band = std::get_if<BandBox>(&children[i])) {
       if (band->height > Fresh() + kEpsilon) return FirstLineEnd(*band, 0);
-      return band->height + (band->keepWithNext ? Lead(children, i + 1) : 0);
+      return band->height + (band->keepWithNext ? Lead(children, i + 1, after) : 0);
     }
     const Block& block = *std::get<std::unique_ptr<Block>>(children[i]);
     if (block.keepTogether) {
       const double total = Total(children[i]);
       if (total <= Fresh() + kEpsilon) return total;
     }
-    return Lead(block.children, 0);
+    return Lead(block.children, 0, Lead(children, i + 1, after));
   }
 
-  void PlaceAll(const std::vector<Element>& children, const Block* owner) {
+  void PlaceAll(const std::vector<Element>& children, const Block* owner, double after) {
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (const auto* band = std::get_if<BandBox>(&children[i])) {
         if (band->pageBreakBefore && !empty_) StartPage();
         double need = band->height;
-        if (band->keepWithNext) need += Lead(children, i + 1);
+        if (band->keepWithNext) need += Lead(children, i + 1, after);
         if (need > Remaining() + kEpsilon && !empty_ && need <= Fresh() + kEpsilon) StartPage();
         PlaceBand(*band);
         if (owner != nullptr && owner->repeatHeader == static_cast<int>(i)) repeats_.push_back(owner);
@@ -589,7 +607,7 @@ class Paginator {
         if (total > Remaining() + kEpsilon && !empty_ && total <= Fresh() + kEpsilon) StartPage();
       }
       const std::size_t depth = repeats_.size();
-      PlaceAll(block.children, &block);
+      PlaceAll(block.children, &block, Lead(children, i + 1, after));
       repeats_.resize(depth);
     }
   }

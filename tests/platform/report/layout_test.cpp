@@ -197,6 +197,44 @@ TEST_F(LayoutTest, AHeaderIsNeverLeftAloneAtTheFootOfAPage) {
   EXPECT_EQ(FindText(doc, "row 1", &page)->y, 76);
 }
 
+// The 120 points page 1 leaves hold a detail's rows exactly, not its
+// total: the last row goes over with the total (and a group's last row and
+// footer with the total after them); the rows before stay.
+TEST_F(LayoutTest, ATotalIsNeverLeftAloneAtTheTopOfAPage) {
+  struct Case {
+    const char* name;
+    const char* groups;  // the detail's groups
+    int rows;            // all of group "A"
+    const char* lastRow;
+    std::vector<std::string> secondPage;
+  };
+  const Case cases[] = {
+      {"rows only", "", 5, "a5", {"a5", "Total 15"}},
+      {"with a group footer",
+       R"("groups": [{"key": "k",
+          "header": {"height": 20, "items": [{"type": "text", "width": 100, "text": "group {field:Rows.k}"}]},
+          "footer": {"height": 20, "items": [{"type": "text", "width": 100, "text": "Sub {sum:Rows.n}"}]}}],)",
+       3, "a3", {"a3", "Sub 6", "Total 6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Value>> values;
+    for (int i = 1; i <= c.rows; ++i) values.push_back({T("A"), T("a" + std::to_string(i)), N(i)});
+    TableRows rows({"k", "name", "n"}, values);
+    const std::string detail = std::string(R"({"type": "detail", "connection": "Rows", )") + c.groups + R"(
+      "header": {"height": 20, "items": [{"type": "text", "width": 100, "text": "Schedule"}]},
+      "row": {"height": 20, "items": [{"type": "text", "width": 100, "text": "{field:Rows.name}"}]},
+      "footer": {"height": 20, "items": [{"type": "text", "width": 100, "text": "Total {sum:Rows.n}"}]}})";
+    const Document doc = Lay(ProjectOf(AfterFiller(detail)), {{"Rows", &rows}});
+    ASSERT_EQ(doc.pages.size(), 2u);
+    EXPECT_EQ(Texts(doc.pages[1]), c.secondPage);
+    EXPECT_EQ(FindText(doc, c.lastRow)->y, 36);
+    const std::vector<std::string> first = Texts(doc.pages[0]);
+    EXPECT_EQ(first.front(), "Schedule");
+    EXPECT_EQ(first.size(), static_cast<std::size_t>(c.rows) + (*c.groups != 0 ? 1 : 0));
+  }
+}
+
 TEST_F(LayoutTest, ARepeatedHeaderOpensEachPageTheRowsContinueOn) {
   TableRows rows = NumberedRows(40);
   const Document doc = Lay(ProjectOf(R"({"name": "R", "body": [{"type": "detail", "connection": "Rows",
