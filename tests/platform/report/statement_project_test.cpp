@@ -126,7 +126,7 @@ TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTota
         "2. Checking accounts", "3. Savings accounts", "Securities", "10. Value of interest in any business",
         "13. Real estate", "18. Other", "V. LIABILITIES", "1. Accounts payable", "5. Mortgages payable on real estate",
         "8. Other liabilities", "VI. ASSETS TRANSFERRED", "VII. SUPPORT REQUIREMENTS",
-        "VIII. COUNSEL FEE REQUIREMENTS", "ACCOUNTANT AND APPRAISAL FEES REQUIREMENTS", "OTHER DATA", "Deponent",
+        "VIII. COUNSEL FEE REQUIREMENTS", "IX. ACCOUNTANT AND APPRAISAL FEES REQUIREMENTS", "X. OTHER DATA", "Deponent",
         "Sworn to before me on: 03/02/2024", "Attorney Name"}) {
     const std::size_t found = all.find(heading, at);
     EXPECT_NE(found, std::string::npos) << heading << " (in order)";
@@ -154,6 +154,10 @@ TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTota
   }
   // The standard caption, not the custom one.
   EXPECT_FALSE(Contains(all, "CUSTOM CAPTION"));
+  // Labels spelled as on the official form, whatever the entry windows'
+  // captions say.
+  for (const char* misspelt : {"Amout", "installements", "acquistion", "separtely", "::"})
+    EXPECT_FALSE(Contains(all, misspelt)) << misspelt;
 
   // Marks stand in their boxes, just before the choice they mark; the
   // other boxes are empty.
