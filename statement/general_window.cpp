@@ -165,11 +165,13 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
 
   source_->OnDataChange = [this](platform::TDataSource&, platform::TField*) { DataChanged(); };
   context_.MatterWork().BeforePost = [this](GeneralTable& table) { BeforePost(table); };
+  context_.MatterWork().Defaults = ApplyDefaults;
   DataChanged();
 }
 
 GeneralWindow::~GeneralWindow() {
   context_.MatterWork().BeforePost = nullptr;
+  context_.MatterWork().Defaults = nullptr;
   source_->OnDataChange = nullptr;
 }
 
@@ -185,9 +187,14 @@ platform::TXbMemo* GeneralWindow::Memo(const char* field) const {
   return nullptr;
 }
 
-void GeneralWindow::BeforePost(GeneralTable& table) {
-  if (table.FieldByName("explisted").AsString().empty()) table.FieldByName("explisted").SetAsString("monthly");
-  table.FieldByName("dobypass").SetAsString(table.FieldByName("bypass").AsString().empty() ? "" : "X");
+void GeneralWindow::BeforePost(GeneralTable& table) { ApplyDefaults(table); }
+
+void GeneralWindow::ApplyDefaults(GeneralTable& table) {
+  platform::TField& listed = table.FieldByName("explisted");
+  if (listed.AsString().empty()) listed.SetAsString("monthly");
+  platform::TField& mark = table.FieldByName("dobypass");
+  const char* const marked = table.FieldByName("bypass").AsString().empty() ? "" : "X";
+  if (mark.AsString() != marked) mark.SetAsString(marked);
 }
 
 void GeneralWindow::DataChanged() {

@@ -40,6 +40,10 @@ class GeneralWindow : public QWidget {
 
   // The General row's before-post rule (installed on the matters).
   void BeforePost(GeneralTable& table);
+  // The values every stored General row holds: the expenses listed monthly
+  // unless chosen otherwise, and the custom caption's mark as the caption
+  // is.  A field that holds its value already is left as it is.
+  static void ApplyDefaults(GeneralTable& table);
 
  private:
   void EnterField();

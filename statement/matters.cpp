@@ -68,6 +68,7 @@ std::string Matters::UpdateGeneral() {
   if (!Editing(general_)) return {};
   // The controls' own values go into the row first.
   general_.UpdateRecord();
+  if (Defaults) Defaults(general_);
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
     general_.Cancel();

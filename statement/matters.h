@@ -74,6 +74,13 @@ class Matters {
   // before-post rule), with the table in edit or insert mode.
   std::function<void(GeneralTable&)> BeforePost;
 
+  // Sets the values every stored General row holds (the General window's
+  // defaults), with the table in edit or insert mode.  UpdateGeneral runs it
+  // before it looks for changes: a row read without them (stored before
+  // they were kept) is stored with them, one that holds them is not
+  // written again.
+  std::function<void(GeneralTable&)> Defaults;
+
  private:
   bool Seek(const std::string& name);
   // Answers Gone for a matter that could not be found, with `before` (the

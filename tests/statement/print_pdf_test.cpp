@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -204,6 +206,56 @@ TEST_F(PrintPdfTest, TheMainWindowsPrintCommandPrintsTheCurrentMatter) {
     EXPECT_FALSE(Contains(all, "Jones"));
   }
   appContext.reset();
+}
+
+// A matter whose expense listing was stored empty (before the General
+// window's defaults were kept) prints monthly and is stored so once; a
+// matter listed weekly keeps it; printing again writes no General row.
+TEST_F(PrintPdfTest, AMatterWithoutExpenseListingPrintsMonthly) {
+  struct Case {
+    const char* stored;
+    const char* marked;
+    const char* unmarked;
+  };
+  for (const Case& c : {Case{"", "monthly", "weekly"}, Case{"weekly", "weekly", "monthly"}}) {
+    SCOPED_TRACE(std::string("stored \"") + c.stored + "\"");
+    if (!context) Start();
+    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), statement::MatterOutcome::Done);
+    SetField("General.dbf", "Smith", "explisted", c.stored);
+    context.reset();
+    AppContext appContext(AppSettings(program.path() + "/"), ui);
+    statement::MainWindow window(appContext);
+    window.RunMatterDialog = [] { return false; };
+    window.ReportDialogs = &dialogs;
+    ASSERT_TRUE(window.Start());
+    ASSERT_EQ(appContext.MatterWork().Open(appContext.DataPath(), "Smith"), statement::MatterOutcome::Done);
+    window.Command(QStringLiteral("Print1"))->trigger();
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
+    // The boxes' marks: an "X" just before the choice it marks.
+    const std::vector<platform::report::testing::Word> words = platform::report::testing::PdfWords(dialogs.file);
+    const auto marked = [&](const std::string& choice) {
+      for (std::size_t i = 1; i < words.size(); ++i)
+        if (words[i].text == choice && words[i - 1].text == "X" && words[i - 1].page == words[i].page &&
+            std::abs(words[i].yMin - words[i - 1].yMin) < 3 && words[i].xMin - words[i - 1].xMax < 8)
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(marked(c.marked));
+    EXPECT_FALSE(marked(c.unmarked));
+    {
+      statement::AppTable stored(print_testing::LayoutOf("General.dbf"));
+      stored.OpenIn(data);
+      ASSERT_TRUE(stored.Locate("matter", platform::Variant(std::string("Smith"))));
+      EXPECT_EQ(stored.FieldByName("explisted").AsString(), c.marked);
+    }
+    const auto general = [&] {
+      std::ifstream in(data + "General.dbf", std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string bytes = general();
+    window.Command(QStringLiteral("Print1"))->trigger();
+    EXPECT_EQ(general(), bytes);
+  }
 }
 
 }  // namespace
