@@ -146,6 +146,10 @@ bool CheckLayout(TDbfArea& area) {
   if (used < area.RecordLength && hiddenLength != 0 && used + hiddenLength == area.RecordLength)
     return Refuse(area, 210,
                   NotDbase(who, "Character fields longer than 255 bytes are not supported", "Use/OpenDbf"));
+  // Bytes beyond the fields would be read as nobody's, and a record length
+  // that lies puts every record but the first at the wrong place.
+  if (used < area.RecordLength)
+    return Refuse(area, 210, NotDbase(who, "Record length is longer than the fields", "Use/OpenDbf"));
   return true;
 }
 
@@ -222,10 +226,15 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
     const uint8_t* d = rest.data() + i * form;
     if (d[0] == kDbfTerminator) {
       if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
-      break;
+      return true;
     }
     if (!AddField(area, d, static_cast<int>(form), offset)) return false;
   }
+  // The descriptors fill the header: it still holds the byte that ends them
+  // (some writers put another byte than 0D there), or else the records start
+  // inside the field list.
+  if (rest.size() < fields * form + 1)
+    return Refuse(area, 210, NotDbase(area.FileName, "Header length leaves no room for the terminator", "Use/OpenDbf"));
   return true;
 }
 

@@ -348,6 +348,13 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"header length below the prolog", [](std::string& t) { t[8] = 10; }, 210, "Number of fields is out of range"},
       {"record length 0", [](std::string& t) { t[10] = 0; }, 210, "Record length is zero"},
       {"fields overrun the record", [](std::string& t) { t[10] = 9; }, 210, "Fields overrun the record length"},
+      {"record length one more than the fields", [](std::string& t) { t[10] = 11; }, 210,
+       "Record length is longer than the fields"},
+      {"record length 65535", [](std::string& t) { t[10] = t[11] = '\xFF'; }, 210,
+       "Record length is longer than the fields"},
+      {"header length one short", [](std::string& t) { t[8] = 96; }, 210,
+       "Header length leaves no room for the terminator"},
+      {"header length two short", [](std::string& t) { t[8] = 95; }, 210, "Record length is longer than the fields"},
       {"negative record count", [](std::string& t) { t[7] = '\x80'; }, 210, "Record count is negative"},
       {"date field of 6 bytes", [](std::string& t) { t[64 + 11] = 'D'; t[64 + 16] = 6; t[10] = 12; }, 210,
        "Date field QTY is not 8 bytes"},
@@ -373,6 +380,7 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
     dir.write("bad.dbf", bytes);
     TDbfArea area;
     EXPECT_FALSE(Open(area, dir.file("bad.dbf"))) << c.what;
+    EXPECT_EQ(dir.read("bad.dbf"), bytes) << c.what << ": a refused open wrote to the file";
     EXPECT_EQ(EngineError.number, c.number) << c.what;
     std::string message = GetErrorMessage();
     if (c.reason) {
