@@ -37,6 +37,20 @@ constexpr int64_t kAppendLockWaitMs = 10000;
 
 bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
 
+// Header byte 29: the language driver the table's text was written with.
+constexpr std::size_t kLanguageDriverByte = 29;
+
+// Whether a language driver stands for Windows ANSI (code page 1252), the
+// engine's own: such a table's text is read and written untranslated.
+// Every other driver (none, code page 437, or one the engine has no table
+// for) leaves the translation to the setting the table was opened with.
+bool AnsiDriver(uint8_t driver) {
+  switch (driver) {
+    case 0x03: case 0x57: case 0x58: case 0x59: return true;
+    default: return false;
+  }
+}
+
 // Field names and types are upper-cased in ASCII only.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -390,16 +404,17 @@ bool OpenDbf(TDbfArea& area) {
     SetError(rc, "Failure to open " + area.FileName + " [USE/OpenDbf]");
     return false;
   }
-  // The file's own name as it was found (in its letter case).
-  std::string shortName = area.File.Path();
-  shortName = shortName.substr(shortName.rfind('/') + 1);
-  area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
   uint64_t size = 0;
   if (uint16_t s = area.File.Size(size); s != 0) {
     area.File.Close();
     ThrowIo(s, area);
   }
   if (!ReadDbfHeader(area, size)) return false;
+  if (!IsDbase2(area) && AnsiDriver(area.Header[kLanguageDriverByte])) area.Oem = false;
+  // The file's own name as it was found (in its letter case).
+  std::string shortName = area.File.Path();
+  shortName = shortName.substr(shortName.rfind('/') + 1);
+  area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
   area.FileSize = size;
   // The count is that of the records the file holds: a process killed while
   // it appended left the count of its last header write, a file cut short

@@ -9,6 +9,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/recording_ui.h"
+#include "tests/support/dbf_readers.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
@@ -389,6 +390,50 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
     EXPECT_FALSE(area.File.IsOpen()) << c.what;
     EXPECT_TRUE(area.Record.empty()) << c.what;
     EXPECT_EQ(platform::EraseUnused(dir.file("bad.dbf")), 0) << c.what << ": file left open";
+  }
+}
+
+// ---- Code pages ----
+
+TEST_F(DbfTest, TextIsStoredInTheCodePageTheHeaderDeclares) {
+  struct Case {
+    uint8_t driver;    // header byte 29
+    char stored;       // how "\xEB" (e diaeresis) is stored
+    bool readersKnow;  // both Python readers decode the driver's code page
+  };
+  const Case cases[] = {
+      {0x00, '\x89', false},  // none declared: code page 437
+      {0x01, '\x89', true},   // code page 437
+      {0x03, '\xEB', true},   // Windows ANSI
+      {0x57, '\xEB', true},   // ANSI
+      {0x65, '\x89', false},  // code page 866, which the engine has no table for
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    ASSERT_TRUE(testing_support::MakeTable(dir.file("cp.dbf"), {{"NAME", 'C', 10}}, {"Ann"}));
+    std::string bytes = dir.read("cp.dbf");
+    bytes[29] = static_cast<char>(c.driver);
+    dir.write("cp.dbf", bytes);
+
+    UseTable(dir.file("cp.dbf"), UseOptions().Exclusive());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ClearRecord();
+    CurrentDbfArea()->Converted->SetText(0, "Zo\xEB");
+    Append();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    CloseArea();
+
+    bytes = dir.read("cp.dbf");
+    EXPECT_EQ(bytes.substr(65 + 11 + 1, 3), std::string("Zo") + c.stored);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[29]), c.driver);
+    UseTable(dir.file("cp.dbf"));
+    GO(2);
+    EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), "Zo\xEB       ");
+    CloseArea();
+    if (!c.readersKnow) continue;
+    const std::vector<std::string> rows = {"Ann", "Zo\xC3\xAB"};  // UTF-8
+    EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::PythonDbf, dir.file("cp.dbf")), rows);
+    EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::DbfRead, dir.file("cp.dbf")), rows);
   }
 }
 
