@@ -253,10 +253,10 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
 }
 
 // Holds the append lock of a shared table for a header rewrite, unless the
-// area already holds it.
+// area already holds it; a peer's lock is waited for up to `waitMs`.
 class HeaderLock {
  public:
-  explicit HeaderLock(TDbfArea& area) : area_(area) {
+  HeaderLock(TDbfArea& area, int64_t waitMs) : area_(area) {
     if (!NetworkMode || area.Exclusive || area.LockState == kLockTable) {
       held_ = true;
       return;
@@ -268,7 +268,7 @@ class HeaderLock {
         held_ = taken_ = true;
         return;
       }
-      if (waited >= g_appendLockWaitMs) return;
+      if (waited >= waitMs) return;
       platform::SleepMilliseconds(10);
     }
   }
@@ -288,8 +288,8 @@ class HeaderLock {
 // written is that of the records the file holds (a peer's appends, made under
 // the same lock, are counted; records that are gone are not), and the mark
 // goes right after the last of them.  Answers the failing code, or 0.
-uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
-  HeaderLock lock(area);
+uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark, int64_t lockWaitMs = g_appendLockWaitMs) {
+  HeaderLock lock(area, lockWaitMs);
   if (!lock.Held()) return platform::dos::kLockViolation;
   uint64_t size = 0;
   if (uint16_t rc = Reconcile(area, size); rc != 0) return rc;
@@ -433,10 +433,19 @@ bool OpenDbf(TDbfArea& area) {
   records = std::min<int64_t>(records, MaxRecords(area));
   area.RecordsMissingAtOpen = records < area.RecCount ? static_cast<int32_t>(area.RecCount - records) : 0;
   if (records != area.RecCount) {
+    const bool uncounted = records > area.RecCount;
     area.RecCount = static_cast<int32_t>(records);
-    // An exclusive holder puts the header right.  Shared, it is left to the
-    // next write: a peer may stand between its record and its header.
+    // An exclusive holder puts the header right.  Shared, a count too high
+    // is left to the next write: a peer may stand between its record and its
+    // header.
     if (!ModeShared(FileMode) && area.File.Writable()) area.WriteState = kWriteAppended;
+    // Whole records the header does not count (a process killed while it
+    // appended) are counted in the header at once, so that other programs
+    // see them too: under the append lock, tried once, since a peer that
+    // holds it is appending and writes the count itself.  The header of a
+    // table this workstation may not write stays as it is, and so does one
+    // whose rewrite fails: the open goes on with the records found.
+    if (uncounted && area.File.Writable() && WriteHeaderAndMark(area, true, 0) == 0) area.WriteState = kWriteClean;
   }
   area.RecNo = area.RecCount > 0 ? 1 : 0;
   area.Bof = area.Eof = area.RecCount == 0;
