@@ -196,6 +196,30 @@ TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {
   EXPECT_EQ(Matters::List(data), std::vector<std::string>{"Jones"});
 }
 
+TEST_F(MattersTest, AMatterCreatedMeanwhileIsFoundInATableThatDeclaresWindowsAnsi) {
+  // General.dbf marked by another program as holding Windows ANSI text: the
+  // name that workstation stored is compared in that code page.
+  Add("Smith");
+  general.Close();
+  std::string bytes = dir.read("General.dbf");
+  bytes[29] = '\x03';
+  dir.write("General.dbf", bytes);
+  ASSERT_EQ(matters.Create(data, "Zo\xEB"), MatterOutcome::Done);
+  testing_support::ChildProcess other([&] {
+    statement::GeneralTable table;
+    Matters them(table);
+    if (them.Create(data, "Zo\xEB") != MatterOutcome::Done) return 1;
+    if (them.UpdateGeneral() != "") return 2;
+    table.Close();
+    return 0;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  EXPECT_EQ(matters.UpdateGeneral(), statement::kDupeMatter);
+  EXPECT_EQ(StoredRows(), 2);
+  EXPECT_NE(StoredRecords().find("Zo\xEB "), std::string::npos);
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", "Zo\xEB"}));
+}
+
 TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {
   Add("Smith");
   ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
