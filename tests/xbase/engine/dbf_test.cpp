@@ -349,7 +349,9 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"header length below the prolog", [](std::string& t) { t[8] = 10; }, 210, "Number of fields is out of range"},
       {"record length 0", [](std::string& t) { t[10] = 0; }, 210, "Record length is zero"},
       {"fields overrun the record", [](std::string& t) { t[10] = 9; }, 210, "Fields overrun the record length"},
-      {"record length one more than the fields", [](std::string& t) { t[10] = 11; }, 210,
+      // (With a count below the records the file holds, which an open that
+      // went on would write into the header.)
+      {"record length one more than the fields", [](std::string& t) { t[10] = 11; t[4] = 0; }, 210,
        "Record length is longer than the fields"},
       {"record length 65535", [](std::string& t) { t[10] = t[11] = '\xFF'; }, 210,
        "Record length is longer than the fields"},
@@ -372,6 +374,8 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"dBASE II type X", [](std::string& t) { t[24 + 11] = 'X'; }, 211, nullptr, ValidDbaseTwoTable},
       {"dBASE II fields overrun the record", [](std::string& t) { t[6] = 9; }, 210,
        "Fields overrun the record length", ValidDbaseTwoTable},
+      {"dBASE II record length one more than the fields", [](std::string& t) { t[6] = 11; }, 210,
+       "Record length is longer than the fields", ValidDbaseTwoTable},
       {"32 dBASE II fields without a terminator", [](std::string& t) { t[520] = 0; }, 210,
        "Number of fields is out of range", FullDbaseTwoTable},
   };
