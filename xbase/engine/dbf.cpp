@@ -244,9 +244,10 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
     }
     if (!AddField(area, d, static_cast<int>(form), offset)) return false;
   }
-  // The descriptors fill the header: it still holds the byte that ends them
-  // (some writers put another byte than 0D there), or else the records start
-  // inside the field list.
+  // No terminator among the descriptors the header length makes room for:
+  // the header must still hold the byte after the last of them (some writers
+  // put another byte than 0D there), or else the records would start inside
+  // the field list.
   if (rest.size() < fields * form + 1)
     return Refuse(area, 210, NotDbase(area.FileName, "Header length leaves no room for the terminator", "Use/OpenDbf"));
   return true;

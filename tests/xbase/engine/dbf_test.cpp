@@ -290,6 +290,26 @@ std::string ValidTable() {
   return t + " alpha   1" + "*beta   22" + "\x1A";
 }
 
+// The fields and records of ValidTable in a dBASE 7 table (48-byte
+// descriptors after the language block).
+std::string ValidDbaseSevenTable() {
+  std::string t(32 + 36 + 96 + 1, '\0');
+  t[0] = 0x04;
+  t[8] = static_cast<char>(t.size() & 0xFF);
+  t[9] = static_cast<char>(t.size() >> 8);
+  t[10] = 10;
+  t[4] = 2;
+  std::memcpy(&t[32], "DBWINWE0", 8);
+  std::memcpy(&t[68], "NAME", 4);
+  t[68 + 32] = 'C';
+  t[68 + 33] = 5;
+  std::memcpy(&t[116], "QTY", 3);
+  t[116 + 32] = 'N';
+  t[116 + 33] = 4;
+  t[164] = 0x0D;
+  return t + " alpha   1" + "*beta   22" + "\x1A";
+}
+
 struct TwoField {
   std::string name;
   char type;
@@ -358,6 +378,8 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"header length one short", [](std::string& t) { t[8] = 96; }, 210,
        "Header length leaves no room for the terminator"},
       {"header length two short", [](std::string& t) { t[8] = 95; }, 210, "Record length is longer than the fields"},
+      {"dBASE 7 header length one short", [](std::string& t) { t[8] = static_cast<char>(164); }, 210,
+       "Header length leaves no room for the terminator", ValidDbaseSevenTable},
       {"negative record count", [](std::string& t) { t[7] = '\x80'; }, 210, "Record count is negative"},
       {"date field of 6 bytes", [](std::string& t) { t[64 + 11] = 'D'; t[64 + 16] = 6; t[10] = 12; }, 210,
        "Date field QTY is not 8 bytes"},
@@ -379,6 +401,13 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"32 dBASE II fields without a terminator", [](std::string& t) { t[520] = 0; }, 210,
        "Number of fields is out of range", FullDbaseTwoTable},
   };
+  // Each table opens as it is made.
+  for (auto table : {ValidTable, ValidDbaseTwoTable, FullDbaseTwoTable, ValidDbaseSevenTable}) {
+    dir.write("sound.dbf", table());
+    TDbfArea area;
+    EXPECT_TRUE(Open(area, dir.file("sound.dbf"))) << GetErrorMessage();
+    EXPECT_TRUE(CloseDbf(area));
+  }
   for (const auto& c : cases) {
     std::string bytes = c.table();
     c.corrupt(bytes);
