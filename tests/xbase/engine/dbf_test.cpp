@@ -290,24 +290,24 @@ std::string ValidTable() {
   return t + " alpha   1" + "*beta   22" + "\x1A";
 }
 
-// The fields and records of ValidTable in a dBASE 7 table (48-byte
-// descriptors after the language block).
+// ValidTable as a dBASE 7 table: its prolog, the language block, its
+// descriptors in the 48-byte form and its records.
 std::string ValidDbaseSevenTable() {
-  std::string t(32 + 36 + 96 + 1, '\0');
+  const std::string three = ValidTable();
+  std::string t(32 + 36 + 2 * 48 + 1, '\0');
+  std::memcpy(t.data(), three.data(), 32);
   t[0] = 0x04;
-  t[8] = static_cast<char>(t.size() & 0xFF);
-  t[9] = static_cast<char>(t.size() >> 8);
-  t[10] = 10;
-  t[4] = 2;
+  t[8] = static_cast<char>(t.size());
   std::memcpy(&t[32], "DBWINWE0", 8);
-  std::memcpy(&t[68], "NAME", 4);
-  t[68 + 32] = 'C';
-  t[68 + 33] = 5;
-  std::memcpy(&t[116], "QTY", 3);
-  t[116 + 32] = 'N';
-  t[116 + 33] = 4;
-  t[164] = 0x0D;
-  return t + " alpha   1" + "*beta   22" + "\x1A";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char* from = &three[32 + 32 * i];
+    char* to = &t[68 + 48 * i];
+    std::memcpy(to, from, 11);  // the name
+    to[32] = from[11];          // type and length
+    to[33] = from[16];
+  }
+  t.back() = 0x0D;
+  return t + three.substr(97);
 }
 
 struct TwoField {
