@@ -67,7 +67,7 @@ int32_t GeneralTable::AppendChecked() {
     xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
     // Names compare as the tables pad them: with blanks on the right only.
     const std::string name = xbase::TrimRightStr(image.Text(matterNo - 1u));
-    const std::string stored = xbase::AnsiToOemStr(name);
+    const std::string stored = xbase::TextAsStored(name);
     xbase::RefreshRecCount();
     int32_t deletedRow = 0;
     for (int32_t r = 1; r <= xbase::RecCount(); ++r) {

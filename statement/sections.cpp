@@ -50,7 +50,7 @@ int32_t MatterRowTable::AppendChecked() {
     if (!xbase::ALock()) return xbase::EngineError.number != 0 ? xbase::EngineError.number : -1;
     const uint8_t matterNo = xbase::FieldNo("MATTER");
     const xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
-    const std::string stored = xbase::AnsiToOemStr(xbase::TrimRightStr(std::string(image.Text(matterNo - 1u))));
+    const std::string stored = xbase::TextAsStored(xbase::TrimRightStr(std::string(image.Text(matterNo - 1u))));
     if (FindStoredRow(matterNo, stored, !Layout().hideDeletedRecs) != 0) {
       xbase::Unlock();
       xbase::SetError(kRowStoredElsewhereCode, kRowStoredElsewhere);
@@ -132,7 +132,7 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
     const uint8_t etypeNo = xbase::FieldNo("ETYPE");
     const uint8_t expenseNo = xbase::FieldNo("EXPENSE");
     const uint8_t setypeNo = xbase::FieldNo("SETYPE");
-    if (FindStoredRow(matterNo, xbase::AnsiToOemStr(matter), false, etypeNo, xbase::AnsiToOemStr(kSeedCategory)) !=
+    if (FindStoredRow(matterNo, xbase::TextAsStored(matter), false, etypeNo, xbase::TextAsStored(kSeedCategory)) !=
         0) {
       xbase::Unlock();
       return 0;

@@ -30,6 +30,19 @@ class MattersTest : public testing_support::EngineTest {
     ASSERT_EQ(matters.Create(data, name), MatterOutcome::Done) << name;
     ASSERT_EQ(matters.UpdateGeneral(), "") << name;
   }
+  // Creates and stores a matter in another process, as another workstation
+  // does while this one's new row is still pending; 0 when it did.
+  int StoreElsewhere(const std::string& name) {
+    testing_support::ChildProcess other([&] {
+      statement::GeneralTable table;
+      Matters them(table);
+      if (them.Create(data, name) != MatterOutcome::Done) return 1;
+      if (them.UpdateGeneral() != "") return 2;
+      table.Close();
+      return 0;
+    });
+    return other.Wait();
+  }
   // The rows of General.dbf as stored, deletion marks included.
   std::string StoredRecords() const {
     const std::string bytes = dir.read("General.dbf");
@@ -179,21 +192,27 @@ TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
 
 TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {
   ASSERT_EQ(matters.Create(data, "Jones"), MatterOutcome::Done);
-  // The other workstation creates and stores the same matter while this
-  // one's new row is still pending.
-  testing_support::ChildProcess other([&] {
-    statement::GeneralTable table;
-    Matters them(table);
-    if (them.Create(data, "Jones") != MatterOutcome::Done) return 1;
-    if (them.UpdateGeneral() != "") return 2;
-    table.Close();
-    return 0;
-  });
-  ASSERT_EQ(other.Wait(), 0);
+  ASSERT_EQ(StoreElsewhere("Jones"), 0);
   EXPECT_EQ(matters.UpdateGeneral(), statement::kDupeMatter);
   EXPECT_EQ(matters.Current(), "Jones");
   EXPECT_EQ(StoredRows(), 1);
   EXPECT_EQ(Matters::List(data), std::vector<std::string>{"Jones"});
+}
+
+TEST_F(MattersTest, AMatterCreatedMeanwhileIsFoundInATableThatDeclaresWindowsAnsi) {
+  // General.dbf marked by another program as holding Windows ANSI text: the
+  // name that workstation stored is compared in that code page.
+  Add("Smith");
+  general.Close();
+  std::string bytes = dir.read("General.dbf");
+  bytes[29] = '\x03';
+  dir.write("General.dbf", bytes);
+  ASSERT_EQ(matters.Create(data, "Zo\xEB"), MatterOutcome::Done);
+  ASSERT_EQ(StoreElsewhere("Zo\xEB"), 0);
+  EXPECT_EQ(matters.UpdateGeneral(), statement::kDupeMatter);
+  EXPECT_EQ(StoredRows(), 2);
+  EXPECT_NE(StoredRecords().find("Zo\xEB "), std::string::npos);
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", "Zo\xEB"}));
 }
 
 TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {

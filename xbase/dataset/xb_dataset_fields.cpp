@@ -270,7 +270,7 @@ void TXbDataSet::SetMemoBlock(const platform::TField& field, int32_t block) {
 
 std::unique_ptr<platform::TStream> TXbDataSet::CreateBlobStream(platform::TField& field,
                                                                 platform::TBlobStreamMode mode) {
-  return std::make_unique<TXbBlobStream>(*this, field, mode, TableLanguage == TXbTableLanguage::tlOem);
+  return std::make_unique<TXbBlobStream>(*this, field, mode, OemTable());
 }
 
 }  // namespace xbase

@@ -37,6 +37,20 @@ constexpr int64_t kAppendLockWaitMs = 10000;
 
 bool IsDbase7Version(uint8_t v) { return v == 0x04 || v == 0x8C; }
 
+// Header byte 29: the language driver the table's text was written with.
+constexpr std::size_t kLanguageDriverByte = 29;
+
+// Whether a language driver stands for Windows ANSI (code page 1252), the
+// engine's own: such a table's text is read and written untranslated.
+// Every other driver (none, code page 437, or one the engine has no table
+// for) leaves the translation to the setting the table was opened with.
+bool AnsiDriver(uint8_t driver) {
+  switch (driver) {
+    case 0x03: case 0x57: case 0x58: case 0x59: return true;
+    default: return false;
+  }
+}
+
 // Field names and types are upper-cased in ASCII only.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -146,6 +160,10 @@ bool CheckLayout(TDbfArea& area) {
   if (used < area.RecordLength && hiddenLength != 0 && used + hiddenLength == area.RecordLength)
     return Refuse(area, 210,
                   NotDbase(who, "Character fields longer than 255 bytes are not supported", "Use/OpenDbf"));
+  // Bytes beyond the fields would be read as nobody's, and a record length
+  // that lies puts every record but the first at the wrong place.
+  if (used < area.RecordLength)
+    return Refuse(area, 210, NotDbase(who, "Record length is longer than the fields", "Use/OpenDbf"));
   return true;
 }
 
@@ -222,18 +240,24 @@ bool ReadDbaseHeader(TDbfArea& area, uint64_t fileSize) {
     const uint8_t* d = rest.data() + i * form;
     if (d[0] == kDbfTerminator) {
       if (i == 0) return Refuse(area, 222, "Error reading " + area.FileName + " [Use/OpenDbf]");
-      break;
+      return true;
     }
     if (!AddField(area, d, static_cast<int>(form), offset)) return false;
   }
+  // No terminator among the descriptors the header length makes room for:
+  // the header must still hold the byte after the last of them (some writers
+  // put another byte than 0D there), or else the records would start inside
+  // the field list.
+  if (rest.size() < fields * form + 1)
+    return Refuse(area, 210, NotDbase(area.FileName, "Header length leaves no room for the terminator", "Use/OpenDbf"));
   return true;
 }
 
 // Holds the append lock of a shared table for a header rewrite, unless the
-// area already holds it.
+// area already holds it; a peer's lock is waited for up to `waitMs`.
 class HeaderLock {
  public:
-  explicit HeaderLock(TDbfArea& area) : area_(area) {
+  HeaderLock(TDbfArea& area, int64_t waitMs) : area_(area) {
     if (!NetworkMode || area.Exclusive || area.LockState == kLockTable) {
       held_ = true;
       return;
@@ -245,7 +269,7 @@ class HeaderLock {
         held_ = taken_ = true;
         return;
       }
-      if (waited >= g_appendLockWaitMs) return;
+      if (waited >= waitMs) return;
       platform::SleepMilliseconds(10);
     }
   }
@@ -265,8 +289,8 @@ class HeaderLock {
 // written is that of the records the file holds (a peer's appends, made under
 // the same lock, are counted; records that are gone are not), and the mark
 // goes right after the last of them.  Answers the failing code, or 0.
-uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark) {
-  HeaderLock lock(area);
+uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark, int64_t lockWaitMs = g_appendLockWaitMs) {
+  HeaderLock lock(area, lockWaitMs);
   if (!lock.Held()) return platform::dos::kLockViolation;
   uint64_t size = 0;
   if (uint16_t rc = Reconcile(area, size); rc != 0) return rc;
@@ -381,16 +405,17 @@ bool OpenDbf(TDbfArea& area) {
     SetError(rc, "Failure to open " + area.FileName + " [USE/OpenDbf]");
     return false;
   }
-  // The file's own name as it was found (in its letter case).
-  std::string shortName = area.File.Path();
-  shortName = shortName.substr(shortName.rfind('/') + 1);
-  area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
   uint64_t size = 0;
   if (uint16_t s = area.File.Size(size); s != 0) {
     area.File.Close();
     ThrowIo(s, area);
   }
   if (!ReadDbfHeader(area, size)) return false;
+  if (!IsDbase2(area) && AnsiDriver(area.Header[kLanguageDriverByte])) area.Oem = false;
+  // The file's own name as it was found (in its letter case).
+  std::string shortName = area.File.Path();
+  shortName = shortName.substr(shortName.rfind('/') + 1);
+  area.ShortName = area.Oem ? platform::AnsiToOem(shortName) : shortName;
   area.FileSize = size;
   // The count is that of the records the file holds: a process killed while
   // it appended left the count of its last header write, a file cut short
@@ -409,10 +434,19 @@ bool OpenDbf(TDbfArea& area) {
   records = std::min<int64_t>(records, MaxRecords(area));
   area.RecordsMissingAtOpen = records < area.RecCount ? static_cast<int32_t>(area.RecCount - records) : 0;
   if (records != area.RecCount) {
+    const bool uncounted = records > area.RecCount;
     area.RecCount = static_cast<int32_t>(records);
-    // An exclusive holder puts the header right.  Shared, it is left to the
-    // next write: a peer may stand between its record and its header.
+    // An exclusive holder puts the header right.  Shared, a count too high
+    // is left to the next write: a peer may stand between its record and its
+    // header.
     if (!ModeShared(FileMode) && area.File.Writable()) area.WriteState = kWriteAppended;
+    // Whole records the header does not count (a process killed while it
+    // appended) are counted in the header at once, so that other programs
+    // see them too: under the append lock, tried once, since a peer that
+    // holds it is appending and writes the count itself.  The header of a
+    // table this workstation may not write stays as it is, and so does one
+    // whose rewrite fails: the open goes on with the records found.
+    if (uncounted && area.File.Writable() && WriteHeaderAndMark(area, true, 0) == 0) area.WriteState = kWriteClean;
   }
   area.RecNo = area.RecCount > 0 ? 1 : 0;
   area.Bof = area.Eof = area.RecCount == 0;

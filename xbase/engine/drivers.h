@@ -64,7 +64,7 @@ struct MemoDriver {
   // 0: binds a reader to the memo whose first block is given
   std::function<std::unique_ptr<MemoLineReader>(int32_t& block)> AssignMemo;
   std::function<void()> PackMemofile;                                  // 1
-  std::function<void(const std::string& tablePathWithoutExtension)> OpenMemofile;  // 2
+  std::function<void(const std::string& tablePath)> OpenMemofile;      // 2
   std::function<void()> CloseMemofile;                                 // 3
   // 4, 5: copy a memo of another area's table here (5: to the same block);
   // the copy's first block

@@ -159,6 +159,11 @@ bool FieldIsBlank(uint8_t n) {
   return stored.find_first_not_of(' ') == std::string_view::npos;
 }
 
+std::string TextAsStored(std::string_view ansi) {
+  const TDbfArea* area = CurrentDbfArea();
+  return area != nullptr && area->Oem ? platform::AnsiToOem(ansi) : std::string(ansi);
+}
+
 std::string Peek(uint8_t field, int32_t record) {
   if (CheckInUse("Peek")) return {};
   TDbfArea& area = *CurrentDbfArea();

@@ -49,6 +49,9 @@ bool FieldIsBlank(uint8_t n);
 
 std::string Peek(uint8_t field, int32_t record);
 void Poke(std::string_view value, uint8_t field, int32_t record);
+// ANSI text as the current table stores it, as Peek answers it: in the OEM
+// code page when the table's text is translated.
+std::string TextAsStored(std::string_view ansi);
 
 // Whether a line of the memo that the field text names contains `search`.
 // With `noCase` each line is upper-cased first (`search` is then upper-case

@@ -168,7 +168,7 @@ void SetUpOpenedArea(OpenRequest& req) {
     {
       DeferErrors deferred;
       ClearError();
-      MemoHooks.OpenMemofile(StripExtension(a.FileName));
+      MemoHooks.OpenMemofile(a.FileName);
       number = EngineError.number;
     }
     if (number != 0) {

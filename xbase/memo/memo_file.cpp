@@ -67,8 +67,11 @@ std::string MemoLabel() {
   // The open memo file by its name on disk; without one, the name it would
   // have beside the table.
   if (const MemoFileRecord* memo = CurrentMemo(); memo != nullptr) return memo->fileName;
-  const std::string table = CurrentDbfName();
-  return ForceExtension(table, ExtensionLike(table, MemoExtension(GetMemoType())));
+  return MemoFileNameOf(CurrentDbfName());
+}
+
+std::string MemoFileNameOf(std::string_view table) {
+  return CompanionFileName(table, MemoExtension(GetMemoType()));
 }
 
 void MemoError(uint16_t code, std::string_view message) {
@@ -189,7 +192,7 @@ void StartMemo() {
   driver.PackMemofile = [] { PackMemofile(); };
   driver.CopyMemoPlain = [](uint8_t source, int32_t block) { return CopyMemo(source, block, false); };
   driver.CopyMemoFlagged = [](uint8_t source, int32_t block) { return CopyMemo(source, block, true); };
-  driver.OpenMemofile = [](const std::string& path) { OpenMemofile(path); };
+  driver.OpenMemofile = [](const std::string& table) { OpenMemofile(MemoFileNameOf(table)); };
   driver.CloseMemofile = [] { CloseMemofile(); };
   driver.RecreateMemofile = [](const std::string& path) { RecreateMemofile(path); };
   driver.AddMemo = [](std::string& text) { return AddMemo(text); };

@@ -67,6 +67,10 @@ uint8_t GetMemoType();
 // extension of the memo type).  Failures leave an error number and no
 // record.
 void OpenMemofile(const std::string& name);
+// The name of the current table's memo file beside `table`: its extension
+// replaced by the memo type's, in the letter case of the table's own
+// ("a.b.dbf" -> "a.b.dbt").
+std::string MemoFileNameOf(std::string_view table);
 // Closes the current table's memo file, if any; the record is released
 // however the close ends, and a failed close is reported with the memo
 // file's name.

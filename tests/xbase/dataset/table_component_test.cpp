@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dbf_readers.h"
 #include "tests/xbase/dataset/dataset_fixture.h"
 #include "tests/xbase/mdx/mdx_validator.h"
 
@@ -279,6 +280,39 @@ TEST_F(TableComponent, AComponentWithoutANameOpensUnderTheFilesName) {
   table.SetDbfFileName(dir.file("Support.dbf"));
   table.Open();
   EXPECT_EQ(xbase::AliasName(), "SUPPORT");
+}
+
+TEST_F(TableComponent, ATableDeclaringWindowsAnsiIsWrittenInIt) {
+  // Made by the component (no code page declared), then marked as Windows
+  // ANSI as other programs mark their tables.
+  // (A FoxPro table: python3-dbf reads no dBASE IV table with memos.)
+  const uint8_t version = xbase::CreateVersion;
+  xbase::CreateVersion = 0xF5;
+  TXbDbf table;
+  table.DbfFields = {"name, C, 10, 0", "note, M, 10, 0"};
+  table.SetDbfFileName(dir.file("Ansi.dbf"));
+  table.Open();
+  table.Close();
+  xbase::CreateVersion = version;
+  std::string bytes = FileBytes(dir.file("Ansi.dbf"));
+  ASSERT_EQ(bytes[29], '\0');
+  bytes[29] = '\x03';
+  dir.write("Ansi.dbf", bytes);
+
+  table.Open();  // the component's language stays tlOem
+  table.Insert();
+  table.FieldByName("name").SetAsString("Zo\xEB");
+  table.FieldByName("note").SetAsString("Caf\xE9 \x80 5");
+  table.Post();
+  table.Close();
+
+  EXPECT_EQ(StoredRecord(dir.file("Ansi.dbf"), 1).substr(1, 3), "Zo\xEB");
+  const std::vector<std::string> rows = {"Zo\xC3\xAB|Caf\xC3\xA9 \xE2\x82\xAC 5"};  // UTF-8
+  EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::PythonDbf, dir.file("Ansi.dbf")), rows);
+  EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::DbfRead, dir.file("Ansi.dbf")), rows);
+  table.Open();
+  EXPECT_EQ(table.FieldByName("name").AsString(), "Zo\xEB");
+  EXPECT_EQ(table.FieldByName("note").AsString(), "Caf\xE9 \x80 5");
 }
 
 }  // namespace

@@ -113,15 +113,6 @@ TEST_F(ForeignTables, OpenOrRefuseAsExpected) {
       continue;
     }
     ASSERT_TRUE(opened) << EngineError.number << " " << GetErrorMessage();
-    if (expect.value("then", "").find("213") != std::string::npos) {
-      // The header claims records that the file does not hold: none is
-      // counted, so reading one is a bad record number, not a short read.
-      EXPECT_EQ(area.RecCount, 0);
-      EXPECT_FALSE(GetDbfRecord(area, 1));
-      EXPECT_EQ(EngineError.number, 212);
-      CloseDbf(area);
-      continue;
-    }
     EXPECT_EQ(area.RecCount, e["rows"].get<int>());
     ASSERT_EQ(area.Fields.size(), e["fields"].size());
     for (std::size_t i = 0; i < area.Fields.size(); ++i) {

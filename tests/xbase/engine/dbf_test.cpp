@@ -9,6 +9,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/recording_ui.h"
+#include "tests/support/dbf_readers.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
@@ -289,6 +290,26 @@ std::string ValidTable() {
   return t + " alpha   1" + "*beta   22" + "\x1A";
 }
 
+// ValidTable as a dBASE 7 table: its prolog, the language block, its
+// descriptors in the 48-byte form and its records.
+std::string ValidDbaseSevenTable() {
+  const std::string three = ValidTable();
+  std::string t(32 + 36 + 2 * 48 + 1, '\0');
+  std::memcpy(t.data(), three.data(), 32);
+  t[0] = 0x04;
+  t[8] = static_cast<char>(t.size());
+  std::memcpy(&t[32], "DBWINWE0", 8);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char* from = &three[32 + 32 * i];
+    char* to = &t[68 + 48 * i];
+    std::memcpy(to, from, 11);  // the name
+    to[32] = from[11];          // type and length
+    to[33] = from[16];
+  }
+  t.back() = 0x0D;
+  return t + three.substr(97);
+}
+
 struct TwoField {
   std::string name;
   char type;
@@ -348,6 +369,17 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"header length below the prolog", [](std::string& t) { t[8] = 10; }, 210, "Number of fields is out of range"},
       {"record length 0", [](std::string& t) { t[10] = 0; }, 210, "Record length is zero"},
       {"fields overrun the record", [](std::string& t) { t[10] = 9; }, 210, "Fields overrun the record length"},
+      // (With a count below the records the file holds, which an open that
+      // went on would write into the header.)
+      {"record length one more than the fields", [](std::string& t) { t[10] = 11; t[4] = 0; }, 210,
+       "Record length is longer than the fields"},
+      {"record length 65535", [](std::string& t) { t[10] = t[11] = '\xFF'; }, 210,
+       "Record length is longer than the fields"},
+      {"header length one short", [](std::string& t) { t[8] = 96; }, 210,
+       "Header length leaves no room for the terminator"},
+      {"header length two short", [](std::string& t) { t[8] = 95; }, 210, "Record length is longer than the fields"},
+      {"dBASE 7 header length one short", [](std::string& t) { t[8] = static_cast<char>(164); }, 210,
+       "Header length leaves no room for the terminator", ValidDbaseSevenTable},
       {"negative record count", [](std::string& t) { t[7] = '\x80'; }, 210, "Record count is negative"},
       {"date field of 6 bytes", [](std::string& t) { t[64 + 11] = 'D'; t[64 + 16] = 6; t[10] = 12; }, 210,
        "Date field QTY is not 8 bytes"},
@@ -364,15 +396,25 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
       {"dBASE II type X", [](std::string& t) { t[24 + 11] = 'X'; }, 211, nullptr, ValidDbaseTwoTable},
       {"dBASE II fields overrun the record", [](std::string& t) { t[6] = 9; }, 210,
        "Fields overrun the record length", ValidDbaseTwoTable},
+      {"dBASE II record length one more than the fields", [](std::string& t) { t[6] = 11; }, 210,
+       "Record length is longer than the fields", ValidDbaseTwoTable},
       {"32 dBASE II fields without a terminator", [](std::string& t) { t[520] = 0; }, 210,
        "Number of fields is out of range", FullDbaseTwoTable},
   };
+  // Each table opens as it is made.
+  for (auto table : {ValidTable, ValidDbaseTwoTable, FullDbaseTwoTable, ValidDbaseSevenTable}) {
+    dir.write("sound.dbf", table());
+    TDbfArea area;
+    EXPECT_TRUE(Open(area, dir.file("sound.dbf"))) << GetErrorMessage();
+    EXPECT_TRUE(CloseDbf(area));
+  }
   for (const auto& c : cases) {
     std::string bytes = c.table();
     c.corrupt(bytes);
     dir.write("bad.dbf", bytes);
     TDbfArea area;
     EXPECT_FALSE(Open(area, dir.file("bad.dbf"))) << c.what;
+    EXPECT_EQ(dir.read("bad.dbf"), bytes) << c.what << ": a refused open wrote to the file";
     EXPECT_EQ(EngineError.number, c.number) << c.what;
     std::string message = GetErrorMessage();
     if (c.reason) {
@@ -381,6 +423,50 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
     EXPECT_FALSE(area.File.IsOpen()) << c.what;
     EXPECT_TRUE(area.Record.empty()) << c.what;
     EXPECT_EQ(platform::EraseUnused(dir.file("bad.dbf")), 0) << c.what << ": file left open";
+  }
+}
+
+// ---- Code pages ----
+
+TEST_F(DbfTest, TextIsStoredInTheCodePageTheHeaderDeclares) {
+  struct Case {
+    uint8_t driver;    // header byte 29
+    char stored;       // how "\xEB" (e diaeresis) is stored
+    bool readersKnow;  // both Python readers decode the driver's code page
+  };
+  const Case cases[] = {
+      {0x00, '\x89', false},  // none declared: code page 437
+      {0x01, '\x89', true},   // code page 437
+      {0x03, '\xEB', true},   // Windows ANSI
+      {0x57, '\xEB', true},   // ANSI
+      {0x65, '\x89', false},  // code page 866, which the engine has no table for
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    ASSERT_TRUE(testing_support::MakeTable(dir.file("cp.dbf"), {{"NAME", 'C', 10}}, {"Ann"}));
+    std::string bytes = dir.read("cp.dbf");
+    bytes[29] = static_cast<char>(c.driver);
+    dir.write("cp.dbf", bytes);
+
+    UseTable(dir.file("cp.dbf"), UseOptions().Exclusive());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ClearRecord();
+    CurrentDbfArea()->Converted->SetText(0, "Zo\xEB");
+    Append();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    CloseArea();
+
+    bytes = dir.read("cp.dbf");
+    EXPECT_EQ(bytes.substr(65 + 11 + 1, 3), std::string("Zo") + c.stored);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[29]), c.driver);
+    UseTable(dir.file("cp.dbf"));
+    GO(2);
+    EXPECT_EQ(CurrentDbfArea()->Converted->Text(0), "Zo\xEB       ");
+    CloseArea();
+    if (!c.readersKnow) continue;
+    const std::vector<std::string> rows = {"Ann", "Zo\xC3\xAB"};  // UTF-8
+    EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::PythonDbf, dir.file("cp.dbf")), rows);
+    EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::DbfRead, dir.file("cp.dbf")), rows);
   }
 }
 

@@ -102,24 +102,56 @@ TEST_F(RecordCountTest, AHeaderThatCountsMoreThanTheFileHolds) {
   }
 }
 
-TEST_F(RecordCountTest, AHeaderThatCountsFewerIsPutRightByAnExclusiveOpen) {
+TEST_F(RecordCountTest, AHeaderThatCountsFewerIsPutRightByAnOpenThatMayWrite) {
   // Records appended by a process that was killed before it wrote the header.
   ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, Rows(3)));
   std::string bytes = dir.read("t.dbf");
   SetHeaderCount(bytes, 1);
   bytes.pop_back();  // nor the end-of-file mark
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    dir.write("t.dbf", bytes);
+    // A workstation that may only read counts the records and writes nothing.
+    OpenModeOverride = exclusive ? kModeReadExclusive : kModeReadDenyNone;
+    UseTable(path, UseOptions().Exclusive(exclusive));
+    OpenModeOverride = kNoOpenModeOverride;
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(RecCount(), 3);
+    CloseArea();
+    EXPECT_EQ(dir.read("t.dbf"), bytes);
+    // One that may write puts the header right as it opens the table.
+    UseTable(path, UseOptions().Exclusive(exclusive));
+    EXPECT_EQ(RecCount(), 3);
+    const std::string opened = dir.read("t.dbf");
+    EXPECT_EQ(HeaderCount(opened), 3u);
+    EXPECT_EQ(opened.size(), kHeader + 3 * kRecord + 1);
+    EXPECT_EQ(opened.back(), '\x1A');
+    GoBottom();
+    EXPECT_EQ(Name(), "R003");
+    CloseArea();
+    EXPECT_EQ(HeaderCount(dir.read("t.dbf")), 3u);
+  }
+}
+
+TEST_F(RecordCountTest, AHeaderThatCountsFewerWaitsForAPeerThatIsAppending) {
+  ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 4}}, Rows(3)));
+  std::string bytes = dir.read("t.dbf");
+  SetHeaderCount(bytes, 1);
   dir.write("t.dbf", bytes);
-  UseTable(path);  // shared: counted, the header left to the next write
+  // A peer holds the append lock (it is appending): the header is left to it.
+  testing_support::OtherProcess peer([&] {
+    static platform::File held;
+    return platform::File::Open(path, platform::OpenAccess::ReadWrite, platform::ShareMode::DenyNone, held) == 0 &&
+           held.Lock(AppendLockOffset(), 1) == 0;
+  });
+  ASSERT_TRUE(peer.Ready());
+  UseTable(path);
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
   EXPECT_EQ(RecCount(), 3);
+  EXPECT_EQ(dir.read("t.dbf"), bytes);
   CloseArea();
-  EXPECT_EQ(HeaderCount(dir.read("t.dbf")), 1u);
-  UseTable(path, UseOptions().Exclusive());
-  EXPECT_EQ(RecCount(), 3);
-  GoBottom();
-  EXPECT_EQ(Name(), "R003");
-  CloseArea();
-  EXPECT_EQ(HeaderCount(dir.read("t.dbf")), 3u);
-  EXPECT_EQ(dir.read("t.dbf").back(), '\x1A');
+  EXPECT_EQ(dir.read("t.dbf"), bytes);
+  EXPECT_EQ(peer.Release(), 0);
 }
 
 TEST_F(RecordCountTest, BytesAfterTheMarkStayNoRecordsWhenAnAppendWritesOverIt) {

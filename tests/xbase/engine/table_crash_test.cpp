@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/support/dbf_readers.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
@@ -132,6 +133,36 @@ TEST_F(TableCrashTest, AppendsKilledAtChosenPoints) {
       EXPECT_EQ(CheckTable(c.stored), c.stored);
       AppendAfter(c.stored);
     }
+  }
+}
+
+TEST_F(TableCrashTest, RecordsOfAKilledAppendAreCountedInTheHeaderForOtherPrograms) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ASSERT_TRUE(Create());
+    ASSERT_EQ(RunKilledAt("dbf.record.written", [&] { AppendRows(1, 60, exclusive); }, 37), KillOutcome::Killed);
+    const std::string killed = dir.read("t.dbf");
+    ASSERT_EQ(testing_support::ReadTableEnd(path).count, 0);  // the header was due at the close
+    ASSERT_EQ(killed.size(), kNoteTableHeader + 37 * kNoteTableRecord);
+
+    // Opened by a workstation that may only read: nothing is written.
+    OpenModeOverride = kModeReadDenyNone;
+    UseTable(path);
+    OpenModeOverride = kNoOpenModeOverride;
+    EXPECT_EQ(RecCount(), 37);
+    CloseArea();
+    EXPECT_EQ(dir.read("t.dbf"), killed);
+
+    // The next workstation that may write counts them in the header as it
+    // opens the table, and other programs read every row while it works.
+    UseTable(path);
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(testing_support::ReadTableEnd(path), (testing_support::TableEnd{37, true}));
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 37; ++i) rows.push_back(RowName(i) + "|None");  // no memo
+    EXPECT_EQ(testing_support::ReadRows(testing_support::DbfReader::DbfRead, path), rows);
+    CloseArea();
+    EXPECT_EQ(CheckTable(37), 37);
   }
 }
 

@@ -156,7 +156,7 @@ TEST_F(WorkAreaTest, MemoFileFailureClosesTheArea) {
   EXPECT_EQ(EngineError.number, 2);
   EXPECT_EQ(GetErrorMessage(), "Problem opening memo file [USE(" + dir.file("m.DBF") + ",<@Buffer>,10)]");
   EXPECT_EQ(CurrentDbfArea(), nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m"), "close"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.file("m.DBF"), "close"}));
 }
 
 TEST_F(WorkAreaTest, AFirstRecordThatCannotBeFoundFailsTheOpen) {

@@ -83,6 +83,14 @@ TEST_F(MdxOpenTest, IndexFileNames) {
   EXPECT_EQ(IndexFileFor("  TEMP "), dir.file("TEMP.MDX"));
   EXPECT_EQ(IndexFileFor("/x/TEMP"), "/x/TEMP.MDX");
   EXPECT_EQ(IndexFileFor("other.idx"), dir.file("other.idx"));
+  EXPECT_EQ(SemaphoreFileName(), dir.file("general.@S@"));
+  // Only the table's own extension is replaced.
+  fs::create_directory(dir.file("my.folder"));
+  ASSERT_TRUE(testing_support::MakeRowTable(dir.file("my.folder/a.b.dbf"), {}));
+  UseTable(dir.file("my.folder/a.b.dbf"));
+  EXPECT_EQ(IndexFileFor(""), dir.file("my.folder/a.b.MDX"));
+  EXPECT_EQ(IndexFileFor("TEMP"), dir.file("my.folder/TEMP.MDX"));
+  EXPECT_EQ(SemaphoreFileName(), dir.file("my.folder/a.b.@S@"));
 }
 
 TEST_F(MdxOpenTest, MissingFileIsStoredAndLeavesNothing) {

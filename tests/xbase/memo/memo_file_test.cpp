@@ -165,6 +165,37 @@ TEST_F(MemoFileTest, MemoFilesFollowTheirOwnTablesShareMode) {
   EXPECT_FALSE(othersMayOpen("u.dbt"));
 }
 
+TEST_F(MemoFileTest, TablesWithDotsInTheirNamesFindTheirMemoFiles) {
+  struct Case {
+    const char* table;  // as given to the creation and the open
+    const char* memo;   // the memo file beside it
+    uint8_t version;
+  };
+  const Case cases[] = {
+      {"a.b.dbf", "a.b.dbt", 0x8B},
+      {"a.b.c.DBF", "a.b.c.FPT", 0xF5},
+      {"my.folder/t.dbf", "my.folder/t.dbt", 0x8B},
+      {"bare.", "bare.DBT", 0x8B},                    // a name without extension
+  };
+  std::filesystem::create_directory(dir.file("my.folder"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    MakeMemoTable(dir.file(c.table), c.version, {"one"});
+    ASSERT_TRUE(std::filesystem::exists(dir.file(c.memo)));
+    UseTable(dir.file(c.table));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_NE(CurrentDbfArea()->Memo, nullptr);
+    EXPECT_EQ(CurrentDbfArea()->Memo->fileName, dir.file(c.memo));
+    const int32_t block = WriteMemo("kept across a close");
+    ASSERT_GT(block, 0);
+    CloseArea();
+    UseTable(dir.file(c.table));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(ReadMemo(block), "kept across a close");
+    CloseArea();
+  }
+}
+
 TEST_F(MemoFileTest, MemoOperationsNeedAMemoFile) {
   EXPECT_TRUE(CheckMemoArea("AddMemo"));
   EXPECT_EQ(EngineError.number, 215);
