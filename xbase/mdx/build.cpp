@@ -473,7 +473,6 @@ int32_t TagBuild::Run(bool& forSatisfied) {
   while (remaining_ > 0 && g_progress) Progress();
   const uint32_t root = FinishPages();
   if (EngineError.number != 0) return 0;
-  if (saved.recNo >= 1 && saved.recNo <= area_.RecCount) IndexGo(saved.recNo);
   return static_cast<int32_t>(root);
 }
 
@@ -592,6 +591,8 @@ bool AddIndexTag(const TTagDef& def) {
   bool forSatisfied = false;
   const int32_t root = BuildTag(work, expressions.condition, forSatisfied);
   if (root <= 0) return false;
+  // A new index file starts from the current record as the file holds it.
+  if (const TDbfArea& area = *CurrentDbfArea(); area.RecNo >= 1 && area.RecNo <= area.RecCount) IndexGo(area.RecNo);
   a.SetRoot(static_cast<uint32_t>(root));
   if (!forText.empty()) a.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
 

@@ -50,7 +50,8 @@ bool AddIndexTag(const TTagDef& tag);
 // Sorts the keys of every record (those the FOR condition admits) and
 // writes the tag's pages at the end of the index file; the root's block, or
 // 0 after a failure (its error stored).  `forSatisfied` tells whether any
-// record met the condition.
+// record met the condition.  The area's current record, its number and its
+// buffer are left as they were.
 int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied);
 // The procedure called `steps` times for each tag built ({} and 0: none).
 void SetIndexProgress(std::function<void()> procedure, int steps);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/msgwin.h"
+#include "xbase/engine/navigation.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/mdx/build.h"
 #include "xbase/mdx/open.h"
@@ -52,6 +55,46 @@ void FinishUpdate(MdxBlock& block) {
   RunQuietly([] { RebuildOpenTags(); });
 }
 
+// The area's current record across a rebuild, which may run inside a write
+// (the admission of an update, the end of the write): the record buffers
+// hold what the writer is about to store, and neither they nor the
+// record's place may change under it.  Placing the tags again may move the
+// table; the record comes back without the move being announced.
+class KeepCurrentRecord {
+ public:
+  explicit KeepCurrentRecord(TDbfArea& area)
+      : area_(area),
+        record_(area.Record),
+        oemRecord_(area.OemRecord),
+        converted_(*area.Converted),
+        layout_(area.ConvertedLayout),
+        recNo_(area.RecNo),
+        eof_(area.Eof),
+        bof_(area.Bof),
+        readAhead_(area.RecordReadAhead) {}
+  ~KeepCurrentRecord() {
+    area_.Record = std::move(record_);
+    area_.OemRecord = std::move(oemRecord_);
+    *area_.Converted = std::move(converted_);
+    area_.ConvertedLayout = layout_;
+    area_.RecNo = recNo_;
+    area_.Eof = eof_;
+    area_.Bof = bof_;
+    area_.RecordReadAhead = readAhead_;
+  }
+  KeepCurrentRecord(const KeepCurrentRecord&) = delete;
+  KeepCurrentRecord& operator=(const KeepCurrentRecord&) = delete;
+
+ private:
+  TDbfArea& area_;
+  RecordHookOff hookOff_;
+  std::vector<char> record_, oemRecord_;
+  ConvertedRecord converted_;
+  uint64_t layout_;
+  int32_t recNo_;
+  bool eof_, bof_, readAhead_;
+};
+
 // The rebuild's own progress window, when no other is showing.
 class RebuildProgress {
  public:
@@ -86,6 +129,7 @@ bool RebuildOpenTags() {
     ~Done() { g_rebuilding = was; }
   } done{was};
   block->needsRepair = true;
+  std::optional<KeepCurrentRecord> kept(std::in_place, *CurrentDbfArea());
   // The tags are rebuilt from the table in natural order: no tag is walked
   // meanwhile.
   AreaIndexTables& tables = AreaTables(area);
@@ -134,8 +178,9 @@ bool RebuildOpenTags() {
   // The controlling tag stands on the current record again.
   const TDbfArea* table = CurrentDbfArea();
   if (!natural && table->RecNo >= 1 && table->RecNo <= table->RecCount) {
-    KeepError kept;
+    KeepError keptError;
     SyncIndex(false);
+    kept.reset();
     RefreshCurrentKey();
   }
   return true;
