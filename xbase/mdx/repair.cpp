@@ -73,10 +73,12 @@ class KeepCurrentRecord {
         eof_(area.Eof),
         bof_(area.Bof),
         readAhead_(area.RecordReadAhead) {}
+  // Copied back into the buffers in place: whoever holds them (the caller
+  // of a buffered open) keeps their storage.
   ~KeepCurrentRecord() {
-    area_.Record = std::move(record_);
-    area_.OemRecord = std::move(oemRecord_);
-    *area_.Converted = std::move(converted_);
+    area_.Record = record_;
+    area_.OemRecord = oemRecord_;
+    *area_.Converted = converted_;
     area_.ConvertedLayout = layout_;
     area_.RecNo = recNo_;
     area_.Eof = eof_;
