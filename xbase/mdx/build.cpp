@@ -92,9 +92,10 @@ uint16_t BuildFill(uint16_t keysPerPage, int32_t records) {
 // One tag's build.
 class TagBuild {
  public:
-  TagBuild(TTagContext& tag, TExprRecord* forExpr)
+  TagBuild(TTagContext& tag, TExprRecord* forExpr, PagePlacement* placement)
       : tag_(tag),
         forExpr_(forExpr),
+        placement_(placement),
         area_(*CurrentDbfArea()),
         g_(tag.Geometry()),
         fill_(BuildFill(g_.keysPerPage, area_.RecCount)),
@@ -140,6 +141,7 @@ class TagBuild {
 
   TTagContext& tag_;
   TExprRecord* forExpr_;
+  PagePlacement* placement_;  // nullptr: the pages go to the end of the file
   TDbfArea& area_;
   PageGeometry g_;
   uint16_t fill_;  // keys a built page takes
@@ -342,11 +344,19 @@ const uint8_t* TagBuild::NextSorted() {
 
 uint32_t TagBuild::EmitPage(IndexNode& page) {
   page.ClearCountHigh();
+  // The pages a placement keeps are passed over; the output buffer holds
+  // pages that follow each other in the file.
+  while (placement_ != nullptr && placement_->Kept(pageNumber_)) {
+    FlushOutput();
+    ++pageNumber_;
+  }
   if (outputPages_ == kOutputPages) FlushOutput();
   if (outputPages_ == 0) firstOutput_ = pageNumber_;
   std::memcpy(output_.data() + outputPages_ * kPageBytes, page.bytes.data(), kPageBytes);
   ++outputPages_;
-  return pageNumber_++ * (kPageBytes / kBlockBytes);
+  const uint32_t block = pageNumber_++ * (kPageBytes / kBlockBytes);
+  if (placement_ != nullptr) placement_->next = pageNumber_;
+  return block;
 }
 
 void TagBuild::FlushOutput() {
@@ -448,9 +458,13 @@ int32_t TagBuild::Run(bool& forSatisfied) {
     if (!PrepareMerge()) return 0;
   }
 
-  uint64_t size = 0;
-  if (uint16_t rc = block_->file.Size(size); rc != 0) ThrowIo(rc, "reading", block_->fileName);
-  pageNumber_ = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes);
+  if (placement_ != nullptr) {
+    pageNumber_ = placement_->next;
+  } else {
+    uint64_t size = 0;
+    if (uint16_t rc = block_->file.Size(size); rc != 0) ThrowIo(rc, "reading", block_->fileName);
+    pageNumber_ = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes);
+  }
   output_.resize(kOutputPages * kPageBytes);
   levels_.assign(1, IndexNode{});
   // A unique tag keeps the first record of each key; the first key is
@@ -473,7 +487,6 @@ int32_t TagBuild::Run(bool& forSatisfied) {
   while (remaining_ > 0 && g_progress) Progress();
   const uint32_t root = FinishPages();
   if (EngineError.number != 0) return 0;
-  if (saved.recNo >= 1 && saved.recNo <= area_.RecCount) IndexGo(saved.recNo);
   return static_cast<int32_t>(root);
 }
 
@@ -524,8 +537,8 @@ void SetIndexProgress(std::function<void()> procedure, int steps) {
   if (g_progressSteps == 0) g_progress = nullptr;
 }
 
-int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied) {
-  TagBuild build(tag, forExpr);
+int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied, PagePlacement* placement) {
+  TagBuild build(tag, forExpr, placement);
   return build.Run(forSatisfied);
 }
 
@@ -592,6 +605,8 @@ bool AddIndexTag(const TTagDef& def) {
   bool forSatisfied = false;
   const int32_t root = BuildTag(work, expressions.condition, forSatisfied);
   if (root <= 0) return false;
+  // A new index file starts from the current record as the file holds it.
+  if (const TDbfArea& area = *CurrentDbfArea(); area.RecNo >= 1 && area.RecNo <= area.RecCount) IndexGo(area.RecNo);
   a.SetRoot(static_cast<uint32_t>(root));
   if (!forText.empty()) a.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
 

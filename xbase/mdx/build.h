@@ -8,6 +8,7 @@
 // size of the table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,11 +48,23 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName);
 // tag header, its entry in the file header.  Any failure stores its error
 // and leaves the file without an entry for the tag.
 bool AddIndexTag(const TTagDef& tag);
+// Where a rebuild puts the pages of the tags it builds: page by page from
+// page `next` on (pages of 1024 bytes counted from the start of the file),
+// passing over the pages in `kept` (the file header, the tag headers).
+// Each build moves `next` past the pages it wrote.
+struct PagePlacement {
+  uint32_t next = 0;
+  std::vector<uint32_t> kept;  // ascending
+  bool Kept(uint32_t page) const { return std::binary_search(kept.begin(), kept.end(), page); }
+};
+
 // Sorts the keys of every record (those the FOR condition admits) and
-// writes the tag's pages at the end of the index file; the root's block, or
+// writes the tag's pages at the end of the index file (or where
+// `placement` says); the root's block, or
 // 0 after a failure (its error stored).  `forSatisfied` tells whether any
-// record met the condition.
-int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied);
+// record met the condition.  The area's current record, its number and its
+// buffer are left as they were.
+int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied, PagePlacement* placement = nullptr);
 // The procedure called `steps` times for each tag built ({} and 0: none).
 void SetIndexProgress(std::function<void()> procedure, int steps);
 // MakeIndex, then SetIndexTo of the file when it was built.

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "xbase/engine/crash_points.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/msgwin.h"
+#include "xbase/engine/navigation.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/mdx/build.h"
+#include "xbase/mdx/header.h"
 #include "xbase/mdx/open.h"
 #include "xbase/mdx/pages.h"
 #include "xbase/mdx/search.h"
@@ -52,6 +56,130 @@ void FinishUpdate(MdxBlock& block) {
   RunQuietly([] { RebuildOpenTags(); });
 }
 
+// The area's current record across a rebuild, which may run inside a write
+// (the admission of an update, the end of the write): the record buffers
+// hold what the writer is about to store, and neither they nor the
+// record's place may change under it.  Placing the tags again may move the
+// table; the record comes back without the move being announced.
+class KeepCurrentRecord {
+ public:
+  explicit KeepCurrentRecord(TDbfArea& area)
+      : area_(area),
+        record_(area.Record),
+        oemRecord_(area.OemRecord),
+        converted_(*area.Converted),
+        layout_(area.ConvertedLayout),
+        recNo_(area.RecNo),
+        eof_(area.Eof),
+        bof_(area.Bof),
+        readAhead_(area.RecordReadAhead) {}
+  // Copied back into the buffers in place: whoever holds them (the caller
+  // of a buffered open) keeps their storage.
+  ~KeepCurrentRecord() {
+    area_.Record = record_;
+    area_.OemRecord = oemRecord_;
+    *area_.Converted = converted_;
+    area_.ConvertedLayout = layout_;
+    area_.RecNo = recNo_;
+    area_.Eof = eof_;
+    area_.Bof = bof_;
+    area_.RecordReadAhead = readAhead_;
+  }
+  KeepCurrentRecord(const KeepCurrentRecord&) = delete;
+  KeepCurrentRecord& operator=(const KeepCurrentRecord&) = delete;
+
+ private:
+  TDbfArea& area_;
+  RecordHookOff hookOff_;
+  std::vector<char> record_, oemRecord_;
+  ConvertedRecord converted_;
+  uint64_t layout_;
+  int32_t recNo_;
+  bool eof_, bof_, readAhead_;
+};
+
+// Bytes 36 to 43 of the file header: 0 in the files this engine writes;
+// other software may keep a list of free pages there.
+constexpr std::size_t kHdrOthersFrom = 36, kHdrOthersTo = 44;
+// Block 1 reads as an empty leaf: the root of a tag while its pages are
+// made again.
+constexpr uint32_t kEmptyRoot = 1;
+constexpr uint32_t kHeaderPages = kHeaderBytes / kPageBytes;
+
+// Pages are made only in the shape a build gives them.
+bool BuildShape(const PageGeometry& g) {
+  return g.itemLength == ItemLengthFor(g.keyLength) && g.keysPerPage == KeysPerPageFor(g.itemLength);
+}
+
+// Where the rebuilt pages go: into the room of the old ones, every page
+// after the file header but the tag headers, when this area has every tag
+// of the file open (no other tag's pages are in the way), each in the shape
+// a build gives, and the header holds nothing of other software.  Otherwise
+// (nullopt) they go to the end of the file.
+std::optional<PagePlacement> OldRoom(MdxBlock& block) {
+  const int count = MdxTagCount(block);
+  if (count < 1 || count > kMaxTags) return std::nullopt;
+  if (std::any_of(block.header->begin() + kHdrOthersFrom, block.header->begin() + kHdrOthersTo,
+                  [](uint8_t b) { return b != 0; }))
+    return std::nullopt;
+  std::vector<bool> open(static_cast<std::size_t>(count) + 1, false);
+  for (int slot = 1; slot <= kOrderSlots; ++slot) {
+    const TTagContext* tag = CurrentTag(slot);
+    if (tag == nullptr) continue;
+    if (tag->tagNumber < 1 || tag->tagNumber > count || !BuildShape(tag->Geometry())) return std::nullopt;
+    open[tag->tagNumber] = true;
+  }
+  PagePlacement placement;
+  placement.next = kHeaderPages;
+  for (uint32_t page = 0; page < kHeaderPages; ++page) placement.kept.push_back(page);
+  for (int t = 1; t <= count; ++t) {
+    const uint64_t at = BlockToOffset(ReadLE32(TagEntryAddress(block, t) + kEntHeaderBlock));
+    if (!open[static_cast<std::size_t>(t)] || at < kHeaderBytes) return std::nullopt;
+    // A tag header takes one page, two when it starts in the middle of one.
+    for (uint64_t page = at / kPageBytes; page * kPageBytes < at + kPageBytes; ++page)
+      placement.kept.push_back(static_cast<uint32_t>(page));
+  }
+  std::sort(placement.kept.begin(), placement.kept.end());
+  placement.kept.erase(std::unique(placement.kept.begin(), placement.kept.end()), placement.kept.end());
+  return placement;
+}
+
+// Before the first old page is written over: the update mark is set (a
+// kill from here on has the next workstation rebuild again) and every tag
+// header names an empty root, never a page another tag's build may be
+// writing.  0 or the failing code.
+uint16_t ClearRoots(MdxBlock& block) {
+  if (!UpdateMarkInFile(block))
+    if (const uint16_t rc = WriteUpdateMark(block, true); rc != 0) return rc;
+  for (int slot = 1; slot <= kOrderSlots; ++slot) {
+    TTagContext* tag = CurrentTag(slot);
+    if (tag == nullptr) continue;
+    tag->anchor.SetRoot(kEmptyRoot);
+    if (const uint16_t rc = WriteAnchorImage(*tag); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// After the rebuild: a file rebuilt in the old room ends after its last
+// page, and the block marker holds the file's length in blocks, where other
+// software puts its next page.  0 or the failing code.
+uint16_t EndFile(MdxBlock& block, const std::optional<PagePlacement>& placement) {
+  uint64_t size = 0;
+  if (const uint16_t rc = block.file.Size(size); rc != 0) return rc;
+  if (placement) {
+    const uint64_t end = uint64_t{std::max(placement->next, placement->kept.back() + 1)} * kPageBytes;
+    if (end < size) {
+      if (const uint16_t rc = block.file.Truncate(end); rc != 0) return rc;
+      size = end;
+    }
+  }
+  const uint32_t blocks = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes * (kPageBytes / kBlockBytes));
+  std::array<uint8_t, 4> bytes{};
+  WriteLE32(bytes.data(), blocks);
+  std::copy(bytes.begin(), bytes.end(), block.header->begin() + kHdrBlockMarker);
+  return block.file.WriteAt(kHdrBlockMarker, bytes.data(), bytes.size());
+}
+
 // The rebuild's own progress window, when no other is showing.
 class RebuildProgress {
  public:
@@ -86,12 +214,20 @@ bool RebuildOpenTags() {
     ~Done() { g_rebuilding = was; }
   } done{was};
   block->needsRepair = true;
+  std::optional<KeepCurrentRecord> kept(std::in_place, *CurrentDbfArea());
   // The tags are rebuilt from the table in natural order: no tag is walked
   // meanwhile.
   AreaIndexTables& tables = AreaTables(area);
   const bool natural = std::exchange(tables.naturalOrder, true);
   bool rebuilt = true;
-  {
+  std::optional<PagePlacement> placement = OldRoom(*block);
+  if (placement) {
+    if (const uint16_t rc = ClearRoots(*block); rc != 0) {
+      SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
+      rebuilt = false;
+    }
+  }
+  if (rebuilt) {
     RebuildProgress progress(block->fileName);
     // A tag that cannot be rebuilt does not keep the others wrong; the first
     // failure stays stored.
@@ -101,15 +237,13 @@ bool RebuildOpenTags() {
       KeepError first;
       if (rebuilt) first.Dismiss();
       ClearError();
-      // Pages are made only in the shape a build gives them.
-      const PageGeometry g = tag->Geometry();
-      if (g.itemLength != ItemLengthFor(g.keyLength) || g.keysPerPage != KeysPerPageFor(g.itemLength)) {
+      if (!BuildShape(tag->Geometry())) {
         SetError(222, "Tag header damaged: " + TagDescription(slot) + " [RebuildOpenTags]");
         rebuilt = false;
         continue;
       }
       bool forSatisfied = false;
-      const int32_t root = BuildTag(*tag, tag->forExpr, forSatisfied);
+      const int32_t root = BuildTag(*tag, tag->forExpr, forSatisfied, placement ? &*placement : nullptr);
       if (root <= 0) {
         if (EngineError.number == 0) SetError(254, "Index not rebuilt: " + TagDescription(slot) + " [RebuildOpenTags]");
         rebuilt = false;
@@ -121,11 +255,16 @@ bool RebuildOpenTags() {
         SetError(rc, "Error writing index file:  " + TagDescription(slot) + " [RebuildOpenTags]");
         rebuilt = false;
       }
+      CrashPoint("mdx-rebuilt-tag");
     }
   }
   tables.naturalOrder = natural;
   ForgetTagPages(area);
   if (!rebuilt) return false;
+  if (const uint16_t rc = EndFile(*block, placement); rc != 0) {
+    SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
+    return false;
+  }
   if (const uint16_t rc = WriteUpdateMark(*block, false); rc != 0) {
     SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
     return false;
@@ -134,8 +273,9 @@ bool RebuildOpenTags() {
   // The controlling tag stands on the current record again.
   const TDbfArea* table = CurrentDbfArea();
   if (!natural && table->RecNo >= 1 && table->RecNo <= table->RecCount) {
-    KeepError kept;
+    KeepError keptError;
     SyncIndex(false);
+    kept.reset();
     RefreshCurrentKey();
   }
   return true;

@@ -6,10 +6,14 @@
 // hold it under an old key: whoever finds it first (an open, an admitted
 // read or update after another workstation's change, the next update of
 // the workstation that saw its write fail) rebuilds every tag in place:
-// fresh pages at the end of the file, each tag header pointing at its new
-// root, the mark cleared last.  The rebuild runs as an update of the
-// semaphore protocol, so nobody walks or changes the tags meanwhile, and
-// other workstations take the new headers through the update counter.
+// every tag header first names an empty root, the new pages take the room
+// of the old ones around the tag headers, each tag header then points at
+// its new root, the file ends after its last page and the block marker
+// names that end, the mark cleared last.  The rebuild leaves the area's
+// current record as it found it: it may run inside a write.  It runs as an
+// update of the semaphore protocol, so nobody walks or changes the tags
+// meanwhile, and other workstations take the new headers through the
+// update counter.
 #pragma once
 
 #include "xbase/mdx/block.h"

@@ -1,15 +1,22 @@
 // Four processes share one indexed table the way four workstations share a
-// data folder, each appending, changing keys, deleting, seeking and walking
-// at once, while further readers (and writers that take the index but change
-// nothing) are killed at random moments.
+// data folder, each appending, changing keys and notes, deleting, seeking
+// and walking at once, while further workstations that write as well are
+// killed at random moments and in the middle of their record writes.  Every
+// workstation logs each write it saw succeed; afterwards the table holds
+// every one of them (the latest of each row), writes in flight at a kill
+// either way, and the tags hold exactly the table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +25,7 @@
 
 #include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
+#include "tests/xbase/memo/memo_test_support.h"
 
 namespace xbase {
 namespace {
@@ -42,19 +50,87 @@ std::string IdText(const std::string& prefix, int serial) {
   return text;
 }
 
+// The note a row with that ID carries in its memo.
+std::string NoteOf(const std::string& id) { return "note of " + id; }
+
+// One workstation's writes, a line each, appended with write(2) as they
+// happen: "I <kind> <record> <id> <deleted>" before a call that writes (the
+// record 0 for an append), "A ..." the same once the call returned without
+// an error.  A kill loses nothing written so; the test makes no power cut.
+class WriteLog {
+ public:
+  explicit WriteLog(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600)) {}
+  ~WriteLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+  void Intent(char kind, int32_t record, const std::string& id, bool deleted) { Line('I', kind, record, id, deleted); }
+  void Acknowledged(char kind, int32_t record, const std::string& id, bool deleted) {
+    Line('A', kind, record, id, deleted);
+  }
+
+ private:
+  void Line(char what, char kind, int32_t record, const std::string& id, bool deleted) {
+    const std::string line = std::string(1, what) + ' ' + kind + ' ' + std::to_string(record) + ' ' + id + ' ' +
+                             (deleted ? '1' : '0') + '\n';
+    if (fd_ < 0 || ::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  }
+  int fd_;
+};
+
+// A row as the logs describe it.
+struct LoggedRow {
+  std::string id;
+  bool deleted = false;
+};
+
+// What the logs of all workstations say the table holds: each row's last
+// acknowledged state, and the one write a killed workstation had under way.
+struct Expectation {
+  std::map<int32_t, LoggedRow> acknowledged;
+  // Writes begun and never acknowledged, by record (0: appends).
+  std::multimap<int32_t, LoggedRow> inFlight;
+  std::vector<std::string> problems;
+
+  void Read(const std::string& path, bool mayBeCut) {
+    std::ifstream in(path);
+    std::optional<std::pair<int32_t, LoggedRow>> pending;
+    char what = 0, kind = 0;
+    int32_t record = 0;
+    std::string id;
+    int deleted = 0;
+    while (in >> what >> kind >> record >> id >> deleted) {
+      if (what == 'I') {
+        pending = std::pair{record, LoggedRow{id, deleted != 0}};
+        continue;
+      }
+      pending.reset();
+      if (kind == 'N' && !acknowledged.emplace(record, LoggedRow{id, false}).second)
+        problems.push_back("record " + std::to_string(record) + " appended twice (" + id + ")");
+      if (kind != 'N') acknowledged[record] = {id, deleted != 0};
+    }
+    if (!pending) return;
+    if (!mayBeCut) problems.push_back(path + ": a write never ended");
+    inFlight.emplace(pending->first, pending->second);
+  }
+};
+
 class SharedStressTest : public testing_support::MdxTest {
  protected:
   std::string table() const { return dir.file("S.DBF"); }
 
-  // One workstation's share of the work.  Its rows (record, ID, deleted) go
-  // to p<n>.rows; the first failure ends it, its text in p<n>.err, and its
-  // exit status tells the kind (2: 1202, 3: another raised error, 4: a
-  // stored error, 5: a wrong answer, 6: no lock to be had).
-  int Workstation(int n, int operations) {
+  // One workstation's share of the work, its writes logged to `log`.  Rows
+  // it appended (and only those) get new keys and notes, are deleted and
+  // recalled.  The first failure ends it, its text in `name`.err; the
+  // answer tells the kind (2: 1202, 3: another raised error, 4: a stored
+  // error, 5: a wrong answer, 6: no lock to be had).
+  int Workstation(const std::string& name, unsigned seed, int operations) {
+    WriteLog log(dir.file(name + ".log"));
     std::map<int32_t, std::string> mine;
     std::map<int32_t, bool> deleted;
-    std::mt19937 random(static_cast<unsigned>(n * 7919));
-    const std::string prefix = "P" + std::to_string(n) + "-";
+    std::mt19937 random(seed);
+    const std::string prefix = name + "-";
     int serial = 0;
     std::string failure;
     int status = 0;
@@ -76,9 +152,24 @@ class SharedStressTest : public testing_support::MdxTest {
       }
       return fail(6, "no lock");
     };
+    // The ID, a value and a note of its own.
     auto fill = [&](const std::string& id) {
-      CurrentDbfArea()->Converted->SetText(0, id);
-      CurrentDbfArea()->Converted->SetNumber(1, static_cast<double>(random() % 100000) / 100.0);
+      ConvertedRecord& image = *CurrentDbfArea()->Converted;
+      image.SetText(0, id);
+      image.SetNumber(1, static_cast<double>(random() % 100000) / 100.0);
+      // The memo file's append lock is tried briefly and taken again a
+      // moment later, as the table's locks are.
+      for (int tries = 0; tries < 20000; ++tries) {
+        std::string note = NoteOf(id);
+        if (const int32_t block = AddMemo(note); block != 0) {
+          image.SetMemoBlock(2, block);
+          return true;
+        }
+        if (EngineError.number != 1017) return stored("note");
+        ClearError();
+        std::this_thread::sleep_for(50us);
+      }
+      return fail(6, "no memo lock");
     };
     auto step = [&]() -> bool {
       const unsigned kind = random() % 100;
@@ -86,24 +177,28 @@ class SharedStressTest : public testing_support::MdxTest {
         if (!take(ALock)) return false;
         ClearRecord();
         const std::string id = IdText(prefix, ++serial);
-        fill(id);
+        if (!fill(id)) return false;
+        log.Intent('N', 0, id, false);
         Append();
         const int32_t r = RecNo();
         Unlock();
         if (!stored("append")) return false;
+        log.Acknowledged('N', r, id, false);
         mine[r] = id;
         return true;
       }
       auto own = mine.begin();
       std::advance(own, static_cast<long>(random() % mine.size()));
-      if (kind < 45) {  // a new key for one of its rows
+      if (kind < 45) {  // a new key and note for one of its rows
         GO(own->first);
         if (!stored("go") || !take(RLock)) return false;
         const std::string id = IdText(prefix, ++serial);
-        fill(id);
+        if (!fill(id)) return false;
+        log.Intent('C', own->first, id, deleted[own->first]);
         Replace();
         Unlock();
         if (!stored("replace")) return false;
+        log.Acknowledged('C', own->first, id, deleted[own->first]);
         own->second = id;
         return true;
       }
@@ -111,10 +206,12 @@ class SharedStressTest : public testing_support::MdxTest {
         GO(own->first);
         if (!stored("go") || !take(RLock)) return false;
         bool& gone = deleted[own->first];
+        log.Intent('D', own->first, own->second, !gone);
         gone ? RecallRec() : DeleteRec();
         Unlock();
         if (!stored("delete")) return false;
         gone = !gone;
+        log.Acknowledged('D', own->first, own->second, gone);
         return true;
       }
       if (kind < 80) {  // a seek for one of its keys
@@ -146,22 +243,20 @@ class SharedStressTest : public testing_support::MdxTest {
     } catch (const EXbError& e) {
       fail(EngineError.number == 1202 ? 2 : 3, e.what());
     }
-    std::ofstream rows(dir.file("p" + std::to_string(n) + ".rows"));
-    for (const auto& [r, id] : mine) rows << r << ' ' << id << ' ' << deleted[r] << '\n';
-    if (status != 0) std::ofstream(dir.file("p" + std::to_string(n) + ".err")) << failure << '\n';
-    std::ofstream(dir.file("p" + std::to_string(n) + ".done"));
+    if (status != 0) std::ofstream(dir.file(name + ".err")) << failure << '\n';
+    std::ofstream(dir.file(name + ".done"));
     return status;
   }
 
   bool AllDone() const {
     for (int n = 1; n <= kProcesses; ++n)
-      if (!FileExist(dir.file("p" + std::to_string(n) + ".done"))) return false;
+      if (!FileExist(dir.file("P" + std::to_string(n) + ".done"))) return false;
     return true;
   }
 
   // A workstation that seeks and walks, or takes the index for an update
   // that changes nothing, until it is killed.
-  void Victim(unsigned seed) {
+  void Reader(unsigned seed) {
     std::mt19937 random(seed);
     UseTable(table());
     if (EngineError.number != 0 || !SetIndexTo("")) return;
@@ -179,32 +274,49 @@ class SharedStressTest : public testing_support::MdxTest {
   }
 };
 
-TEST_F(SharedStressTest, FourWorkstationsKeepOneIndexWhole) {
+TEST_F(SharedStressTest, FourWorkstationsKeepEveryAcknowledgedWriteAndOneIndexWhole) {
   std::vector<std::string> first;
-  for (int i = 1; i <= kFirstRows; ++i) first.push_back(IdText("INIT-", i) + "    0.00");
-  ASSERT_TRUE(testing_support::MakeTable(table(), {{"ID", 'C', 12}, {"VAL", 'N', 8, 2}}, first));
+  for (int i = 1; i <= kFirstRows; ++i) first.push_back(IdText("INIT-", i) + "    0.00          ");
+  ASSERT_TRUE(testing_support::MakeTable(table(), {{"ID", 'C', 12}, {"VAL", 'N', 8, 2}, {"NOTE", 'M', 10}}, first));
   UseTable(table(), UseOptions().Exclusive());
   ASSERT_TRUE(MakeIndex({testing_support::Tag("ID", "ID", "", false, true), testing_support::Tag("BYVAL", "VAL")}, ""));
   CloseAll();
 
   const int operations = OperationsPerProcess();
+  // The memo append lock is waited for in the workstations' own loop.
+  struct RestoreMemoWait {
+    int64_t was;
+    ~RestoreMemoWait() { MemoAppendLockWaitMs = was; }
+  } restoreMemoWait{std::exchange(MemoAppendLockWaitMs, 2)};
   std::vector<std::unique_ptr<ChildProcess>> stations;
   for (int n = 1; n <= kProcesses; ++n)
-    stations.push_back(std::make_unique<ChildProcess>([this, n, operations] { return Workstation(n, operations); }));
+    stations.push_back(std::make_unique<ChildProcess>(
+        [this, n, operations] { return Workstation("P" + std::to_string(n), static_cast<unsigned>(n * 7919), operations); }));
   // Meanwhile other workstations die at random moments: reading, holding
-  // the index for an update, waiting in the queue, logging in or out.
+  // the index for an update, waiting in the queue, logging in or out, and
+  // writing, some of them right after a record write of theirs, before its
+  // keys (their update mark stays set).
   std::mt19937 random(3);
-  int kills = 0;
+  int kills = 0, writers = 0;
   while (!AllDone() && kills < 400) {
     const unsigned seed = static_cast<unsigned>(random());
-    const auto delay = std::chrono::microseconds(random() % 20000);
-    if (testing_support::RunKilledAfter(delay, [this, seed] { Victim(seed); }) == testing_support::KillOutcome::Killed)
-      ++kills;
+    const unsigned kind = random() % 3;
+    const std::string name = "V" + std::to_string(writers);
+    testing_support::KillOutcome outcome;
+    if (kind == 0) {
+      outcome = testing_support::RunKilledAfter(std::chrono::microseconds(random() % 20000), [this, seed] { Reader(seed); });
+    } else {
+      ++writers;
+      const auto work = [this, name, seed] { Workstation(name, seed, 1000000); };
+      outcome = kind == 1 ? testing_support::RunKilledAt("dbf.record.written", work, 1 + static_cast<int>(seed % 6))
+                          : testing_support::RunKilledAfter(std::chrono::microseconds(random() % 20000), work);
+    }
+    if (outcome == testing_support::KillOutcome::Killed) ++kills;
   }
   EXPECT_GT(kills, 0);
   for (int n = 1; n <= kProcesses; ++n) {
     const int status = stations[static_cast<std::size_t>(n - 1)]->Wait();
-    EXPECT_EQ(status, 0) << "workstation " << n << ": " << dir.read("p" + std::to_string(n) + ".err");
+    EXPECT_EQ(status, 0) << "workstation " << n << ": " << dir.read("P" + std::to_string(n) + ".err");
   }
   // Nobody is logged in any longer: the counts the killed left are stale,
   // and the next workstation in and out clears them and erases the file.
@@ -214,31 +326,45 @@ TEST_F(SharedStressTest, FourWorkstationsKeepOneIndexWhole) {
   CloseAll();
   EXPECT_FALSE(FileExist(dir.file("S.@S@")));
 
-  // Every row appended is there once, with the key its workstation gave it
-  // last.
+  // Every write a workstation saw succeed is in the table, the latest of
+  // each row; a write under way when its workstation was killed is there
+  // or not.  Nothing else is.
+  Expectation logs;
+  for (int n = 1; n <= kProcesses; ++n) logs.Read(dir.file("P" + std::to_string(n) + ".log"), false);
+  for (int v = 0; v < writers; ++v) logs.Read(dir.file("V" + std::to_string(v) + ".log"), true);
+  for (const std::string& problem : logs.problems) ADD_FAILURE() << problem;
   UseTable(table(), UseOptions().Exclusive());
-  std::map<int32_t, std::string> expected;
-  std::map<int32_t, bool> deleted;
-  for (int i = 1; i <= kFirstRows; ++i) expected[i] = IdText("INIT-", i);
-  for (int n = 1; n <= kProcesses; ++n) {
-    std::ifstream rows(dir.file("p" + std::to_string(n) + ".rows"));
-    int32_t r;
-    std::string id;
-    bool gone = false;
-    while (rows >> r >> id >> gone) {
-      EXPECT_TRUE(expected.emplace(r, id).second) << "record " << r << " appended twice";
-      deleted[r] = gone;
-    }
-  }
-  EXPECT_EQ(RecCount(), static_cast<int32_t>(expected.size()));
   std::set<std::string> ids;
+  int appendsInFlight = 0;
   for (int32_t r = 1; r <= RecCount(); ++r) {
     GO(r);
-    const std::string id = TrimRightStr(CurrentDbfArea()->Converted->Text(0));
-    EXPECT_EQ(id, expected[r]) << "record " << r;
-    EXPECT_EQ(CurrentDbfArea()->Converted->Deleted(), deleted[r]) << "record " << r;
-    EXPECT_TRUE(ids.insert(id).second) << id << " twice";
+    const ConvertedRecord& image = *CurrentDbfArea()->Converted;
+    const LoggedRow found{TrimRightStr(image.Text(0)), image.Deleted()};
+    EXPECT_TRUE(ids.insert(found.id).second) << found.id << " twice";
+    if (r <= kFirstRows) {
+      EXPECT_EQ(found.id, IdText("INIT-", r)) << "record " << r;
+      EXPECT_FALSE(found.deleted) << "record " << r;
+      continue;
+    }
+    EXPECT_EQ(memo_testing::ReadMemo(image.MemoBlock(2)), NoteOf(found.id)) << "record " << r;
+    const auto same = [&](const LoggedRow& row) { return row.id == found.id && row.deleted == found.deleted; };
+    const auto written = logs.acknowledged.find(r);
+    if (written == logs.acknowledged.end()) {
+      // An append under way when its workstation died.
+      const auto [from, to] = logs.inFlight.equal_range(0);
+      EXPECT_TRUE(std::any_of(from, to, [&](const auto& pending) { return same(pending.second); }))
+          << "record " << r << " (" << found.id << ") was never written";
+      ++appendsInFlight;
+      continue;
+    }
+    const auto [from, to] = logs.inFlight.equal_range(r);
+    EXPECT_TRUE(same(written->second) || std::any_of(from, to, [&](const auto& pending) { return same(pending.second); }))
+        << "record " << r << " holds " << found.id << (found.deleted ? " (deleted)" : "") << ", its last write "
+        << written->second.id << (written->second.deleted ? " (deleted)" : "");
   }
+  for (const auto& [r, row] : logs.acknowledged) EXPECT_LE(r, RecCount()) << row.id << " is not in the table";
+  EXPECT_LE(appendsInFlight, static_cast<int>(logs.inFlight.count(0)));
+  const int32_t records = RecCount();
   CloseAll();
 
   // The tags are sound and hold what a fresh build of the table holds.
@@ -252,7 +378,7 @@ TEST_F(SharedStressTest, FourWorkstationsKeepOneIndexWhole) {
   CloseAll();
   EXPECT_EQ(id.entries, ValidateTag(dir.file("FRESH.MDX"), "ID").entries);
   EXPECT_EQ(value.entries, ValidateTag(dir.file("FRESH.MDX"), "BYVAL").entries);
-  EXPECT_EQ(id.entries.size(), expected.size());
+  EXPECT_EQ(id.entries.size(), static_cast<std::size_t>(records));
 }
 
 }  // namespace
