@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -210,6 +211,68 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
   EXPECT_EQ(rows["smith|(a) Housing"].count("Rent"), 1u);
   EXPECT_EQ(rows["smith|(o) Other"].size(), 0u);
   EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+}
+
+// Insert in the expenses grid while an amount is current: the new item's
+// text goes into its text column, and an amount the field refuses stays in
+// the new row, the row below keeping its own amount.
+TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInItsOwnRow) {
+  auto key = [](int k) {
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k));
+    QApplication::processEvents();
+  };
+  // Typed where the focus is; a first character typed on the grid opens
+  // the cell's editor, which takes the rest.
+  auto type = [](const QString& text) {
+    for (const QChar c : text) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      QApplication::processEvents();
+    }
+  };
+  Run("Expenses1", [&](SectionWindow& w) {
+    auto& expenses = static_cast<statement::ExpensesWindow&>(w);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QListWidget* list = expenses.Categories();
+    platform::TDBGrid* grid = expenses.Grid();
+    statement::AppTable& table = w.Table(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(10)).center());
+    ASSERT_EQ(list->item(10)->text(), "(k) Educational");
+    grid->View()->setFocus();
+    QTest::keyClick(grid->View(), Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 10 && table.FieldByName("expense").AsString() != "Tutoring"; ++i) key(Qt::Key_Down);
+    ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
+    key(Qt::Key_Right);
+    type("12345.67");
+    key(Qt::Key_Return);
+    key(Qt::Key_Up);
+    key(Qt::Key_Down);  // back on Tutoring, its amount stored
+    ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
+    ASSERT_EQ(grid->View()->currentIndex().column(), 1);
+
+    key(Qt::Key_Insert);
+    ASSERT_EQ(table.State(), platform::TDataSetState::dsInsert);
+    type("Books");
+    key(Qt::Key_Tab);
+    type("a lot");
+    key(Qt::Key_Tab);  // refused: the new row and its text stay
+    EXPECT_FALSE(libraryUi.boxes.empty());
+    EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
+    EXPECT_EQ(table.FieldByName("expense").AsString(), "Books");
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "a lot");
+    editor->selectAll();
+    type("45");
+    key(Qt::Key_Return);
+    key(Qt::Key_Up);  // leaving the row stores it
+  });
+  std::map<std::string, std::string> amounts;  // the matter's (k) texts: their amounts
+  for (const auto& row : statement_testing::Stored(context->DataPath(), "Expenses.dbf"))
+    if (row.at("etype") == "(k) Educational") amounts[row.at("expense")] = row.at("amt");
+  EXPECT_EQ(amounts.size(), 11u);
+  EXPECT_EQ(amounts["Tutoring"], "12345.67");
+  EXPECT_EQ(amounts["Books"], "45");
 }
 
 // Whether the widget's text shows whole at its size.
