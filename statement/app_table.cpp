@@ -38,6 +38,11 @@ void AppTable::OpenIn(const std::string& dataPath) {
     OnCutShort(DbfFileName(), missing, RecordCount());
 }
 
+bool LocateMatter(AppTable& table, const std::string& matter) {
+  return table.Locate("matter", platform::Variant(matter)) && !table.Eof() &&
+         table.FieldByName("matter").AsString() == matter;
+}
+
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
 
 int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry,

@@ -16,7 +16,7 @@ xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource curren
 }
 
 bool SeekMatterRow(AppTable& table, const std::string& matter) {
-  const bool found = table.Locate("matter", platform::Variant(matter));
+  const bool found = LocateMatter(table, matter);
   if (!found && table.ReadOnly()) table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
   return found;
 }

@@ -177,6 +177,31 @@ TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Young"}));
 }
 
+// General.dbf cut inside its last row (Baker's, made last) while its index
+// keeps Baker's key: Baker is gone, the matter that was current stays so,
+// and a new Baker is a matter of its own again.
+TEST_F(MattersTest, AMatterWhoseRowTheTableLostIsGoneAndNoOtherMatterIsTaken) {
+  Add("Smith");
+  Add("Adams");
+  Add("Baker");
+  general.Close();
+  const std::string bytes = dir.read("General.dbf");
+  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+  std::filesystem::resize_file(dir.file("General.dbf"), header + 2 * length + length / 2);
+
+  ASSERT_EQ(matters.Open(data, "Adams"), MatterOutcome::Done);
+  EXPECT_EQ(matters.Open(data, "Baker"), MatterOutcome::Gone);
+  EXPECT_EQ(matters.Current(), "Adams");
+  EXPECT_EQ(matters.Create(data, "Baker"), MatterOutcome::Done);
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Baker", "Smith"}));
+  for (const char* name : {"Smith", "Baker", "Adams"}) {
+    ASSERT_EQ(matters.Open(data, name), MatterOutcome::Done) << name;
+    EXPECT_EQ(matters.Current(), name);
+  }
+}
+
 TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {
   ASSERT_EQ(matters.Create(data, "Jones"), MatterOutcome::Done);
   // The other workstation creates and stores the same matter while this

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -345,6 +347,37 @@ TEST_F(PrintCommandTest, AMatterWithoutFamilyAndIncomeRowsGetsThemAndNoOtherMatt
     table.Close();
     EXPECT_EQ(rows, 1) << file;
   }
+}
+
+// Income.dbf cut inside the last row (Baker's, printed last) while its
+// index keeps Baker's key: Baker's statement gets a new, empty income row
+// of its own, never Smith's figures, and Smith's row stays as it was.
+TEST_F(PrintCommandTest, AMatterWhoseRowTheTableLostPrintsNoOtherMattersFigures) {
+  ASSERT_EQ(context->MatterWork().Create(data, "Baker"), statement::MatterOutcome::Done);
+  ASSERT_EQ(context->MatterWork().UpdateGeneral(), "");
+  ASSERT_TRUE(Print());
+  const std::string path = data + "Income.dbf";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+  std::filesystem::resize_file(path, bytes.size() - 1 - length / 2);
+  ASSERT_EQ((bytes.size() - header) / length, 4u);
+  SetIncome({{"salary", 90000}});
+
+  ASSERT_TRUE(Print());
+  const std::string income = statement::PrintConnections()[3].connection;
+  ASSERT_EQ(statement::PrintConnections()[3].fileName, std::string("Income.dbf"));
+  const auto& rows = report.Rows(income);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(FieldText(rows[0], "matter"), "Baker");
+  EXPECT_EQ(Marks().at("r_totincome"), "0.00");
+  ASSERT_EQ(context->MatterWork().Open(data, "Smith"), statement::MatterOutcome::Done);
+  ASSERT_TRUE(Print());
+  EXPECT_EQ(Marks().at("r_totincome"), "90,000.00");
 }
 
 // Two workstations print a new matter at once: both get the statement, and

@@ -13,7 +13,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
@@ -295,6 +299,69 @@ TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept)
   rows = Stored(context->DataPath(), "Axfered.dbf");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+}
+
+// Cuts a table of the data folder inside its last record, as a copy or a
+// disk that failed would leave it: the header still counts the record and
+// the index still holds its key.
+void CutInsideLastRecord(const std::string& path) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 12u);
+  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  const std::size_t record = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+  const std::size_t count = (bytes.size() - header) / record;
+  ASSERT_GE(count, 2u);
+  std::filesystem::resize_file(path, header + (count - 1) * record + record / 2);
+}
+
+// A one-row section whose table was cut inside another matter's row (the
+// last one, Müller-Peña's): that matter's window shows an empty row of its
+// own, never the row of the matter its key now leads to, and what is typed
+// in either window goes into that matter's row only.
+TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherMattersRow) {
+  const std::string other = "M\xFC" "ller-Pe\xF1" "a";
+  const std::string data = context->DataPath();
+  for (const auto& [command, file, field] : {std::tuple{"Family1", "Family.dbf", "husbalim"},
+                                              std::tuple{"GrossIncome1", "Income.dbf", "salary"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "1000"); });
+    ASSERT_EQ(context->MatterWork().Open(data, other) == MatterOutcome::Done ||
+                  context->MatterWork().Create(data, other) == MatterOutcome::Done,
+              true);
+    Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "5000"); });
+    CutInsideLastRecord(data + file);
+
+    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    Run(command, [&](SectionWindow& w) {
+      EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), "1000.00");
+      TypeOver(w.Control<platform::TXbEdit>(0, field), "90000");
+    });
+    ASSERT_EQ(context->MatterWork().Open(data, other), MatterOutcome::Done);
+    Run(command, [&](SectionWindow& w) {
+      EXPECT_EQ(w.Table(0).FieldByName("matter").AsString(), other);
+      // A new row of its own, nothing in it.
+      EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+      EXPECT_EQ(w.Table(0).FieldByName(field).AsFloat(), 0.0);
+      TypeOver(w.Control<platform::TXbEdit>(0, field), "120000");
+    });
+    std::map<std::string, std::string> stored;
+    for (const auto& row : Stored(data, file)) stored[row.at("matter")] += row.at(field) + ";";
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"Smith", "90000;"}, {other, "120000;"}}));
+    // Each window opens its matter's row again.
+    for (const auto& [matter, shown] : {std::pair{std::string("Smith"), "90000.00"}, {other, "120000.00"}}) {
+      ASSERT_EQ(context->MatterWork().Open(data, matter), MatterOutcome::Done);
+      Run(command, [&](SectionWindow& w) {
+        EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), shown) << matter;
+      });
+    }
+  }
+  // The user heard of each table cut short.
+  EXPECT_EQ(ui.messages.size(), 2u);
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and
