@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -193,6 +194,45 @@ TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
   rows = StoredExpenses(data);
   EXPECT_EQ((rows[{"Smith", "(a) Housing"}]), 5);
   EXPECT_EQ((rows[{"Smith", "(b) Utilities"}]), 10);
+}
+
+// A workstation killed while it seeds a new matter (after the 1st, 55th or
+// 105th row was written): the next opening adds the rows the seed did not
+// get to, and the matter holds each default row once; another matter's
+// seed meanwhile is whole and leaves the unfinished one to be completed.
+TEST_F(SectionsTest, ASeedStoppedByAKillIsCompletedByTheNextOpening) {
+  for (const int killedAt : {1, 55, 105}) {
+    SCOPED_TRACE(killedAt);
+    const std::string matter = "Brown" + std::to_string(killedAt);
+    ASSERT_EQ(testing_support::RunKilledAt("dbf.record.written",
+                                           [&] {
+                                             ExpensesTable them;
+                                             them.OpenIn(data);
+                                             them.SeedDefaults(matter);
+                                           },
+                                           killedAt),
+              testing_support::KillOutcome::Killed);
+    ExpensesTable table;
+    table.OpenIn(data);
+    EXPECT_EQ(table.SeedDefaults("Other" + matter), 106);
+    const int added = table.SeedDefaults(matter);
+    EXPECT_GT(added, 0);
+    EXPECT_LT(added, 106);
+    EXPECT_EQ(table.SeedDefaults(matter), 0);
+    std::map<std::pair<std::string, std::string>, int> texts;
+    for (table.First(); !table.Eof(); table.Next())
+      if (table.FieldByName("matter").AsString() == matter)
+        ++texts[{table.FieldByName("etype").AsString(), table.FieldByName("expense").AsString()}];
+    table.Close();
+    std::map<std::pair<std::string, std::string>, int> expected;
+    for (const auto& category : statement::ExpenseCategories())
+      for (const char* text : category.defaults)
+        if (*text != '\0') expected[{category.caption, text}] = 1;
+    EXPECT_EQ(expected.size(), 106u);
+    EXPECT_EQ(texts, expected);
+    // Nothing is left unfinished.
+    EXPECT_FALSE(std::filesystem::exists(statement::SeedJournalPath(data + "Expenses.dbf")));
+  }
 }
 
 TEST_F(SectionsTest, TwoWorkstationsSeedANewMatterOnce) {
