@@ -259,9 +259,8 @@ bool IsDateText(std::string_view text) {
 
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText) {
   const std::string date = xbase::TrimRightStr(dateText);
-  if (!date.empty() || !listHasRows) return PostVerdict::Store;
-  if (newRow && !touched) return PostVerdict::Drop;
-  return PostVerdict::DateError;
+  if (!date.empty() || !listHasRows || touched || !newRow) return PostVerdict::Store;
+  return PostVerdict::Drop;
 }
 
 }  // namespace statement

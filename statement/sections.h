@@ -104,13 +104,14 @@ inline constexpr char kDateError[] = "Date Error";
 bool IsDateText(std::string_view text);
 
 // What becomes of a post of an assets-transferred row.
-enum class PostVerdict { Store, Drop, DateError };
+enum class PostVerdict { Store, Drop };
 // `listHasRows`: the matter has a stored row in the list; `newRow`: the row
-// is being inserted; `touched`: the user changed it.  The first row of an
-// empty list may go without a date, an untouched new row without a date is
-// dropped, and any other row needs a date text: without one it is refused
-// and stays in edit with the user's values.  The text is stored as typed,
-// a date or not ("various", "1998"): the box only warns when it is left.
+// is being inserted; `touched`: the user typed into it.  A row is stored as
+// typed, with or without a date text (a date left empty prints as a line to
+// fill in by hand), so nothing typed is ever dropped: only a new row left
+// untouched is, unless it is the first of an empty list.  The text is
+// stored as typed, a date or not ("various", "1998"): the box only warns
+// when it is left.
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText);
 
 }  // namespace statement

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -254,10 +255,8 @@ TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
 }
 
 // Leaving the date box with a text that is no date warns once and keeps the
-// text, and the row stores what was typed; once the list has rows, a row
-// without any date text is refused and kept, and the question that would
-// drop it offers No.
-TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept) {
+// text, and the row stores what was typed.
+TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTyped) {
   Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
   Run("Summary1", [&](SectionWindow& w) {
     ASSERT_TRUE(Activate(w));
@@ -273,32 +272,49 @@ TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept)
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("xdate"), "various");
   EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+}
 
-  ui.messages.clear();
-  Run("Summary1", [&](SectionWindow& w) {
-    ASSERT_TRUE(Activate(w));
-    auto* date = w.Control<platform::TXbEdit>(0, "xdate");
-    auto* value = w.Control<platform::TXbEdit>(0, "value");
-    TypeOver(value, "700");
-    // The stored row's date taken away: refused, the window stays and asks.
-    ui.confirms.push_back(false);
-    ui.confirms.push_back(true);
-    date->setFocus();
-    date->selectAll();
-    QTest::keyClick(date, Qt::Key_Delete);
-    value->setFocus();
-    w.close();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsEdit);
-    EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "700");
-  });
-  EXPECT_EQ(ui.questions.size(), 2u);
-  // Yes drops the row the user typed: the question offers No.
-  EXPECT_EQ(ui.defaults, (std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No,
-                                                                statement::DefaultAnswer::No}));
-  rows = Stored(context->DataPath(), "Axfered.dbf");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+// The three transfers that go without a date: the matter's first, a second
+// one, and the first one edited.  Each is stored as typed, with no question
+// and no refusal; what was stored before stays.
+TEST_F(SectionWindowsTest, ATransferWithoutADateIsStoredAsTypedWhicheverRowItIs) {
+  auto type = [](SectionWindow& w, const char* text) { TypeOver(w.Control<platform::TXbEdit>(0, "value"), text); };
+  struct Step {
+    const char* name;
+    std::function<void(SectionWindow&)> act;
+    std::vector<std::string> stored;  // each row's value and date
+  };
+  const Step steps[] = {
+      {"the first transfer", [&](SectionWindow& w) { type(w, "100"); }, {"100.00|"}},
+      {"a second transfer",
+       [&](SectionWindow& w) {
+         w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbInsert);
+         ASSERT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+         type(w, "200");
+       },
+       {"100.00|", "200.00|"}},
+      {"the first transfer edited",
+       [&](SectionWindow& w) {
+         for (int i = 0; i < 2 && Number(w.Table(0).FieldByName("value").AsString()) != "100.00"; ++i)
+           w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbPrior);
+         ASSERT_EQ(Number(w.Table(0).FieldByName("value").AsString()), "100.00");
+         type(w, "700");
+       },
+       {"700.00|", "200.00|"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Run("Summary1", [&](SectionWindow& w) {
+      ASSERT_TRUE(Activate(w));
+      step.act(w);
+    });
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    std::vector<std::string> stored;
+    for (const auto& row : Stored(context->DataPath(), "Axfered.dbf"))
+      stored.push_back(Number(row.at("value")) + "|" + row.at("xdate"));
+    EXPECT_EQ(stored, step.stored);
+  }
 }
 
 // Cuts a table of the data folder inside its last record, as a copy or a

@@ -321,7 +321,9 @@ TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
   EXPECT_THROW(statement::CalcWages("1000.50", "1", "50", "10", "62"), platform::EConvertError);
 }
 
-TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsStored) {
+// What was typed into a transfer is stored, a date or not; only a new row
+// left untouched goes, unless it is the list's first.
+TEST(TransferVerdict, WhatWasTypedIsStoredWithOrWithoutADate) {
   using statement::PostVerdict;
   struct Case {
     bool hasRows, newRow, touched;
@@ -332,13 +334,14 @@ TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsSt
       {false, true, true, "", PostVerdict::Store},
       {false, true, true, "13/45/2003", PostVerdict::Store},
       {true, true, false, "", PostVerdict::Drop},
-      {true, true, true, "", PostVerdict::DateError},
-      {true, false, true, "", PostVerdict::DateError},
-      {true, false, true, "   ", PostVerdict::DateError},
+      {true, true, false, "   ", PostVerdict::Drop},
+      {true, true, true, "", PostVerdict::Store},
+      {true, false, true, "", PostVerdict::Store},
+      {true, false, false, "", PostVerdict::Store},
+      {true, false, true, "   ", PostVerdict::Store},
       {true, false, true, "13/45/2003", PostVerdict::Store},
       {true, false, true, "12/31/2003", PostVerdict::Store},
       {true, true, true, "02/29/2004", PostVerdict::Store},
-      {true, true, true, "02/29/2003", PostVerdict::Store},
       {true, true, true, "various", PostVerdict::Store},
       {true, true, false, "1998", PostVerdict::Store},
   };
