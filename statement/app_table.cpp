@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/dataset/conversions.h"
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
 #include "xbase/engine/engine.h"
@@ -34,6 +35,15 @@ void AppTable::OpenIn(const std::string& dataPath) {
   SetReadOnly(!DataFolderWritable(dataPath));
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
   Open();
+  // Money shows with its two decimals (850.50, not 850.5), shown and
+  // edited alike: a box's text reads back as the number it shows.
+  for (int i = 0; i < FieldCount(); ++i) {
+    platform::TField& field = Fields(i);
+    if (MoneyFieldLength(layout_, field.FieldName()) == 0) continue;
+    field.OnGetText = [](platform::TField& money, std::string& text, bool) {
+      text = money.IsNull() ? std::string() : platform::FormatFloat("0.00", money.AsFloat());
+    };
+  }
   if (const int32_t missing = RecordsMissingAtOpen(); missing > 0 && OnCutShort)
     OnCutShort(DbfFileName(), missing, RecordCount());
 }

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -378,6 +380,36 @@ TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherM
   }
   // The user heard of each table cut short.
   EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+// Whether a one-line box is wide enough to show its whole text.
+bool ShowsWhole(const QLineEdit& box) {
+  const int frame = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &box);
+  const QMargins margins = box.textMargins();
+  // The box keeps two pixels free on either side of its text.
+  const int room = box.width() - 2 * frame - margins.left() - margins.right() - 4;
+  return box.fontMetrics().horizontalAdvance(box.text()) <= room;
+}
+
+// The Family window's money boxes, at the window's opening size, show each
+// amount whole with its two decimals, the largest one a field holds too.
+TEST_F(SectionWindowsTest, MoneyBoxesShowTheWholeAmountWithTwoDecimals) {
+  const std::pair<const char*, const char*> amounts[] = {
+      {"husbalim", "1500"}, {"hsupport", "850.5"}, {"wifealim", "9999999.99"}, {"wsupport", "-999999.9"}};
+  Run("Family1", [&](SectionWindow& w) {
+    for (const auto& [field, typed] : amounts) TypeOver(w.Control<platform::TXbEdit>(0, field), typed);
+  });
+  const std::map<std::string, std::string> shown = {
+      {"husbalim", "1500.00"}, {"hsupport", "850.50"}, {"wifealim", "9999999.99"}, {"wsupport", "-999999.90"}};
+  Run("Family1", [&](SectionWindow& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.size(), QSize(705, 581));
+    for (const auto& [field, text] : shown) {
+      const platform::TXbEdit* box = w.Control<platform::TXbEdit>(0, field.c_str());
+      EXPECT_EQ(box->text().toStdString(), text) << field;
+      EXPECT_TRUE(ShowsWhole(*box)) << field << " is " << box->width() << " wide";
+    }
+  });
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and
