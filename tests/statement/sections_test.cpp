@@ -155,6 +155,39 @@ std::map<std::pair<std::string, std::string>, int> StoredExpenses(const std::str
   return rows;
 }
 
+// A one-row table cut inside the second of three matters' rows keeps only
+// Adams's; the index is built again from what the table holds, so that the
+// two lost matters, stored anew in the other order, are each found on their
+// own row.
+TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
+  for (const char* file : {"Family.dbf", "Income.dbf"}) {
+    SCOPED_TRACE(file);
+    auto store = [&](const char* matter) {
+      MatterRowTable table(LayoutOf(file));
+      table.OpenIn(data);
+      table.Insert();
+      table.FieldByName("matter").SetAsString(matter);
+      table.Post();
+      table.Close();
+    };
+    for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
+    const std::string path = data + file;
+    const std::string bytes = dir.read(file);
+    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+    std::filesystem::resize_file(path, header + length + length / 2);
+    for (const char* matter : {"Clark", "Baker"}) store(matter);
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    for (const char* matter : {"Adams", "Baker", "Clark"}) {
+      EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
+      EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
+    }
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+  }
+}
+
 TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
   ExpensesTable table;
   table.OpenIn(data);
