@@ -30,6 +30,7 @@
 #include "statement/schedules.h"
 #include "tests/statement/section_window_fixture.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -339,46 +340,64 @@ void CutInsideLastRecord(const std::string& path) {
 // A one-row section whose table was cut inside another matter's row (the
 // last one, Müller-Peña's): that matter's window shows an empty row of its
 // own, never the row of the matter its key now leads to, and what is typed
-// in either window goes into that matter's row only.
+// in either window goes into that matter's row only.  So too while another
+// workstation has the table open, and its index cannot be built again.
 TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherMattersRow) {
-  const std::string other = "M\xFC" "ller-Pe\xF1" "a";
   const std::string data = context->DataPath();
-  for (const auto& [command, file, field] : {std::tuple{"Family1", "Family.dbf", "husbalim"},
-                                              std::tuple{"GrossIncome1", "Income.dbf", "salary"}}) {
-    SCOPED_TRACE(command);
-    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), MatterOutcome::Done);
-    Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "1000"); });
-    ASSERT_EQ(context->MatterWork().Open(data, other) == MatterOutcome::Done ||
-                  context->MatterWork().Create(data, other) == MatterOutcome::Done,
-              true);
-    Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "5000"); });
-    CutInsideLastRecord(data + file);
+  for (const bool shared : {false, true}) {
+    const std::string mine = shared ? "Jones" : "Smith";
+    const std::string other = shared ? "M\xFC" "ller-Pe\xF1" "a Jr." : "M\xFC" "ller-Pe\xF1" "a";
+    for (const auto& [command, file, field] : {std::tuple{"Family1", "Family.dbf", "husbalim"},
+                                                std::tuple{"GrossIncome1", "Income.dbf", "salary"}}) {
+      SCOPED_TRACE(std::string(command) + (shared ? " shared" : ""));
+      auto open = [&](const std::string& matter) {
+        return context->MatterWork().Open(data, matter) == MatterOutcome::Done ||
+               context->MatterWork().Create(data, matter) == MatterOutcome::Done;
+      };
+      ASSERT_TRUE(open(mine));
+      Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "1000"); });
+      ASSERT_TRUE(open(other));
+      Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "5000"); });
+      std::unique_ptr<testing_support::OtherProcess> workstation;
+      if (shared) {
+        workstation = std::make_unique<testing_support::OtherProcess>([&] {
+          // Open until the workstation goes.
+          static statement::AppTable table(statement::LayoutOf(file));
+          table.OpenIn(data);
+          return table.Active();
+        });
+        ASSERT_TRUE(workstation->Ready());
+      }
+      CutInsideLastRecord(data + file);
 
-    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), MatterOutcome::Done);
-    Run(command, [&](SectionWindow& w) {
-      EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), "1000.00");
-      TypeOver(w.Control<platform::TXbEdit>(0, field), "90000");
-    });
-    ASSERT_EQ(context->MatterWork().Open(data, other), MatterOutcome::Done);
-    Run(command, [&](SectionWindow& w) {
-      EXPECT_EQ(w.Table(0).FieldByName("matter").AsString(), other);
-      // A new row of its own, nothing in it.
-      EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
-      EXPECT_EQ(w.Table(0).FieldByName(field).AsFloat(), 0.0);
-      TypeOver(w.Control<platform::TXbEdit>(0, field), "120000");
-    });
-    std::map<std::string, std::string> stored;
-    for (const auto& row : Stored(data, file)) stored[row.at("matter")] += row.at(field) + ";";
-    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"Smith", "90000;"}, {other, "120000;"}}));
-    // Each window opens its matter's row again.
-    for (const auto& [matter, shown] : {std::pair{std::string("Smith"), "90000.00"}, {other, "120000.00"}}) {
-      ASSERT_EQ(context->MatterWork().Open(data, matter), MatterOutcome::Done);
+      ASSERT_TRUE(open(mine));
       Run(command, [&](SectionWindow& w) {
-        EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), shown) << matter;
+        EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), "1000.00");
+        TypeOver(w.Control<platform::TXbEdit>(0, field), "90000");
       });
+      ASSERT_TRUE(open(other));
+      Run(command, [&](SectionWindow& w) {
+        EXPECT_EQ(w.Table(0).FieldByName("matter").AsString(), other);
+        // A new row of its own, nothing in it.
+        EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+        EXPECT_EQ(w.Table(0).FieldByName(field).AsFloat(), 0.0);
+        TypeOver(w.Control<platform::TXbEdit>(0, field), "120000");
+      });
+      std::map<std::string, std::string> stored;
+      for (const auto& row : Stored(data, file))
+        if (row.at("matter") == mine || row.at("matter") == other) stored[row.at("matter")] += row.at(field) + ";";
+      EXPECT_EQ(stored, (std::map<std::string, std::string>{{mine, "90000;"}, {other, "120000;"}}));
+      // Each window opens its matter's row again.
+      for (const auto& [matter, shown] : {std::pair{mine, "90000.00"}, {other, "120000.00"}}) {
+        ASSERT_TRUE(open(matter));
+        Run(command, [&](SectionWindow& w) {
+          EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), shown) << matter;
+        });
+      }
     }
   }
-  // The user heard of each table cut short.
+  EXPECT_TRUE(ui.questions.empty());
+  // The user heard of each table cut short, once a run.
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 
