@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "statement/matter_rules.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 #include "xbase/mdx/open.h"
@@ -185,10 +185,7 @@ TEST_F(MattersTest, AMatterWhoseRowTheTableLostIsGoneAndNoOtherMatterIsTaken) {
   Add("Adams");
   Add("Baker");
   general.Close();
-  const std::string bytes = dir.read("General.dbf");
-  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-  const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-  std::filesystem::resize_file(dir.file("General.dbf"), header + 2 * length + length / 2);
+  ASSERT_TRUE(testing_support::CutInsideRecord(dir.file("General.dbf"), 2));
 
   ASSERT_EQ(matters.Open(data, "Adams"), MatterOutcome::Done);
   EXPECT_EQ(matters.Open(data, "Baker"), MatterOutcome::Gone);

@@ -7,9 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/print_fixture.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "xbase/engine/locks.h"
 
 namespace {
@@ -356,16 +355,9 @@ TEST_F(PrintCommandTest, AMatterWhoseRowTheTableLostPrintsNoOtherMattersFigures)
   ASSERT_EQ(context->MatterWork().Create(data, "Baker"), statement::MatterOutcome::Done);
   ASSERT_EQ(context->MatterWork().UpdateGeneral(), "");
   ASSERT_TRUE(Print());
-  const std::string path = data + "Income.dbf";
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-  const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-  std::filesystem::resize_file(path, bytes.size() - 1 - length / 2);
-  ASSERT_EQ((bytes.size() - header) / length, 4u);
+  // Jones, smith, Smith, then Baker.
+  ASSERT_TRUE(testing_support::CutInsideRecord(data + "Income.dbf", 3));
+  ASSERT_EQ(testing_support::ReadTableEnd(data + "Income.dbf").count, 4);
   SetIncome({{"salary", 90000}});
 
   ASSERT_TRUE(Print());

@@ -16,9 +16,7 @@
 #include <QToolButton>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -31,6 +29,7 @@
 #include "tests/statement/section_window_fixture.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -320,23 +319,6 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsStoredAsTypedWhicheverRowItIs)
   }
 }
 
-// Cuts a table of the data folder inside its last record, as a copy or a
-// disk that failed would leave it: the header still counts the record and
-// the index still holds its key.
-void CutInsideLastRecord(const std::string& path) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ASSERT_GT(bytes.size(), 12u);
-  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-  const std::size_t record = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-  const std::size_t count = (bytes.size() - header) / record;
-  ASSERT_GE(count, 2u);
-  std::filesystem::resize_file(path, header + (count - 1) * record + record / 2);
-}
-
 // A one-row section whose table was cut inside another matter's row (the
 // last one, Müller-Peña's): that matter's window shows an empty row of its
 // own, never the row of the matter its key now leads to, and what is typed
@@ -368,7 +350,8 @@ TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherM
         });
         ASSERT_TRUE(workstation->Ready());
       }
-      CutInsideLastRecord(data + file);
+      // Inside the last record, the other matter's.
+      ASSERT_TRUE(testing_support::CutInsideRecord(data + file, static_cast<int32_t>(Stored(data, file).size()) - 1));
 
       ASSERT_TRUE(open(mine));
       Run(command, [&](SectionWindow& w) {

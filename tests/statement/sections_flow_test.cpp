@@ -132,6 +132,12 @@ TEST_F(SectionFlowTest, EveryScheduleAddsWithItsNavigatorAndDeletesOnlyWhenConfi
   EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
 }
 
+// A key pressed where the focus is, and what it does done.
+void PressKey(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), modifiers);
+  QApplication::processEvents();
+}
+
 // The expenses grid: Insert adds a row to the chosen category, typing fills
 // it, Ctrl+Delete deletes the current row once the user confirms; another
 // matter's rows stay as they are.
@@ -143,10 +149,6 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     ASSERT_EQ(other.SeedDefaults("smith"), 106);
     other.Close();
   }
-  auto key = [](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), modifiers);
-    QApplication::processEvents();
-  };
   Run("Expenses1", [&](SectionWindow& w) {
     auto& expenses = static_cast<statement::ExpensesWindow&>(w);
     w.activateWindow();
@@ -161,18 +163,18 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     EXPECT_EQ(list->currentRow(), 14);
     EXPECT_EQ(table.GetFilteredCount(), 0);
     grid->View()->setFocus();
-    key(Qt::Key_Insert);
+    PressKey(Qt::Key_Insert);
     EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
     QTest::keyClicks(grid->View(), "L");
     QApplication::processEvents();
     QTest::keyClicks(QApplication::focusWidget(), "awn service");
-    key(Qt::Key_Return);
-    key(Qt::Key_Right);
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Right);
     QTest::keyClicks(QApplication::focusWidget(), "4");
     QApplication::processEvents();
     QTest::keyClicks(QApplication::focusWidget(), "5");
-    key(Qt::Key_Return);
-    key(Qt::Key_Up);  // leaving the row stores it
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);  // leaving the row stores it
     EXPECT_EQ(table.GetFilteredCount(), 1);
     EXPECT_EQ(grid->CellText(0, 0), "Lawn service");
 
@@ -180,15 +182,15 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(table.GetFilteredCount(), 5);
     grid->View()->setFocus();
-    key(Qt::Key_Home, Qt::ControlModifier);
+    PressKey(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->CellText(grid->CurrentRow(), 0), "Rent");
     libraryUi.answer = platform::MsgResult::Cancel;
-    key(Qt::Key_Delete, Qt::ControlModifier);
+    PressKey(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(libraryUi.boxes.size(), 1u);
     EXPECT_EQ(libraryUi.boxes[0].text, "Delete record?");
     EXPECT_EQ(table.GetFilteredCount(), 5);
     libraryUi.answer = platform::MsgResult::Ok;
-    key(Qt::Key_Delete, Qt::ControlModifier);
+    PressKey(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(libraryUi.boxes.size(), 2u);
     EXPECT_EQ(table.GetFilteredCount(), 4);
     EXPECT_EQ(grid->CellText(0, 0), "Mortgage and amortization");
@@ -217,10 +219,6 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
 // text goes into its text column, and an amount the field refuses stays in
 // the new row, the row below keeping its own amount.
 TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInItsOwnRow) {
-  auto key = [](int k) {
-    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k));
-    QApplication::processEvents();
-  };
   // Typed where the focus is; a first character typed on the grid opens
   // the cell's editor, which takes the rest.
   auto type = [](const QString& text) {
@@ -231,8 +229,7 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
   };
   Run("Expenses1", [&](SectionWindow& w) {
     auto& expenses = static_cast<statement::ExpensesWindow&>(w);
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(statement_testing::Activate(w));
     QListWidget* list = expenses.Categories();
     platform::TDBGrid* grid = expenses.Grid();
     statement::AppTable& table = w.Table(0);
@@ -240,22 +237,22 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
     ASSERT_EQ(list->item(10)->text(), "(k) Educational");
     grid->View()->setFocus();
     QTest::keyClick(grid->View(), Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < 10 && table.FieldByName("expense").AsString() != "Tutoring"; ++i) key(Qt::Key_Down);
+    for (int i = 0; i < 10 && table.FieldByName("expense").AsString() != "Tutoring"; ++i) PressKey(Qt::Key_Down);
     ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
-    key(Qt::Key_Right);
+    PressKey(Qt::Key_Right);
     type("12345.67");
-    key(Qt::Key_Return);
-    key(Qt::Key_Up);
-    key(Qt::Key_Down);  // back on Tutoring, its amount stored
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);
+    PressKey(Qt::Key_Down);  // back on Tutoring, its amount stored
     ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
     ASSERT_EQ(grid->View()->currentIndex().column(), 1);
 
-    key(Qt::Key_Insert);
+    PressKey(Qt::Key_Insert);
     ASSERT_EQ(table.State(), platform::TDataSetState::dsInsert);
     type("Books");
-    key(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
     type("a lot");
-    key(Qt::Key_Tab);  // refused: the new row and its text stay
+    PressKey(Qt::Key_Tab);  // refused: the new row and its text stay
     EXPECT_FALSE(libraryUi.boxes.empty());
     EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
     EXPECT_EQ(table.FieldByName("expense").AsString(), "Books");
@@ -264,8 +261,8 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
     EXPECT_EQ(editor->text(), "a lot");
     editor->selectAll();
     type("45");
-    key(Qt::Key_Return);
-    key(Qt::Key_Up);  // leaving the row stores it
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);  // leaving the row stores it
   });
   std::map<std::string, std::string> amounts;  // the matter's (k) texts: their amounts
   for (const auto& row : statement_testing::Stored(context->DataPath(), "Expenses.dbf"))

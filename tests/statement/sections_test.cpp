@@ -11,6 +11,7 @@
 #include "statement/schedules.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -171,11 +172,7 @@ TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
       table.Close();
     };
     for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
-    const std::string path = data + file;
-    const std::string bytes = dir.read(file);
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-    std::filesystem::resize_file(path, header + length + length / 2);
+    ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
     for (const char* matter : {"Clark", "Baker"}) store(matter);
     MatterRowTable table(LayoutOf(file));
     table.OpenIn(data);
