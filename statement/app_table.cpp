@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/dataset/conversions.h"
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
 #include "xbase/engine/engine.h"
@@ -33,8 +34,36 @@ void AppTable::OpenIn(const std::string& dataPath) {
   SetReadOnly(!DataFolderWritable(dataPath));
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
   Open();
-  if (const int32_t missing = RecordsMissingAtOpen(); missing > 0 && OnCutShort)
-    OnCutShort(DbfFileName(), missing, RecordCount());
+  const int32_t missing = RecordsMissingAtOpen();
+  if (missing > 0 && !IndexList.empty() && !ReadOnly()) {
+    // The index still holds the keys of the records the table lost, which
+    // lead past its end or to other rows: it is built again from what the
+    // table holds (unless another workstation uses it).
+    Close();
+    CreateIndex = xbase::TCreateIndexType::ciAlways;
+    try {
+      Open();
+    } catch (...) {
+      CreateIndex = xbase::TCreateIndexType::ciNotFound;
+      throw;
+    }
+    CreateIndex = xbase::TCreateIndexType::ciNotFound;
+  }
+  // Money shows with its two decimals (850.50, not 850.5), shown and
+  // edited alike: a box's text reads back as the number it shows.
+  for (int i = 0; i < FieldCount(); ++i) {
+    platform::TField& field = Fields(i);
+    if (MoneyFieldLength(layout_, field.FieldName()) == 0) continue;
+    field.OnGetText = [](platform::TField& money, std::string& text, bool) {
+      text = money.IsNull() ? std::string() : platform::FormatFloat("0.00", money.AsFloat());
+    };
+  }
+  if (missing > 0 && OnCutShort) OnCutShort(DbfFileName(), missing, RecordCount());
+}
+
+bool LocateMatter(AppTable& table, const std::string& matter) {
+  return table.Locate("matter", platform::Variant(matter)) && !table.Eof() &&
+         table.FieldByName("matter").AsString() == matter;
 }
 
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}

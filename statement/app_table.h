@@ -43,6 +43,12 @@ class AppTable : public xbase::TXbDbf {
   std::string dataPath_;
 };
 
+// Seeks the row of `matter` in a table whose first tag is on the matter (an
+// exact seek, letter case counting); whether the table now stands on that
+// matter's row.  A key that leads elsewhere (an index that still holds the
+// key of a record the table lost when it was cut short) finds nothing.
+bool LocateMatter(AppTable& table, const std::string& matter);
+
 // The error a new General row gets when its matter already has a row.
 inline constexpr int32_t kDupeMatterCode = 9001;
 

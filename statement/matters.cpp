@@ -102,7 +102,7 @@ void Matters::OpenGeneral(const std::string& dataPath) {
 }
 
 bool Matters::Seek(const std::string& name) {
-  return general_.Locate("matter", {platform::Variant(name)}, {});
+  return LocateMatter(general_, name);
 }
 
 bool Matters::StorePending() {

@@ -183,7 +183,7 @@ void PrintCommand::OpenMatterRow(AppTable& table, const std::string& matter) {
     // Another workstation created the row meanwhile: that row is the
     // matter's.
     table.Cancel();
-    if (!table.Locate("matter", platform::Variant(matter))) throw;
+    if (!LocateMatter(table, matter)) throw;
   }
 }
 

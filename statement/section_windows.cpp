@@ -13,8 +13,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <vector>
 
+#include "platform/dataset/conversions.h"
 #include "platform/dataset/exceptions.h"
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
@@ -30,6 +32,8 @@ namespace statement {
 namespace {
 
 const QColor kMoneyGreen(192, 220, 192);
+// What a one-line box takes beside its text: frame and text margins.
+constexpr int kBoxMargins = 14;
 
 void Paint(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -116,6 +120,11 @@ platform::TXbEdit* SectionWindow::NewEdit(int index, const char* field, QWidget*
   auto* box = new platform::TXbEdit(parent);
   box->SetDataSource(&Source(index));
   box->SetDataField(field);
+  // A money box is wide enough for the largest amount its field holds.
+  if (const int length = MoneyFieldLength(Table(index).Layout(), field); length > 3) {
+    const std::string widest = platform::FormatFloat("0.00", -(std::pow(10.0, length - 4) - 1));
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(platform::AnsiToQString(widest)) + kBoxMargins);
+  }
   return box;
 }
 
@@ -273,7 +282,7 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
     line2->addWidget(check(person[1], "Paying"));
     line2->addWidget(check(person[2], "Receiving   $"));
     line2->addWidget(NewEdit(0, person[3], this));
-    line2->addWidget(Caption(QStringLiteral("as alimony (maintenance) and/or"), this));
+    line2->addWidget(Caption(QStringLiteral("as alimony (maintenance) and/or"), this, false, true));
     line2->addWidget(Caption(QStringLiteral("$"), this));
     line2->addWidget(NewEdit(0, person[4], this));
     line2->addWidget(Caption(QStringLiteral("child support in connection with prior marriage"), this, false, true));

@@ -1,5 +1,10 @@
 #include "statement/sections.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <utility>
 
 #include "platform/dataset/conversions.h"
 #include "xbase/engine/engine.h"
@@ -16,7 +21,7 @@ xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource curren
 }
 
 bool SeekMatterRow(AppTable& table, const std::string& matter) {
-  const bool found = table.Locate("matter", platform::Variant(matter));
+  const bool found = LocateMatter(table, matter);
   if (!found && table.ReadOnly()) table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
   return found;
 }
@@ -110,6 +115,41 @@ std::string ShortCategory(std::string_view caption) {
   return std::string(caption.substr(3, 25));
 }
 
+std::string SeedJournalPath(const std::string& tablePath) {
+  return std::filesystem::path(tablePath).replace_extension(".seeding").string();
+}
+
+std::vector<std::string> ReadSeedJournal(const std::string& path) {
+  std::vector<std::string> matters;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) matters.push_back(line);
+  return matters;
+}
+
+bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& matters) {
+  std::error_code error;
+  if (matters.empty()) {
+    std::filesystem::remove(path, error);
+    return !error;
+  }
+  // A new file takes the old one's place at once: a kill leaves one or the
+  // other whole.
+  const std::string fresh = path + ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    for (const std::string& matter : matters) out << matter << '\n';
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(fresh, error);
+      return false;
+    }
+  }
+  std::filesystem::rename(fresh, path, error);
+  if (error) std::filesystem::remove(fresh, error);
+  return !error;
+}
+
 ExpensesTable::ExpensesTable() : AppTable(LayoutOf("Expenses.dbf")) {}
 
 int ExpensesTable::SeedDefaults(const std::string& matter) {
@@ -132,16 +172,36 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
     const uint8_t etypeNo = xbase::FieldNo("ETYPE");
     const uint8_t expenseNo = xbase::FieldNo("EXPENSE");
     const uint8_t setypeNo = xbase::FieldNo("SETYPE");
-    if (FindStoredRow(matterNo, xbase::TextAsStored(matter), false, etypeNo, xbase::TextAsStored(kSeedCategory)) !=
-        0) {
+    const std::string storedMatter = xbase::TextAsStored(matter);
+    // A seed begun and never finished (the workstation was killed) is
+    // named in the journal: it is completed with the rows it lacks.
+    const std::string journal = SeedJournalPath(DbfFileName());
+    std::vector<std::string> unfinished = ReadSeedJournal(journal);
+    const bool resumed = std::find(unfinished.begin(), unfinished.end(), matter) != unfinished.end();
+    if (!resumed && FindStoredRow(matterNo, storedMatter, false, etypeNo, xbase::TextAsStored(kSeedCategory)) != 0) {
       xbase::Unlock();
       return 0;
+    }
+    std::set<std::pair<std::string, std::string>> present;
+    if (resumed) {
+      for (int32_t r = 1; r <= xbase::RecCount(); ++r)
+        if (xbase::Peek(0, r) != "*" && xbase::TrimRightStr(xbase::Peek(matterNo, r)) == storedMatter)
+          present.emplace(xbase::TrimRightStr(xbase::Peek(etypeNo, r)),
+                          xbase::TrimRightStr(xbase::Peek(expenseNo, r)));
+    } else {
+      unfinished.push_back(matter);
+      if (!WriteSeedJournal(journal, unfinished)) {
+        xbase::Unlock();
+        failure_ = "The list of unfinished seeds " + journal + " cannot be written.";
+        return kSeedJournalCode;
+      }
     }
     std::vector<int32_t> written;
     xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
     for (const ExpenseCategory& category : ExpenseCategories()) {
+      const std::string etype = xbase::TextAsStored(category.caption);
       for (const char* text : category.defaults) {
-        if (*text == '\0') continue;
+        if (*text == '\0' || present.count({etype, xbase::TextAsStored(text)}) != 0) continue;
         xbase::ClearRecord();
         image.SetText(matterNo - 1u, matter);
         image.SetText(etypeNo - 1u, category.caption);
@@ -173,6 +233,10 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
       }
       return number;
     }
+    // Done: the matter leaves the journal (a journal that cannot be
+    // written again only has the next opening look for missing rows).
+    unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), matter), unfinished.end());
+    WriteSeedJournal(journal, unfinished);
     xbase::Unlock();
     stored = static_cast<int>(written.size());
     return 0;
@@ -195,9 +259,8 @@ bool IsDateText(std::string_view text) {
 
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText) {
   const std::string date = xbase::TrimRightStr(dateText);
-  if (!date.empty() || !listHasRows) return PostVerdict::Store;
-  if (newRow && !touched) return PostVerdict::Drop;
-  return PostVerdict::DateError;
+  if (!date.empty() || !listHasRows || touched || !newRow) return PostVerdict::Store;
+  return PostVerdict::Drop;
 }
 
 }  // namespace statement

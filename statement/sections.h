@@ -59,6 +59,15 @@ const std::vector<ExpenseCategory>& ExpenseCategories();
 std::string ShortCategory(std::string_view caption);
 inline constexpr char kSeedCategory[] = "(a) Housing";
 
+// The journal of the seeds begun and not finished beside a table (at
+// `tablePath` with the extension ".seeding"): one matter a line, as the
+// program writes it.  A missing file holds none; an empty list removes it.
+std::string SeedJournalPath(const std::string& tablePath);
+std::vector<std::string> ReadSeedJournal(const std::string& path);
+bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& matters);
+// The error of a seed whose journal cannot be written.
+inline constexpr int32_t kSeedJournalCode = 9003;
+
 // Expenses.dbf.
 inline constexpr char kSeedFailed[] =
     "The default expense rows cannot be stored; none of them was kept. Open the section again to store them.";
@@ -66,7 +75,10 @@ class ExpensesTable : public AppTable {
  public:
   ExpensesTable();
   // Stores the default expense rows of `matter` when it has no row of
-  // category (a) yet; the rows without a text are left out.  The whole
+  // category (a) yet; the rows without a text are left out.  A seed is
+  // named in the journal beside the table while it runs, so that one that
+  // was stopped part-way (a kill, a power cut) is completed by the next
+  // call with the rows the matter lacks, whatever rows it has.  The whole
   // seed runs under one append lock, and the check for the matter's rows is
   // made under it, so two workstations opening the section for one new
   // matter seed it once.  A write that fails stops the seed, the rows it
@@ -92,13 +104,14 @@ inline constexpr char kDateError[] = "Date Error";
 bool IsDateText(std::string_view text);
 
 // What becomes of a post of an assets-transferred row.
-enum class PostVerdict { Store, Drop, DateError };
+enum class PostVerdict { Store, Drop };
 // `listHasRows`: the matter has a stored row in the list; `newRow`: the row
-// is being inserted; `touched`: the user changed it.  The first row of an
-// empty list may go without a date, an untouched new row without a date is
-// dropped, and any other row needs a date text: without one it is refused
-// and stays in edit with the user's values.  The text is stored as typed,
-// a date or not ("various", "1998"): the box only warns when it is left.
+// is being inserted; `touched`: the user typed into it.  A row is stored as
+// typed, with or without a date text (a date left empty prints as a line to
+// fill in by hand), so nothing typed is ever dropped: only a new row left
+// untouched is, unless it is the first of an empty list.  The text is
+// stored as typed, a date or not ("various", "1998"): the box only warns
+// when it is left.
 PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText);
 
 }  // namespace statement

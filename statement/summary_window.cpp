@@ -44,20 +44,16 @@ SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWind
   AddTable(std::make_unique<AppTable>(LayoutOf("Axfered.dbf")), "T_Axfered");
   AddTable(std::make_unique<MatterRowTable>(LayoutOf("Support.dbf")), "T_Support");
   auto& axfered = Table(kAxfered);
-  axfered.BeforePost = [this, &axfered](platform::TDataSet& t) {
+  axfered.BeforePost = [&axfered](platform::TDataSet& t) {
     const bool newRow = t.State() == platform::TDataSetState::dsInsert;
     bool touched = false;
     for (const char* field : {"desc", "xferto", "xdate", "value"})
       touched = touched || !xbase::AllTrim(t.FieldByName(field).AsString()).empty();
-    switch (TransferVerdict(axfered.GetFilteredCount() > 0, newRow, touched, t.FieldByName("xdate").AsString())) {
-      case PostVerdict::Store: return;
-      case PostVerdict::Drop:
-        t.Cancel();
-        platform::Abort();
-      case PostVerdict::DateError:
-        context_.Ui().ShowMessage(kDateError);
-        platform::Abort();
-    }
+    if (TransferVerdict(axfered.GetFilteredCount() > 0, newRow, touched, t.FieldByName("xdate").AsString()) ==
+        PostVerdict::Store)
+      return;
+    t.Cancel();
+    platform::Abort();
   };
   auto* outer = new QVBoxLayout(this);
   auto* inner = ScrollBox(outer);

@@ -1,5 +1,6 @@
 #include "statement/table_layouts.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <strings.h>
 
@@ -83,6 +84,32 @@ const TableLayout& LayoutOf(std::string_view fileName) {
     }
   }
   throw std::out_of_range("no table " + std::string(fileName));
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+int MoneyFieldLength(const TableLayout& layout, std::string_view field) {
+  // A declaration reads "name, T, length, decimals".
+  for (const std::string& line : layout.dbfFields) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+      parts.push_back(Trimmed(line.substr(start, comma - start)));
+    parts.push_back(Trimmed(line.substr(start)));
+    if (parts.size() != 4 || parts[0].size() != field.size() ||
+        strncasecmp(parts[0].data(), field.data(), field.size()) != 0)
+      continue;
+    return parts[1] == "N" && parts[3] == "2" ? std::atoi(parts[2].c_str()) : 0;
+  }
+  return 0;
 }
 
 }  // namespace statement

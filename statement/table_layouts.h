@@ -27,6 +27,10 @@ const std::vector<TableLayout>& TableLayouts();
 // for a name that is no table of the statement.
 const TableLayout& LayoutOf(std::string_view fileName);
 
+// The length of `field` of the layout when it holds money (a number with
+// two decimals); 0 for any other field.
+int MoneyFieldLength(const TableLayout& layout, std::string_view field);
+
 inline constexpr char kGeneralTable[] = "General.dbf";
 
 }  // namespace statement

@@ -206,8 +206,10 @@ class TDBGrid::GridView final : public QTableView {
   }
 
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-    grid_.commitFailed_ = false;
-    // The base stores a cell being edited before the current cell changes.
+    // The base stores a cell being edited before the current cell changes;
+    // Tab and Enter store it before the current cell is changed at all.  A
+    // cell refused either way keeps the row until the cell is open again
+    // with the user's text (Reopen).
     QTableView::currentChanged(current, previous);
     if (grid_.syncing_) return;
     if (!grid_.commitFailed_ && current.isValid() && current.row() != grid_.link_->ActiveRecord())
@@ -432,6 +434,7 @@ bool TDBGrid::CommitEditor() {
 
 void TDBGrid::Reopen(int column, const QString& text) {
   QTimer::singleShot(0, this, [this, column, text] {
+    commitFailed_ = false;
     if (RowCount() == 0) return;
     const QModelIndex cell = model_->index(link_->ActiveRecord(), column);
     syncing_ = true;
@@ -462,7 +465,17 @@ bool TDBGrid::InsertRow() {
   TDataSet* dataSet = link_->DataSet();
   if (dataSet == nullptr || !link_->Active() || readOnly_ || !dataSet->CanModify()) return false;
   if (!CommitEditor()) return false;
-  return RunGuarded([dataSet] { dataSet->Insert(); });
+  if (!RunGuarded([dataSet] { dataSet->Insert(); })) return false;
+  // A new row is typed from its first column on, whatever column the row
+  // before was current in.
+  SyncCurrent(FirstEditableColumn());
+  return true;
+}
+
+int TDBGrid::FirstEditableColumn() const {
+  for (int column = 0; column < static_cast<int>(shown_.size()); ++column)
+    if (CanEditCell(column)) return column;
+  return 0;
 }
 
 bool TDBGrid::DeleteRow() {

@@ -6,8 +6,8 @@
 // Keys: the arrows, Page Up and Page Down move through the rows (Ctrl+Home
 // and Ctrl+End to the first and last); typing, F2 or a double click edits a
 // cell of the current row; Escape takes back a row's changes; Insert adds a
-// row before the current one; Ctrl+Delete deletes the current row after
-// asking "Delete record?".
+// row before the current one, typed from its first column; Ctrl+Delete
+// deletes the current row after asking "Delete record?".
 #pragma once
 
 #include <QFrame>
@@ -77,6 +77,8 @@ class TDBGrid : public QFrame, public TDeleteConfirmation {
 
   TField* ColumnField(int column) const;
   bool CanEditCell(int column) const;
+  // The first column whose cells the user may edit (0 when none).
+  int FirstEditableColumn() const;
   // Moves the dataset by rows; false when the move failed or an open cell
   // could not be stored.
   bool Move(int distance);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/conversions.h"
 #include "platform/os/recording_ui.h"
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
@@ -30,6 +32,7 @@
 #include "statement/general_window.h"
 #include "statement/matter_dialog.h"
 #include "statement/sections.h"
+#include "statement/table_layouts.h"
 #include "tests/platform/report/pdf_text.h"
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/print_fixture.h"
@@ -451,7 +454,10 @@ void CheckSection(const Section& section, const Form& form, SectionWindow* w) {
     }
     QWidget* box = BoxOf(form.window, form.source(typed.file), typed.field);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(ShownText(box).toStdString(), typed.stored);
+    // A money box shows its amount with two decimals.
+    const bool money = statement::MoneyFieldLength(statement::LayoutOf(typed.file), typed.field) > 0;
+    EXPECT_EQ(ShownText(box).toStdString(),
+              money ? platform::FormatFloat("0.00", std::strtod(typed.stored, nullptr)) : typed.stored);
   }
   for (const Clicked& click : section.clicks) {
     SCOPED_TRACE(std::string(click.file) + " " + click.field);
@@ -485,7 +491,7 @@ TEST_F(TypedMatterTest, AMatterTypedEverywhereIsShownStoredAndPrintedAsTyped) {
       if (!typing) {
         CheckSection(section, form, &w);
         if (income) {
-          EXPECT_EQ(salary->text().toStdString(), kNetWagesStored);
+          EXPECT_EQ(salary->text().toStdString(), "1450.10");
         }
         return;
       }
@@ -563,7 +569,9 @@ TEST_F(TypedMatterTest, AMatterTypedEverywhereIsShownStoredAndPrintedAsTyped) {
       ASSERT_NO_FATAL_FAILURE(ClickCategory(*expenses.Categories(), typed.category));
       const int row = GridRow(*expenses.Grid(), typed.expense);
       ASSERT_GE(row, 0);
-      EXPECT_EQ(expenses.Grid()->CellText(row, 1).toStdString(), typed.amount);
+      // Amounts show with two decimals.
+      EXPECT_EQ(expenses.Grid()->CellText(row, 1).toStdString(),
+                platform::FormatFloat("0.00", std::strtod(typed.amount, nullptr)));
     }
   });
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "statement/matter_rules.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 #include "xbase/mdx/open.h"
@@ -188,6 +188,28 @@ TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
   matters.UpdateGeneral();
   EXPECT_EQ(StoredRecords(), rows);
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Young"}));
+}
+
+// General.dbf cut inside its last row (Baker's, made last) while its index
+// keeps Baker's key: Baker is gone, the matter that was current stays so,
+// and a new Baker is a matter of its own again.
+TEST_F(MattersTest, AMatterWhoseRowTheTableLostIsGoneAndNoOtherMatterIsTaken) {
+  Add("Smith");
+  Add("Adams");
+  Add("Baker");
+  general.Close();
+  ASSERT_TRUE(testing_support::CutInsideRecord(dir.file("General.dbf"), 2));
+
+  ASSERT_EQ(matters.Open(data, "Adams"), MatterOutcome::Done);
+  EXPECT_EQ(matters.Open(data, "Baker"), MatterOutcome::Gone);
+  EXPECT_EQ(matters.Current(), "Adams");
+  EXPECT_EQ(matters.Create(data, "Baker"), MatterOutcome::Done);
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Baker", "Smith"}));
+  for (const char* name : {"Smith", "Baker", "Adams"}) {
+    ASSERT_EQ(matters.Open(data, name), MatterOutcome::Done) << name;
+    EXPECT_EQ(matters.Current(), name);
+  }
 }
 
 TEST_F(MattersTest, AMatterCreatedMeanwhileByAnotherProcessLeavesOneRow) {

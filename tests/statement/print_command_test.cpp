@@ -16,6 +16,7 @@
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/print_fixture.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "xbase/engine/locks.h"
 
 namespace {
@@ -345,6 +346,30 @@ TEST_F(PrintCommandTest, AMatterWithoutFamilyAndIncomeRowsGetsThemAndNoOtherMatt
     table.Close();
     EXPECT_EQ(rows, 1) << file;
   }
+}
+
+// Income.dbf cut inside the last row (Baker's, printed last) while its
+// index keeps Baker's key: Baker's statement gets a new, empty income row
+// of its own, never Smith's figures, and Smith's row stays as it was.
+TEST_F(PrintCommandTest, AMatterWhoseRowTheTableLostPrintsNoOtherMattersFigures) {
+  ASSERT_EQ(context->MatterWork().Create(data, "Baker"), statement::MatterOutcome::Done);
+  ASSERT_EQ(context->MatterWork().UpdateGeneral(), "");
+  ASSERT_TRUE(Print());
+  // Jones, smith, Smith, then Baker.
+  ASSERT_TRUE(testing_support::CutInsideRecord(data + "Income.dbf", 3));
+  ASSERT_EQ(testing_support::ReadTableEnd(data + "Income.dbf").count, 4);
+  SetIncome({{"salary", 90000}});
+
+  ASSERT_TRUE(Print());
+  const std::string income = statement::PrintConnections()[3].connection;
+  ASSERT_EQ(statement::PrintConnections()[3].fileName, std::string("Income.dbf"));
+  const auto& rows = report.Rows(income);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(FieldText(rows[0], "matter"), "Baker");
+  EXPECT_EQ(Marks().at("r_totincome"), "0.00");
+  ASSERT_EQ(context->MatterWork().Open(data, "Smith"), statement::MatterOutcome::Done);
+  ASSERT_TRUE(Print());
+  EXPECT_EQ(Marks().at("r_totincome"), "90,000.00");
 }
 
 // Two workstations print a new matter at once: both get the statement, and

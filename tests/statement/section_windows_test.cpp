@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <tuple>
 
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
@@ -23,6 +28,8 @@
 #include "statement/schedules.h"
 #include "tests/statement/section_window_fixture.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -250,10 +257,8 @@ TEST_F(SectionWindowsTest, TheNetWagesOfCalcAreStored) {
 }
 
 // Leaving the date box with a text that is no date warns once and keeps the
-// text, and the row stores what was typed; once the list has rows, a row
-// without any date text is refused and kept, and the question that would
-// drop it offers No.
-TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept) {
+// text, and the row stores what was typed.
+TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTyped) {
   Run("Summary1", [&](SectionWindow&) {});  // the first row, without a date
   Run("Summary1", [&](SectionWindow& w) {
     ASSERT_TRUE(Activate(w));
@@ -269,32 +274,144 @@ TEST_F(SectionWindowsTest, ATransferStoresItsDateTextAsTypedAndWithoutOneIsKept)
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("xdate"), "various");
   EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+}
 
-  ui.messages.clear();
-  Run("Summary1", [&](SectionWindow& w) {
-    ASSERT_TRUE(Activate(w));
-    auto* date = w.Control<platform::TXbEdit>(0, "xdate");
-    auto* value = w.Control<platform::TXbEdit>(0, "value");
-    TypeOver(value, "700");
-    // The stored row's date taken away: refused, the window stays and asks.
-    ui.confirms.push_back(false);
-    ui.confirms.push_back(true);
-    date->setFocus();
-    date->selectAll();
-    QTest::keyClick(date, Qt::Key_Delete);
-    value->setFocus();
-    w.close();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsEdit);
-    EXPECT_EQ(w.Table(0).FieldByName("value").AsString(), "700");
+// The three transfers that go without a date: the matter's first, a second
+// one, and the first one edited.  Each is stored as typed, with no question
+// and no refusal; what was stored before stays.
+TEST_F(SectionWindowsTest, ATransferWithoutADateIsStoredAsTypedWhicheverRowItIs) {
+  auto type = [](SectionWindow& w, const char* text) { TypeOver(w.Control<platform::TXbEdit>(0, "value"), text); };
+  struct Step {
+    const char* name;
+    std::function<void(SectionWindow&)> act;
+    std::vector<std::string> stored;  // each row's value and date
+  };
+  const Step steps[] = {
+      {"the first transfer", [&](SectionWindow& w) { type(w, "100"); }, {"100.00|"}},
+      {"a second transfer",
+       [&](SectionWindow& w) {
+         w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbInsert);
+         ASSERT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+         type(w, "200");
+       },
+       {"100.00|", "200.00|"}},
+      {"the first transfer edited",
+       [&](SectionWindow& w) {
+         for (int i = 0; i < 2 && Number(w.Table(0).FieldByName("value").AsString()) != "100.00"; ++i)
+           w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbPrior);
+         ASSERT_EQ(Number(w.Table(0).FieldByName("value").AsString()), "100.00");
+         type(w, "700");
+       },
+       {"700.00|", "200.00|"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Run("Summary1", [&](SectionWindow& w) {
+      ASSERT_TRUE(Activate(w));
+      step.act(w);
+    });
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    std::vector<std::string> stored;
+    for (const auto& row : Stored(context->DataPath(), "Axfered.dbf"))
+      stored.push_back(Number(row.at("value")) + "|" + row.at("xdate"));
+    EXPECT_EQ(stored, step.stored);
+  }
+}
+
+// A one-row section whose table was cut inside another matter's row (the
+// last one, Müller-Peña's): that matter's window shows an empty row of its
+// own, never the row of the matter its key now leads to, and what is typed
+// in either window goes into that matter's row only.  So too while another
+// workstation has the table open, and its index cannot be built again.
+TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherMattersRow) {
+  const std::string data = context->DataPath();
+  for (const bool shared : {false, true}) {
+    const std::string mine = shared ? "Jones" : "Smith";
+    const std::string other = shared ? "M\xFC" "ller-Pe\xF1" "a Jr." : "M\xFC" "ller-Pe\xF1" "a";
+    for (const auto& [command, file, field] : {std::tuple{"Family1", "Family.dbf", "husbalim"},
+                                                std::tuple{"GrossIncome1", "Income.dbf", "salary"}}) {
+      SCOPED_TRACE(std::string(command) + (shared ? " shared" : ""));
+      auto open = [&](const std::string& matter) {
+        return context->MatterWork().Open(data, matter) == MatterOutcome::Done ||
+               context->MatterWork().Create(data, matter) == MatterOutcome::Done;
+      };
+      ASSERT_TRUE(open(mine));
+      Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "1000"); });
+      ASSERT_TRUE(open(other));
+      Run(command, [&](SectionWindow& w) { TypeOver(w.Control<platform::TXbEdit>(0, field), "5000"); });
+      std::unique_ptr<testing_support::OtherProcess> workstation;
+      if (shared) {
+        workstation = std::make_unique<testing_support::OtherProcess>([&] {
+          // Open until the workstation goes.
+          static statement::AppTable table(statement::LayoutOf(file));
+          table.OpenIn(data);
+          return table.Active();
+        });
+        ASSERT_TRUE(workstation->Ready());
+      }
+      // Inside the last record, the other matter's.
+      ASSERT_TRUE(testing_support::CutInsideRecord(data + file, static_cast<int32_t>(Stored(data, file).size()) - 1));
+
+      ASSERT_TRUE(open(mine));
+      Run(command, [&](SectionWindow& w) {
+        EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), "1000.00");
+        TypeOver(w.Control<platform::TXbEdit>(0, field), "90000");
+      });
+      ASSERT_TRUE(open(other));
+      Run(command, [&](SectionWindow& w) {
+        EXPECT_EQ(w.Table(0).FieldByName("matter").AsString(), other);
+        // A new row of its own, nothing in it.
+        EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+        EXPECT_EQ(w.Table(0).FieldByName(field).AsFloat(), 0.0);
+        TypeOver(w.Control<platform::TXbEdit>(0, field), "120000");
+      });
+      std::map<std::string, std::string> stored;
+      for (const auto& row : Stored(data, file))
+        if (row.at("matter") == mine || row.at("matter") == other) stored[row.at("matter")] += row.at(field) + ";";
+      EXPECT_EQ(stored, (std::map<std::string, std::string>{{mine, "90000;"}, {other, "120000;"}}));
+      // Each window opens its matter's row again.
+      for (const auto& [matter, shown] : {std::pair{mine, "90000.00"}, {other, "120000.00"}}) {
+        ASSERT_TRUE(open(matter));
+        Run(command, [&](SectionWindow& w) {
+          EXPECT_EQ(Number(w.Control<platform::TXbEdit>(0, field)->text().toStdString()), shown) << matter;
+        });
+      }
+    }
+  }
+  EXPECT_TRUE(ui.questions.empty());
+  // The user heard of each table cut short, once a run.
+  EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+// Whether a one-line box is wide enough to show its whole text.
+bool ShowsWhole(const QLineEdit& box) {
+  const int frame = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &box);
+  const QMargins margins = box.textMargins();
+  // The box keeps two pixels free on either side of its text.
+  const int room = box.width() - 2 * frame - margins.left() - margins.right() - 4;
+  return box.fontMetrics().horizontalAdvance(box.text()) <= room;
+}
+
+// The Family window's money boxes, at the window's opening size, show each
+// amount whole with its two decimals, the largest one a field holds too.
+TEST_F(SectionWindowsTest, MoneyBoxesShowTheWholeAmountWithTwoDecimals) {
+  const std::pair<const char*, const char*> amounts[] = {
+      {"husbalim", "1500"}, {"hsupport", "850.5"}, {"wifealim", "9999999.99"}, {"wsupport", "-999999.9"}};
+  Run("Family1", [&](SectionWindow& w) {
+    for (const auto& [field, typed] : amounts) TypeOver(w.Control<platform::TXbEdit>(0, field), typed);
   });
-  EXPECT_EQ(ui.questions.size(), 2u);
-  // Yes drops the row the user typed: the question offers No.
-  EXPECT_EQ(ui.defaults, (std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No,
-                                                                statement::DefaultAnswer::No}));
-  rows = Stored(context->DataPath(), "Axfered.dbf");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(Number(rows[0].at("value")), "500.00");
+  const std::map<std::string, std::string> shown = {
+      {"husbalim", "1500.00"}, {"hsupport", "850.50"}, {"wifealim", "9999999.99"}, {"wsupport", "-999999.90"}};
+  Run("Family1", [&](SectionWindow& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.size(), QSize(705, 581));
+    for (const auto& [field, text] : shown) {
+      const platform::TXbEdit* box = w.Control<platform::TXbEdit>(0, field.c_str());
+      EXPECT_EQ(box->text().toStdString(), text) << field;
+      EXPECT_TRUE(ShowsWhole(*box)) << field << " is " << box->width() << " wide";
+    }
+  });
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and

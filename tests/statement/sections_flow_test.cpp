@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -131,6 +132,12 @@ TEST_F(SectionFlowTest, EveryScheduleAddsWithItsNavigatorAndDeletesOnlyWhenConfi
   EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
 }
 
+// A key pressed where the focus is, and what it does done.
+void PressKey(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), modifiers);
+  QApplication::processEvents();
+}
+
 // The expenses grid: Insert adds a row to the chosen category, typing fills
 // it, Ctrl+Delete deletes the current row once the user confirms; another
 // matter's rows stay as they are.
@@ -142,10 +149,6 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     ASSERT_EQ(other.SeedDefaults("smith"), 106);
     other.Close();
   }
-  auto key = [](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), modifiers);
-    QApplication::processEvents();
-  };
   Run("Expenses1", [&](SectionWindow& w) {
     auto& expenses = static_cast<statement::ExpensesWindow&>(w);
     w.activateWindow();
@@ -160,18 +163,18 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     EXPECT_EQ(list->currentRow(), 14);
     EXPECT_EQ(table.GetFilteredCount(), 0);
     grid->View()->setFocus();
-    key(Qt::Key_Insert);
+    PressKey(Qt::Key_Insert);
     EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
     QTest::keyClicks(grid->View(), "L");
     QApplication::processEvents();
     QTest::keyClicks(QApplication::focusWidget(), "awn service");
-    key(Qt::Key_Return);
-    key(Qt::Key_Right);
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Right);
     QTest::keyClicks(QApplication::focusWidget(), "4");
     QApplication::processEvents();
     QTest::keyClicks(QApplication::focusWidget(), "5");
-    key(Qt::Key_Return);
-    key(Qt::Key_Up);  // leaving the row stores it
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);  // leaving the row stores it
     EXPECT_EQ(table.GetFilteredCount(), 1);
     EXPECT_EQ(grid->CellText(0, 0), "Lawn service");
 
@@ -179,15 +182,15 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(table.GetFilteredCount(), 5);
     grid->View()->setFocus();
-    key(Qt::Key_Home, Qt::ControlModifier);
+    PressKey(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->CellText(grid->CurrentRow(), 0), "Rent");
     libraryUi.answer = platform::MsgResult::Cancel;
-    key(Qt::Key_Delete, Qt::ControlModifier);
+    PressKey(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(libraryUi.boxes.size(), 1u);
     EXPECT_EQ(libraryUi.boxes[0].text, "Delete record?");
     EXPECT_EQ(table.GetFilteredCount(), 5);
     libraryUi.answer = platform::MsgResult::Ok;
-    key(Qt::Key_Delete, Qt::ControlModifier);
+    PressKey(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(libraryUi.boxes.size(), 2u);
     EXPECT_EQ(table.GetFilteredCount(), 4);
     EXPECT_EQ(grid->CellText(0, 0), "Mortgage and amortization");
@@ -210,6 +213,63 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
   EXPECT_EQ(rows["smith|(a) Housing"].count("Rent"), 1u);
   EXPECT_EQ(rows["smith|(o) Other"].size(), 0u);
   EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+}
+
+// Insert in the expenses grid while an amount is current: the new item's
+// text goes into its text column, and an amount the field refuses stays in
+// the new row, the row below keeping its own amount.
+TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInItsOwnRow) {
+  // Typed where the focus is; a first character typed on the grid opens
+  // the cell's editor, which takes the rest.
+  auto type = [](const QString& text) {
+    for (const QChar c : text) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      QApplication::processEvents();
+    }
+  };
+  Run("Expenses1", [&](SectionWindow& w) {
+    auto& expenses = static_cast<statement::ExpensesWindow&>(w);
+    ASSERT_TRUE(statement_testing::Activate(w));
+    QListWidget* list = expenses.Categories();
+    platform::TDBGrid* grid = expenses.Grid();
+    statement::AppTable& table = w.Table(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(10)).center());
+    ASSERT_EQ(list->item(10)->text(), "(k) Educational");
+    grid->View()->setFocus();
+    QTest::keyClick(grid->View(), Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 10 && table.FieldByName("expense").AsString() != "Tutoring"; ++i) PressKey(Qt::Key_Down);
+    ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
+    PressKey(Qt::Key_Right);
+    type("12345.67");
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);
+    PressKey(Qt::Key_Down);  // back on Tutoring, its amount stored
+    ASSERT_EQ(table.FieldByName("expense").AsString(), "Tutoring");
+    ASSERT_EQ(grid->View()->currentIndex().column(), 1);
+
+    PressKey(Qt::Key_Insert);
+    ASSERT_EQ(table.State(), platform::TDataSetState::dsInsert);
+    type("Books");
+    PressKey(Qt::Key_Tab);
+    type("a lot");
+    PressKey(Qt::Key_Tab);  // refused: the new row and its text stay
+    EXPECT_FALSE(libraryUi.boxes.empty());
+    EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
+    EXPECT_EQ(table.FieldByName("expense").AsString(), "Books");
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "a lot");
+    editor->selectAll();
+    type("45");
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Up);  // leaving the row stores it
+  });
+  std::map<std::string, std::string> amounts;  // the matter's (k) texts: their amounts
+  for (const auto& row : statement_testing::Stored(context->DataPath(), "Expenses.dbf"))
+    if (row.at("etype") == "(k) Educational") amounts[row.at("expense")] = row.at("amt");
+  EXPECT_EQ(amounts.size(), 11u);
+  EXPECT_EQ(amounts["Tutoring"], "12345.67");
+  EXPECT_EQ(amounts["Books"], "45");
 }
 
 // Whether the widget's text shows whole at its size.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "statement/schedules.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -154,6 +156,35 @@ std::map<std::pair<std::string, std::string>, int> StoredExpenses(const std::str
   return rows;
 }
 
+// A one-row table cut inside the second of three matters' rows keeps only
+// Adams's; the index is built again from what the table holds, so that the
+// two lost matters, stored anew in the other order, are each found on their
+// own row.
+TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
+  for (const char* file : {"Family.dbf", "Income.dbf"}) {
+    SCOPED_TRACE(file);
+    auto store = [&](const char* matter) {
+      MatterRowTable table(LayoutOf(file));
+      table.OpenIn(data);
+      table.Insert();
+      table.FieldByName("matter").SetAsString(matter);
+      table.Post();
+      table.Close();
+    };
+    for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
+    ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
+    for (const char* matter : {"Clark", "Baker"}) store(matter);
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    for (const char* matter : {"Adams", "Baker", "Clark"}) {
+      EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
+      EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
+    }
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+  }
+}
+
 TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
   ExpensesTable table;
   table.OpenIn(data);
@@ -193,6 +224,45 @@ TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
   rows = StoredExpenses(data);
   EXPECT_EQ((rows[{"Smith", "(a) Housing"}]), 5);
   EXPECT_EQ((rows[{"Smith", "(b) Utilities"}]), 10);
+}
+
+// A workstation killed while it seeds a new matter (after the 1st, 55th or
+// 105th row was written): the next opening adds the rows the seed did not
+// get to, and the matter holds each default row once; another matter's
+// seed meanwhile is whole and leaves the unfinished one to be completed.
+TEST_F(SectionsTest, ASeedStoppedByAKillIsCompletedByTheNextOpening) {
+  for (const int killedAt : {1, 55, 105}) {
+    SCOPED_TRACE(killedAt);
+    const std::string matter = "Brown" + std::to_string(killedAt);
+    ASSERT_EQ(testing_support::RunKilledAt("dbf.record.written",
+                                           [&] {
+                                             ExpensesTable them;
+                                             them.OpenIn(data);
+                                             them.SeedDefaults(matter);
+                                           },
+                                           killedAt),
+              testing_support::KillOutcome::Killed);
+    ExpensesTable table;
+    table.OpenIn(data);
+    EXPECT_EQ(table.SeedDefaults("Other" + matter), 106);
+    const int added = table.SeedDefaults(matter);
+    EXPECT_GT(added, 0);
+    EXPECT_LT(added, 106);
+    EXPECT_EQ(table.SeedDefaults(matter), 0);
+    std::map<std::pair<std::string, std::string>, int> texts;
+    for (table.First(); !table.Eof(); table.Next())
+      if (table.FieldByName("matter").AsString() == matter)
+        ++texts[{table.FieldByName("etype").AsString(), table.FieldByName("expense").AsString()}];
+    table.Close();
+    std::map<std::pair<std::string, std::string>, int> expected;
+    for (const auto& category : statement::ExpenseCategories())
+      for (const char* text : category.defaults)
+        if (*text != '\0') expected[{category.caption, text}] = 1;
+    EXPECT_EQ(expected.size(), 106u);
+    EXPECT_EQ(texts, expected);
+    // Nothing is left unfinished.
+    EXPECT_FALSE(std::filesystem::exists(statement::SeedJournalPath(data + "Expenses.dbf")));
+  }
 }
 
 TEST_F(SectionsTest, TwoWorkstationsSeedANewMatterOnce) {
@@ -281,7 +351,9 @@ TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
   EXPECT_THROW(statement::CalcWages("1000.50", "1", "50", "10", "62"), platform::EConvertError);
 }
 
-TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsStored) {
+// What was typed into a transfer is stored, a date or not; only a new row
+// left untouched goes, unless it is the list's first.
+TEST(TransferVerdict, WhatWasTypedIsStoredWithOrWithoutADate) {
   using statement::PostVerdict;
   struct Case {
     bool hasRows, newRow, touched;
@@ -292,13 +364,14 @@ TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsSt
       {false, true, true, "", PostVerdict::Store},
       {false, true, true, "13/45/2003", PostVerdict::Store},
       {true, true, false, "", PostVerdict::Drop},
-      {true, true, true, "", PostVerdict::DateError},
-      {true, false, true, "", PostVerdict::DateError},
-      {true, false, true, "   ", PostVerdict::DateError},
+      {true, true, false, "   ", PostVerdict::Drop},
+      {true, true, true, "", PostVerdict::Store},
+      {true, false, true, "", PostVerdict::Store},
+      {true, false, false, "", PostVerdict::Store},
+      {true, false, true, "   ", PostVerdict::Store},
       {true, false, true, "13/45/2003", PostVerdict::Store},
       {true, false, true, "12/31/2003", PostVerdict::Store},
       {true, true, true, "02/29/2004", PostVerdict::Store},
-      {true, true, true, "02/29/2003", PostVerdict::Store},
       {true, true, true, "various", PostVerdict::Store},
       {true, true, false, "1998", PostVerdict::Store},
   };

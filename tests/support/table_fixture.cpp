@@ -1,6 +1,7 @@
 #include "tests/support/table_fixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -41,6 +42,19 @@ TableEnd ReadTableEnd(const std::string& path) {
   const uint64_t records = (byte(8) | byte(9) << 8) + static_cast<uint64_t>(end.count) * (byte(10) | byte(11) << 8);
   end.marked = bytes.size() == records + 1 && bytes.back() == 0x1A;
   return end;
+}
+
+bool CutInsideRecord(const std::string& path, int32_t whole) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 32) return false;
+  auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+  const std::size_t header = byte(8) | byte(9) << 8, length = byte(10) | byte(11) << 8;
+  const std::size_t cut = header + static_cast<std::size_t>(whole) * length + length / 2;
+  if (length == 0 || cut >= header + (bytes.size() - header) / length * length) return false;
+  std::error_code error;
+  std::filesystem::resize_file(path, cut, error);
+  return !error;
 }
 
 }  // namespace testing_support

@@ -35,4 +35,9 @@ struct TableEnd {
 };
 TableEnd ReadTableEnd(const std::string& path);
 
+// Cuts a table file inside record `whole` + 1, as a failed copy or disk
+// leaves it: `whole` records stay, with half of the next, while the header
+// still counts every record.  False when the file holds no such record.
+bool CutInsideRecord(const std::string& path, int32_t whole);
+
 }  // namespace testing_support

@@ -205,6 +205,45 @@ TEST_F(Grid, InsertAddsARowBeforeTheCurrentOneAndTypingFillsIt) {
   EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
 }
 
+// Insert from the last column of a row: the new row is typed from its
+// first column, and a value a later cell refuses (Tab from the last column
+// would go on to the next row) stays in the new row, which is neither
+// dropped nor left for the row below.
+TEST_F(Grid, InsertStartsAtTheFirstColumnAndARefusedCellStaysInTheNewRow) {
+  data.Next();
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(View()->currentIndex().column(), 2);
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(data.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(View()->currentIndex().column(), 0);
+  TypeIntoCell("new");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(View()->currentIndex().column(), 2);
+  // Tab opened the cell's editor.
+  ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+  QTest::keyClicks(QApplication::focusWidget(), "x");
+  Key(Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(data.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(grid->CurrentRow(), 1);
+  EXPECT_EQ(Current("NAME"), "new");
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "x");
+  EXPECT_EQ(View()->currentIndex(), View()->model()->index(1, 2));
+  editor->setText("7");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(data.StoredCount(), 4u);
+  EXPECT_EQ(Stored(1, kName), "new");
+  EXPECT_EQ(Stored(1, kQty), "7");
+  // The row the new one was inserted before keeps its own value.
+  EXPECT_EQ(Stored(2, kName), "beta");
+  EXPECT_EQ(Stored(2, kQty), "4");
+}
+
 TEST_F(Grid, CtrlDeleteDeletesTheCurrentRowOnlyWhenTheUserConfirms) {
   data.Next();
   ui.answer = platform::MsgResult::Cancel;

@@ -274,5 +274,28 @@ TEST_F(StatementFiguresTest, AMissingDateLeavesALineToFillAndTheTitleNamesTheMat
   EXPECT_NE(text.find("accurate statement as of 03/01/2024 of my net"), std::string::npos);
 }
 
+// A transfer without a date prints a line to fill in by hand where the
+// date goes; a dated one prints its date and no line.
+TEST_F(StatementFiguresTest, ATransferWithoutADateLeavesALineToFill) {
+  const Value matter = T("Doe v. Doe");
+  Rows rows = Matter();
+  rows["RvDataSetAxfered"] = {
+      {{"matter", matter}, {"desc", T("Sailboat")}, {"xferto", T("Brother")}, {"xdate", T("06/01/2023")},
+       {"value", N(15000)}},
+      {{"matter", matter}, {"desc", T("Pickup truck")}, {"xferto", T("Cousin")}, {"value", N(9000)}},
+  };
+  std::map<std::string, std::string> lineOf;
+  for (const auto& lines : PageLines(Render(rows, {}, "0.00")))
+    for (const std::string& line : lines)
+      for (const char* desc : {"Sailboat", "Pickup truck"})
+        if (line.find(desc) != std::string::npos) lineOf[desc] = line;
+  ASSERT_EQ(lineOf.size(), 2u);
+  EXPECT_TRUE(std::regex_search(lineOf["Pickup truck"], std::regex("Cousin\\s+_{6,}\\s+9,000\\.00")))
+      << lineOf["Pickup truck"];
+  EXPECT_TRUE(std::regex_search(lineOf["Sailboat"], std::regex("Brother\\s+06/01/2023\\s+15,000\\.00")))
+      << lineOf["Sailboat"];
+  EXPECT_EQ(lineOf["Sailboat"].find('_'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace platform::report
