@@ -48,10 +48,14 @@ auto AsEngineError(std::string_view hook, Step&& step) {
 // tag, instead of as a record the table lacks.
 int32_t CheckedRecord(int32_t r, std::string_view hook) {
   TDbfArea* area = CurrentDbfArea();
-  if (area == nullptr || EngineError.number != 0 || NaturalOrder() || CurrentTag(IndexModule.searchSlot) == nullptr)
-    return r;
-  if (r > area->RecCount + 1) RefreshRecCount();
-  if (r >= 0 && r <= area->RecCount + 1) return r;
+  const TTagContext* tag = CurrentTag(IndexModule.searchSlot);
+  if (area == nullptr || tag == nullptr || EngineError.number != 0 || NaturalOrder()) return r;
+  // The record after the last stands for the end of the tag only there.
+  const bool atAnEnd = tag->atEnd || tag->atBeginning;
+  if (r >= 0 && (r <= area->RecCount || (r == area->RecCount + 1 && atAnEnd))) return r;
+  // Another workstation may have appended since the count was taken.
+  RefreshRecCount();
+  if (r >= 1 && r <= area->RecCount) return r;
   SetError(212, "Record number " + std::to_string(static_cast<uint32_t>(r)) + " in a leaf of " +
                     TagDescription(IndexModule.searchSlot) + " is beyond the table's " +
                     std::to_string(area->RecCount) + " records [" + std::string(hook) + "]");

@@ -200,5 +200,28 @@ TEST_F(ReadOnlyIndex, AReaderBesideWritersThatComeAndGoGetsNoError) {
   EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
+// An index whose update was interrupted (its update mark left set) is
+// refused by a reader that cannot write the folder, which says so.
+TEST_F(ReadOnlyIndex, AReadOnlyOpenOfAnInterruptedUpdateSaysWhatHappened) {
+  MakeKeyTable(9);
+  std::string bytes = dir.read("K.MDX");
+  testing_support::PutLE32(bytes, mdx::kHdrUpdateMark, mdx::kUpdateMarkSet);
+  dir.write("K.MDX", bytes);
+  OpenModeOverride = kModeReadDenyNone;
+  UseTable(Table());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  std::string raised;
+  try {
+    SetIndexTo("");
+  } catch (const EXbError& e) {
+    raised = e.what();
+  }
+  OpenModeOverride = kNoOpenModeOverride;
+  EXPECT_EQ(EngineError.number, 222);
+  EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\nIndex file " + dir.file("K.MDX") +
+                        " was left half-changed by an interrupted update (all tags); a workstation that can write "
+                        "the folder rebuilds it [OpenIndex/Set_Index_To]");
+}
+
 }  // namespace
 }  // namespace xbase
