@@ -203,6 +203,9 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     }
   }
   if (MarkedForRebuild(block)) {
+    // A build that never ended lists no tags: nothing to rebuild from.
+    if (MdxTagCount(block) == 0)
+      return OpenFailure{222, "Index file " + name + " holds no tags: its build did not finish [OpenIndex/Set_Index_To]"};
     // Only a workstation that can write the index repairs it.
     const std::string interrupted = "Index file " + name + " was left half-changed by an interrupted update (all tags)";
     if (block.readOnly)

@@ -36,6 +36,11 @@ bool tearTableWrite = false;
 bool tornWriteFails = false;
 // Writes of an index file's 2048-byte header at offset 0 fail with ENOSPC.
 bool failHeaderWrites = false;
+// Writes to index files are counted in indexWrites; only the write whose
+// number is failWrite (0: none) fails, with ENOSPC.
+bool countIndexWrites = false;
+int indexWrites = 0;
+int failWrite = 0;
 
 bool IsIndexFile(int fd) {
   char link[64];
@@ -69,6 +74,11 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
       tornWriteFails = true;
       return real(fd, buffer, n / 2, offset);
     }
+  }
+  if (countIndexWrites && IsIndexFile(fd) && ++indexWrites == failWrite) {
+    ++failuresInjected;
+    errno = ENOSPC;
+    return -1;
   }
   if (failHeaderWrites && offset == 0 && n == 2048 && IsIndexFile(fd)) {
     ++failuresInjected;
@@ -104,7 +114,8 @@ class IndexWriteFailureTest : public testing_support::DatasetTest {
  protected:
   void TearDown() override {
     Arm(0, false);
-    failHeaderWrites = false;
+    failHeaderWrites = countIndexWrites = false;
+    failWrite = 0;
     DatasetTest::TearDown();
   }
   std::string table() const { return dir.file("K.dbf"); }
@@ -333,6 +344,57 @@ TEST_F(IndexWriteFailureTest, AFailedHeaderWriteReachesTheCallerAsTheEnginesErro
     ExpectIndexExact();
     xbase::CloseAll();
   }
+}
+
+// An index build whose n-th write to the index file fails, for every n:
+// MakeIndex answers false with the failure stored (it never raises), and
+// leaves no file that passes for an index: the next open finds none (2) or
+// refuses it with 222, never opens it short of a tag.  The table component
+// then builds it whole.
+TEST_F(IndexWriteFailureTest, ABuildThatFailsAtAnyWriteLeavesNoIndex) {
+  MakeK();
+  std::vector<xbase::TTagDef> tags(2);
+  tags[0].name = "BYNAME";
+  tags[0].keyExpr = "NAME";
+  tags[1].name = "POS";
+  tags[1].keyExpr = "NAME";
+  tags[1].forExpr = "AMT > 0";
+  xbase::DeferErrors deferred;
+  xbase::UseTable(table());
+  countIndexWrites = true;
+  indexWrites = 0;
+  ASSERT_TRUE(xbase::MakeIndex(tags, "")) << xbase::GetErrorMessage();
+  const int writes = indexWrites;
+  ASSERT_GE(writes, 5);  // the header, the mark, pages and tag headers, the header again
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    indexWrites = 0;
+    failWrite = n;
+    bool made = true;
+    std::string raised;
+    try {
+      made = xbase::MakeIndex(tags, "");
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+    failWrite = 0;
+    EXPECT_EQ(raised, "");
+    EXPECT_FALSE(made);
+    EXPECT_EQ(xbase::EngineError.number, 101);
+    EXPECT_NE(xbase::GetErrorMessage().find("K.MDX [MakeIndex]"), std::string::npos);
+    xbase::ClearError();
+    try {
+      EXPECT_FALSE(xbase::SetIndexTo("")) << "an index short of tags opened";
+      EXPECT_EQ(xbase::EngineError.number, 2);
+    } catch (const xbase::EXbError& e) {
+      EXPECT_EQ(xbase::EngineError.number, 222) << e.what();
+      EXPECT_NE(std::string(e.what()).find("K.MDX"), std::string::npos) << e.what();
+    }
+    xbase::CloseIndexes();
+    xbase::ClearError();
+  }
+  xbase::CloseAll();
+  ExpectIndexExact();
 }
 
 }  // namespace
