@@ -604,9 +604,9 @@ bool AddIndexTag(const TTagDef& def) {
   if (!forText.empty()) a.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
 
   // The tag header goes after the pages; the tag joins the file only once
-  // its header is written.
-  // The index file failing here fails the build as a page that cannot be
-  // written does: the file would pass for whole without the tag.
+  // its header is written.  The index file failing here fails the build, as
+  // a page that cannot be written does: the file would pass for whole
+  // without the tag.
   uint64_t size = 0;
   if (uint16_t rc = block->file.Size(size); rc != 0) ThrowIo(rc, "reading", block->fileName);
   const uint32_t headerBlock = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes * (kPageBytes / kBlockBytes));

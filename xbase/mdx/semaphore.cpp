@@ -178,11 +178,11 @@ uint32_t TakeShared(SemaphoreState& s, Clock::time_point until, bool& lockFailed
     lockFailed = false;
     bool queued = false;
     if (const uint16_t rc = ReadRecord(s, queued); rc != 0) {
-      // A reader counted nowhere may meet the file before its first record
-      // is in it: its creator is logging in (or died doing so), nobody is
-      // counted in it yet, and so nobody changes the index.  The index is
-      // read as it is, as without a file, the bytes held against an update
-      // that would begin meanwhile.
+      // A reader counted nowhere may meet a file without its first record:
+      // its maker died in its LOGIN (a LOGIN under way holds the table
+      // byte, which such a reader holds shared), nobody is counted in it,
+      // and so nobody changes the index.  The index is read as it is, as
+      // without a file.
       if (s.readOnly && rc == platform::dos::kReadError) {
         s.record = {};
         return 0;
@@ -279,9 +279,10 @@ void EndUncountedRead(SemaphoreState& s) {
 // workstation cannot write) is read under the semaphore file's shared lock like any
 // other, but this workstation is not counted in the file, which it cannot
 // write.  So the file is opened afresh for every read (the workstations
-// counted in it may erase it and make it again meanwhile), and the tag
-// headers are read again every time; without a file nobody uses the index
-// at that moment and it is read as it is.
+// counted in it may erase it and make it again between reads, never during
+// one: the read holds the table byte shared), and the tag headers are read
+// again every time; without a file nobody uses the index at that moment
+// and it is read as it is.
 void LoginReadOnly(AreaSemaphore& a) {
   a.state = std::make_unique<SemaphoreState>();
   a.state->readOnly = true;
