@@ -518,6 +518,14 @@ bool Fail(uint16_t code, const std::string& message) {
   return false;
 }
 
+// Sets or clears the update mark in the header copy.  A build keeps it set
+// in the file from the header's first write to its last, so that a build
+// that fails or is cut short leaves no file that passes for an index.
+void MarkUnfinished(MdxBlock& block, bool set) {
+  WriteLE32(block.header->data() + kHdrUpdateMark, set ? kUpdateMarkSet : 0);
+  block.headerDirty = true;
+}
+
 // Closes the index file on the way out of an exception; a failure of its own
 // gives way to the one under way.
 void CloseQuietly(MdxBlock& block) {
@@ -611,14 +619,16 @@ bool AddIndexTag(const TTagDef& def) {
   if (!forText.empty()) a.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
 
   // The tag header goes after the pages; the tag joins the file only once
-  // its header is written.
+  // its header is written.  The index file failing here fails the build, as
+  // a page that cannot be written does: the file would pass for whole
+  // without the tag.
   uint64_t size = 0;
-  if (uint16_t rc = block->file.Size(size); rc != 0) return Fail(rc, "Error writing index file " + block->fileName + " [MakeIndex]");
+  if (uint16_t rc = block->file.Size(size); rc != 0) ThrowIo(rc, "reading", block->fileName);
   const uint32_t headerBlock = static_cast<uint32_t>((size + kPageBytes - 1) / kPageBytes * (kPageBytes / kBlockBytes));
   std::array<uint8_t, kPageBytes> image{};
   std::memcpy(image.data(), a.bytes.data(), kAnchorBytes);
   if (uint16_t rc = block->file.WriteAt(BlockToOffset(headerBlock), image.data(), image.size()); rc != 0)
-    return Fail(rc, "Error writing tag header of " + name + " to " + block->fileName + " [MakeIndex]");
+    ThrowIo(rc, "writing the tag header of " + name + " to", block->fileName);
   if (!AddTagEntry(*block, name, headerBlock, work.keyType))
     return Fail(220, "No room for a 48th tag: " + name + " [AddIndexTag()]");
   MarkFileEnd(*block, headerBlock);
@@ -652,6 +662,9 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName) {
     return ReopenExclusive(false);
   };
   bool built = true;
+  // A build that ends early leaves no file behind: what it wrote is
+  // erased, or (when that fails) keeps the mark of an unfinished build.
+  const auto dropFile = [&] { RunQuietly([&] { EraseFiles(name); }); };
   try {
     if (FileExist(name)) EraseFiles(name);
     MdxBlock& block = *CurrentMdxBlock(true);
@@ -660,6 +673,8 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName) {
       ThrowIo(rc, "creating", name);
     }
     try {
+      MarkUnfinished(block, true);
+      FlushMdxHeader(block);
       // Each tag starts with the error cleared: the first failure is kept
       // to be the error of the whole build.
       uint16_t failure = 0;
@@ -674,12 +689,22 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName) {
         built = false;
       }
       if (!built && EngineError.number == 0) SetError(failure != 0 ? failure : 254, message);
+      // The tags that were built, and the end of the mark, in one write.
+      MarkUnfinished(block, false);
+      CloseMdxFile(block);
     } catch (...) {
       CloseQuietly(block);
       throw;
     }
-    CloseMdxFile(block);
+  } catch (const EInOutError& e) {
+    // A hard failure of the files is the build's failure like any other:
+    // stored, and MakeIndex answers false.
+    dropFile();
+    reopenShared();
+    SetError(e.Code(), std::string(e.what()) + " [MakeIndex]");
+    return false;
   } catch (...) {
+    dropFile();
     reopenShared();
     throw;
   }

@@ -41,12 +41,17 @@ inline constexpr std::size_t kBuildBufferBytes = 65512;
 // SetIndexTo takes it).  True only when every tag was built.  The file is
 // left closed; a shared table whose old index another workstation holds is
 // reopened exclusive for the build (225 when it cannot be) and shared
-// again afterwards.  Hard input/output failures raise EInOutError after
-// the file has been closed.
+// again afterwards.  Every failure is stored (a hard input/output failure
+// of the files too) and answers false; a tag that fails leaves the others
+// in the file, while a build that cannot go on (such a hard failure, or an
+// exception of the progress procedure, which goes on to the caller)
+// erases the file, or leaves it marked unfinished when it cannot.
 bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName);
 // Builds one tag into the index file MakeIndex is making: its pages, its
 // tag header, its entry in the file header.  Any failure stores its error
-// and leaves the file without an entry for the tag.
+// and leaves the file without an entry for the tag, except a failure of
+// the index file itself, which raises EInOutError (MakeIndex ends the
+// build on it).
 bool AddIndexTag(const TTagDef& tag);
 // Where a rebuild puts the pages of the tags it builds: page by page from
 // page `next` on (pages of 1024 bytes counted from the start of the file),

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "xbase/engine/drivers.h"
 #include "xbase/engine/errors.h"
+#include "xbase/engine/navigation.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/expr/driver.h"
@@ -28,11 +30,43 @@ namespace {
 // and has no semaphore state).
 constexpr uint8_t kFinalizedAreas = 34;
 
-// A step of the controlling order; a failure the index module raised
-// answers record number 0, which the table layer then fails to read.
-int32_t Guarded(int32_t (*step)()) {
+// The index module's hard input/output failures (a header write on a full
+// disk, a page that cannot be read) reach the table layer as the engine's
+// own error, reported as IndexFailure reports, never as the run time's
+// exception.
+template <typename Step>
+auto AsEngineError(std::string_view hook, Step&& step) {
   try {
     return step();
+  } catch (const EInOutError& e) {
+    IndexFailure(e.Code(), std::string(e.what()) + " [" + std::string(hook) + "]");
+  }
+}
+
+// A record number beyond the table that a step took from a leaf (a damaged
+// page) ends the step as the index's failure, named by the index file and
+// tag, instead of as a record the table lacks.
+int32_t CheckedRecord(int32_t r, std::string_view hook) {
+  TDbfArea* area = CurrentDbfArea();
+  const TTagContext* tag = CurrentTag(IndexModule.searchSlot);
+  if (area == nullptr || tag == nullptr || EngineError.number != 0 || NaturalOrder()) return r;
+  // The record after the last stands for the end of the tag only there.
+  const bool atAnEnd = tag->atEnd || tag->atBeginning;
+  if (r >= 0 && (r <= area->RecCount || (r == area->RecCount + 1 && atAnEnd))) return r;
+  // Another workstation may have appended since the count was taken.
+  RefreshRecCount();
+  if (r >= 1 && r <= area->RecCount) return r;
+  SetError(212, "Record number " + std::to_string(static_cast<uint32_t>(r)) + " in a leaf of " +
+                    TagDescription(IndexModule.searchSlot) + " is beyond the table's " +
+                    std::to_string(area->RecCount) + " records [" + std::string(hook) + "]");
+  return 0;
+}
+
+// A step of the controlling order; a failure the index module raised
+// answers record number 0, which the table layer then fails to read.
+int32_t Guarded(std::string_view hook, int32_t (*step)()) {
+  try {
+    return CheckedRecord(AsEngineError(hook, step), hook);
   } catch (const EXbError&) {
     return 0;
   }
@@ -140,30 +174,34 @@ bool IndexInit() {
   IndexModule = IndexModuleState{};
   IndexDriver d;
   d.IndexActive = IndexActive;
-  d.SyncCurrentTag = [] { SyncIndex(false); };
-  d.FindNextRec = [] { return Guarded(_FindNextRec); };
-  d.FindPriorRec = [] { return Guarded(_FindPriorRec); };
-  d.FindFirstRec = [] { return Guarded(GoFirstKey); };
-  d.FindLastRec = [] { return Guarded(GoLastKey); };
+  d.SyncCurrentTag = [] { AsEngineError("SyncCurrentTag", [] { SyncIndex(false); }); };
+  d.FindNextRec = [] { return Guarded("FindNextRec", _FindNextRec); };
+  d.FindPriorRec = [] { return Guarded("FindPriorRec", _FindPriorRec); };
+  d.FindFirstRec = [] { return Guarded("FindFirstRec", GoFirstKey); };
+  d.FindLastRec = [] { return Guarded("FindLastRec", GoLastKey); };
   d.IndexEOF = IndexEOF;
   d.IndexBOF = IndexBOF;
-  d.AppendNewKey = AppendNewKey;
-  d.RefreshCurrentKey = RefreshCurrentKey;
-  d.SaveOldKeys = SaveOldKeys;
-  d.UpdateChangedKeys = UpdateChangedKeys;
+  d.AppendNewKey = [] { AsEngineError("AppendNewKey", AppendNewKey); };
+  d.RefreshCurrentKey = [] { AsEngineError("RefreshCurrentKey", RefreshCurrentKey); };
+  d.SaveOldKeys = [] { AsEngineError("SaveOldKeys", SaveOldKeys); };
+  d.UpdateChangedKeys = [] { AsEngineError("UpdateChangedKeys", UpdateChangedKeys); };
   d.SetIndexBOF = SetIndexBOF;
   d.SetIndexEOF = SetIndexEOF;
   d.FoundFlag = &IndexModule.found;
-  d.Reindex = Reindex;
-  d.CloseIndexes = CloseIndexes;
-  d.OpenProductionIndex = [] { OpenProductionIndex(); };
+  d.Reindex = [] { AsEngineError("Reindex", Reindex); };
+  d.CloseIndexes = [] { AsEngineError("CloseIndexes", CloseIndexes); };
+  d.OpenProductionIndex = [] { AsEngineError("OpenProductionIndex", OpenProductionIndex); };
   d.TagName = TagName;
   d.TagKeyTextProc = TagKeyTextProc;
   d.OrderKeyTextProc = OrderKeyTextProc;
   d.TagAscending = TagAscending;
   d.TagSoundex = TagSoundex;
-  d.SetReadSemaphoreProc = SetReadSemaphoreProc;
-  d.SetLockSemaphoreProc = SetIndexWriteLevel;
+  d.SetReadSemaphoreProc = [](bool enter) {
+    AsEngineError("SetReadSemaphoreProc", [enter] { SetReadSemaphoreProc(enter); });
+  };
+  d.SetLockSemaphoreProc = [](bool lock) {
+    AsEngineError("SetLockSemaphoreProc", [lock] { SetIndexWriteLevel(lock); });
+  };
   return RegisterIndexDriver(d);
 }
 

@@ -23,11 +23,16 @@ bool AllocMdxHeader(MdxBlock& block, std::string_view /*caller*/) {
 
 void FreeMdxHeader(MdxBlock& block) { block.header.reset(); }
 
-void FlushMdxHeader(MdxBlock& block) {
-  if (!block.headerDirty || !block.header) return;
-  if (uint16_t rc = block.file.WriteAt(0, block.header->data(), kHeaderBytes); rc != 0)
-    throw EInOutError(rc, "I/O error " + std::to_string(rc) + " writing " + block.fileName);
+uint16_t WriteMdxHeader(MdxBlock& block) {
+  if (!block.headerDirty || !block.header) return 0;
+  if (uint16_t rc = block.file.WriteAt(0, block.header->data(), kHeaderBytes); rc != 0) return rc;
   block.headerDirty = false;
+  return 0;
+}
+
+void FlushMdxHeader(MdxBlock& block) {
+  if (uint16_t rc = WriteMdxHeader(block); rc != 0)
+    throw EInOutError(rc, "I/O error " + std::to_string(rc) + " writing " + block.fileName);
 }
 
 void CloseMdxFile(MdxBlock& block) {

@@ -16,8 +16,10 @@ namespace xbase {
 // always passes).
 bool AllocMdxHeader(MdxBlock& block, std::string_view caller);
 void FreeMdxHeader(MdxBlock& block);
-// Writes the header copy at offset 0 when it is dirty; a failed write raises
-// EInOutError.
+// Writes the header copy at offset 0 when it is dirty; 0 or the failing
+// write's code (the copy stays dirty then).
+uint16_t WriteMdxHeader(MdxBlock& block);
+// WriteMdxHeader; a failed write raises EInOutError.
 void FlushMdxHeader(MdxBlock& block);
 // FlushMdxHeader, then closes the file and releases the header copy.
 void CloseMdxFile(MdxBlock& block);

@@ -49,6 +49,14 @@ int Failed(int slot, std::string_view what, std::string_view where) {
   return -1;
 }
 
+// Writes the file header once the keys are in; a failed write is stored as
+// a page's is, unless the keys failed first.  Whether it was written.
+bool WriteHeaderAfterKeys(MdxBlock& block, std::string_view where) {
+  const uint16_t rc = WriteMdxHeader(block);
+  if (rc != 0 && EngineError.number == 0) SetError(rc, "Error writing index file: " + block.fileName + " [" + std::string(where) + "]");
+  return rc == 0;
+}
+
 // ---- Items of a page ----
 
 // Moves the items from `at` on, and the number after the last one, up by
@@ -468,8 +476,7 @@ void AppendNewKey() {
   }
   tables.naturalOrder = natural;
   // Current only once the header is written too.
-  FlushMdxHeader(*block);
-  if (failed == 0) block->keysPending = false;
+  if (WriteHeaderAfterKeys(*block, "AppendNewKey") && failed == 0) block->keysPending = false;
   // The controlling tag stands on the new entry when its insertion could
   // leave it there; otherwise it is placed on the record again.
   const TTagContext* controlling = CurrentTag(1);
@@ -518,8 +525,7 @@ void UpdateChangedKeys() {
   block->keysPending = true;
   const bool ok = CompareKeys();
   tables.naturalOrder = natural;
-  FlushMdxHeader(*block);
-  if (ok) block->keysPending = false;
+  if (WriteHeaderAfterKeys(*block, "UpdateChangedKeys") && ok) block->keysPending = false;
   // The controlling tag follows its entry when that moved (an insertion
   // leaves it on the entry unless a page split).
   if (ok && (!controlling->pathValid || controlling->forExpr != nullptr)) SyncIndex(false);

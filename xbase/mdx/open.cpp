@@ -192,13 +192,29 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     if (got < kHeaderBytes) return OpenFailure{222, unable};
     const int count = MdxTagCount(block);
     if (count > kMaxTags) return OpenFailure{222, unable};
-    for (int n = 1; n <= count; ++n)
+    for (int n = 1; n <= count; ++n) {
+      const std::string tagName = TagNameOf(block, n);
+      // A count beyond the tags the header lists: no tag to name.
+      if (AllTrim(tagName).empty())
+        return OpenFailure{222, "Index file " + name + " counts " + std::to_string(count) + " tags, but tag entry " +
+                                    std::to_string(n) + " is empty [OpenIndex/Set_Index_To]"};
       if (const uint16_t rc = OpenTag(n); rc != 0)
-        return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + TagNameOf(block, n) + "]")};
+        return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + tagName + "]")};
+    }
   }
   if (MarkedForRebuild(block)) {
+    // A build that never ended lists no tags: nothing to rebuild from.
+    if (MdxTagCount(block) == 0)
+      return OpenFailure{222, "Index file " + name + " holds no tags: its build did not finish [OpenIndex/Set_Index_To]"};
     // Only a workstation that can write the index repairs it.
-    if (block.readOnly || !RebuildMarkedIndex()) return OpenFailure{222, OpenFailureText(222, name)};
+    const std::string interrupted = "Index file " + name + " was left half-changed by an interrupted update (all tags)";
+    if (block.readOnly)
+      return OpenFailure{222, interrupted + "; a workstation that can write the folder rebuilds it "
+                                            "[OpenIndex/Set_Index_To]"};
+    if (!RebuildMarkedIndex()) {
+      const std::string cause = EngineError.number != 0 ? ": " + GetErrorMessage() : std::string();
+      return OpenFailure{222, interrupted + " and could not be rebuilt" + cause + " [OpenIndex/Set_Index_To]"};
+    }
     if (area.RecCount > 0) PlaceOnFirstVisible(*CurrentTag(1));
     if (EngineError.number != 0) return OpenFailure{222, OpenFailureText(222, name)};
   }

@@ -178,6 +178,15 @@ uint32_t TakeShared(SemaphoreState& s, Clock::time_point until, bool& lockFailed
     lockFailed = false;
     bool queued = false;
     if (const uint16_t rc = ReadRecord(s, queued); rc != 0) {
+      // A reader counted nowhere may meet a file without its first record:
+      // its maker died in its LOGIN (a LOGIN under way holds the table
+      // byte, which such a reader holds shared), nobody is counted in it,
+      // and so nobody changes the index.  The index is read as it is, as
+      // without a file.
+      if (s.readOnly && rc == platform::dos::kReadError) {
+        s.record = {};
+        return 0;
+      }
       Release(s.file, kSemaphoreLockedBytes, 4);
       return rc;
     }
@@ -257,13 +266,23 @@ bool HeldByOthersOutcome(uint16_t outcome) {
   }
 }
 
+// The end of a read of a reader counted nowhere: the file and the table
+// byte go.
+void EndUncountedRead(SemaphoreState& s) {
+  if (s.file.IsOpen()) Release(s.file, kSemaphoreLockedBytes, 4);
+  s.file.Close();
+  if (TDbfArea* table = CurrentDbfArea(); table != nullptr && std::exchange(s.tableByte, false))
+    Release(table->File, TableByteOffset(), 1);
+}
+
 // The index of a table opened for reading only (a data folder this
 // workstation cannot write) is read under the semaphore file's shared lock like any
 // other, but this workstation is not counted in the file, which it cannot
 // write.  So the file is opened afresh for every read (the workstations
-// counted in it may erase it and make it again meanwhile), and the tag
-// headers are read again every time; without a file nobody uses the index
-// at that moment and it is read as it is.
+// counted in it may erase it and make it again between reads, never during
+// one: the read holds the table byte shared), and the tag headers are read
+// again every time; without a file nobody uses the index at that moment
+// and it is read as it is.
 void LoginReadOnly(AreaSemaphore& a) {
   a.state = std::make_unique<SemaphoreState>();
   a.state->readOnly = true;
@@ -323,6 +342,7 @@ void Login(AreaSemaphore& a) {
       }
     }
     if (outcome == 0) {
+      CrashPoint("semaphore.created");
       // Alone: the file starts again from a record of this one user,
       // followed by the queue mark and room to spare (so that one read of
       // the record and the mark is enough).  Then it is shared, without
@@ -379,7 +399,7 @@ void Logout(AreaSemaphore& a) {
   const std::string name = SemaphoreFileName();
   if (s.readOnly) {
     // Counted nowhere, and holding the file only while it reads.
-    if (s.file.IsOpen()) Release(s.file, kSemaphoreLockedBytes, 4);
+    EndUncountedRead(s);
     a.state.reset();
     return;
   }
@@ -426,17 +446,28 @@ void IncRead(SemaphoreState& s) {
   // A read that is not admitted leaves the nesting as it was.
   auto fail = [&](uint16_t code, const std::string& message) {
     --s.readNesting;
-    if (s.readOnly) s.file.Close();
+    if (s.readOnly) EndUncountedRead(s);
     IndexFailure(code, message);
   };
   // A reader not counted in the file cannot know what changed since its
   // last read: every read takes the tag headers afresh.
   const auto stale = [&s] { s.seenCounter = static_cast<uint16_t>(s.UpdateCounter() + 1); };
-  if (s.readOnly &&
-      File::Open(SemaphoreFileName(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, s.file) != 0) {
-    s.reading = true;  // nobody uses the index now
-    stale();
-    return;
+  if (s.readOnly) {
+    // LOGIN and LOGOUT make and erase the file under the table byte: held
+    // shared for the read, it keeps the file this reader finds, or the lack
+    // of one, what every writer uses until the read ends.
+    TDbfArea* table = CurrentDbfArea();
+    if (const uint32_t rc = WaitLock(table->File, TableByteOffset(), 1, Kind::Shared,
+                                     Clock::now() + SemaphoreLockPeriod);
+        rc != 0)
+      fail(1202, "Cannot lock database for: " + SemaphoreFileName() + " Action=" + SemaphoreActionName(kAction) +
+                     " [Database Semaphore]");
+    s.tableByte = true;
+    if (File::Open(SemaphoreFileName(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, s.file) != 0) {
+      s.reading = true;  // nobody uses the index now, nor can until the read ends
+      stale();
+      return;
+    }
   }
   bool lockFailed = false;
   if (const uint32_t rc = TakeShared(s, Clock::now() + SemaphoreLockPeriod, lockFailed); rc != 0) {
@@ -467,11 +498,7 @@ void DecRead(SemaphoreState& s) {
                           SemaphoreActionName(kAction));
   }
   if (s.readNesting > 0 || !std::exchange(s.reading, false) || s.locked) return;
-  if (s.readOnly) {
-    if (s.file.IsOpen()) Release(s.file, kSemaphoreLockedBytes, 4);
-    s.file.Close();
-    return;
-  }
+  if (s.readOnly) return EndUncountedRead(s);
   if (const uint32_t rc = Release(s.file, kSemaphoreLockedBytes, 4); rc != 0)
     IndexFailure(static_cast<uint16_t>(rc),
                  "Cannot unlock index semaphore file: " + SemaphoreFileName() + " " + SemaphoreActionName(kAction));

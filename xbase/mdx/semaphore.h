@@ -79,6 +79,7 @@ struct SemaphoreState {
   int32_t lockNesting = 0;   // LOCKSEMAPHORE/UNLOCKSEMAPHORE nesting
   int32_t slot = -1;         // the user slot of this area; -1: none
   bool readOnly = false;     // opened for reading only: reads are locked, nothing is written
+  bool tableByte = false;    // a reader counted nowhere: holds the table byte shared while it reads
 
   uint8_t Users() const { return record[0]; }
   uint8_t Activity() const { return record[1]; }

@@ -301,7 +301,9 @@ bool DestroyBlobDescriptor() {
     // them when nothing was written) are free again.
     if (ok && used < d.taken)
       ok = FreeBlocks(static_cast<int32_t>(d.block + used), (d.taken - used) * memo.blockSize, op, true);
-    ok = ok && FinishMemoWrite(op) && FlushMemo();
+    ok = ok && FinishMemoWrite(op);
+    // A flush that fails ends the stream before it is reported.
+    if (ok && BlobError(memo.file.Flush(), op)) return false;
     if (ok && d.highest > 0) {
       RememberReplacedMemo({d.replaces, d.block, used});
       Reset(memo);

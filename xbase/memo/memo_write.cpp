@@ -259,7 +259,14 @@ bool UpdateMemoHeader() {
 
 bool FlushMemo() {
   MemoFileRecord* memo = CurrentMemo();
-  return memo != nullptr && FlushFile(memo->file);
+  if (memo == nullptr) return false;
+  // Through MemoError: the append lock goes before the failure is stored,
+  // which may raise or halt.
+  if (const uint16_t rc = memo->file.Flush(); rc != 0) {
+    MemoError(rc, "Unable to flush file " + MemoLabel() + " [FlushFile]");
+    return false;
+  }
+  return true;
 }
 
 bool WriteGroupHeader(int64_t offset, int64_t length, MemoFileRecord& memo) {
@@ -398,15 +405,15 @@ void ReleaseReplacedMemos(const MemoFileRecord* expected, const std::vector<Memo
   // The record must be on disk before its old blocks can be handed out.
   if (!FlushFile(area->File)) return;
   CrashPoint("memo record stored");
-  // Without the lock the old runs stay unused until the file is packed.
+  // Without the lock the old runs stay unused until the file is packed.  A
+  // lock this area holds already (a write stream still open) stays its
+  // holder's to release.
+  const bool held = memo.appendLocked;
   if (!LockMemoAppend()) return;
   const std::string op = " [EditMemo/CloseMemo]";
   for (const MemoReplacement& r : release)
     if (!FreeReplacedMemo(r.oldBlock, r.newBlock, r.newBlocks, op)) return;  // reported, lock released
-  if (!FlushMemo()) {
-    UnlockMemoAppend();
-    return;
-  }
+  if (!FlushMemo() || held) return;  // a failure is reported with the lock released
   if (!UnlockMemoAppend()) MemoError(1018, MemoLabel());
 }
 
@@ -528,11 +535,7 @@ bool WriteMemoAt(TDbfArea& area, int32_t block, std::string& data, bool withHead
     MemoError(rc, MemoLabel() + " [" + std::string(operation) + "]");
     return false;
   }
-  if (!FlushMemo()) {
-    UnlockMemoAppend();
-    return false;
-  }
-  return true;
+  return FlushMemo();
 }
 
 }  // namespace

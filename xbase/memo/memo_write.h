@@ -57,6 +57,8 @@ bool FinishMemoWrite(std::string_view operation);
 bool UpdateMemoHeader();
 // The first part of FinishMemoWrite: the end of the chain becomes `count`.
 bool EndMemoChain(int64_t count, std::string_view operation);
+// Writes the memo file through to the disk; a failure releases the append
+// lock and is reported (MemoError).
 bool FlushMemo();
 
 // The file's block count: its size divided by the block size, rounded up;

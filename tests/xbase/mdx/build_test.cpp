@@ -170,8 +170,7 @@ TEST_F(MdxBuildTest, ProgressIsCalledExactlyStepsTimesPerTag) {
   }
 }
 
-// A build that fails half-way leaves no run file behind, no tag entry, and
-// the index file closed.
+// A build that fails half-way leaves no run file behind and no index file.
 TEST_F(MdxBuildTest, AFailedBuildLeavesNoRunFileAndNoTag) {
   UseRows(RandomRows(kRunRecords * 2 + 5, 13));
   testing_support::ScopedEnv env;
@@ -183,8 +182,8 @@ TEST_F(MdxBuildTest, AFailedBuildLeavesNoRunFileAndNoTag) {
   }, 100);
   EXPECT_THROW(MakeIndex({Tag("BYNAME", "NAME")}, ""), std::runtime_error);
   EXPECT_EQ(RunFiles(temp.path()), 0);
-  EXPECT_EQ(platform::EraseUnused(mdx()), 0);  // closed
-  // A page that cannot be written: the build raises the system's failure.
+  EXPECT_FALSE(FileExist(mdx()));  // closed and erased
+  // A page that cannot be written: the build stores the system's failure.
   calls = 0;
   SetIndexProgress([&] {
     if (++calls == 60) {
@@ -193,13 +192,52 @@ TEST_F(MdxBuildTest, AFailedBuildLeavesNoRunFileAndNoTag) {
       ASSERT_EQ(platform::File::Open(mdx(), platform::OpenAccess::Read, platform::ShareMode::DenyNone, file), 0);
     }
   }, 100);
-  EXPECT_THROW(MakeIndex({Tag("BYNAME", "NAME")}, ""), EInOutError);
+  EXPECT_FALSE(MakeIndex({Tag("BYNAME", "NAME")}, ""));
+  EXPECT_NE(EngineError.number, 0);
+  EXPECT_NE(GetErrorMessage().find("[MakeIndex]"), std::string::npos);
+  EXPECT_FALSE(FileExist(mdx()));
   EXPECT_EQ(RunFiles(temp.path()), 0);
-  EXPECT_EQ(platform::EraseUnused(mdx()), 0);
   // The table is as it was.
   GO(3);
   EXPECT_EQ(RecNo(), 3);
   EXPECT_EQ(EngineError.number, 0);
+}
+
+// A program that ends while it builds an index (killed in the first or the
+// second tag) leaves a file that the next open refuses with 222, saying
+// that its build did not finish, instead of opening it short of tags.
+TEST_F(MdxBuildTest, ABuildCutShortLeavesAFileTheNextOpenRefuses) {
+  UseRows(RandomRows(kRunRecords * 2 + 5, 29));
+  for (const int call : {10, 150}) {
+    SCOPED_TRACE(call);
+    testing_support::ChildProcess child([&] {
+      int calls = 0;
+      SetIndexProgress([&] {
+        if (++calls == call) ::kill(::getpid(), SIGKILL);
+      }, 100);
+      MakeIndex({Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT")}, "");
+      return 0;
+    });
+    EXPECT_EQ(child.Wait(), -1) << "not killed";
+    ASSERT_TRUE(FileExist(mdx()));
+    std::string raised;
+    try {
+      EXPECT_FALSE(SetIndexTo(""));
+    } catch (const EXbError& e) {
+      raised = e.what();
+    }
+    EXPECT_EQ(EngineError.number, 222);
+    // A file cut short before its first page is refused for its size.
+    if (call == 150) {
+      EXPECT_GE(fs::file_size(mdx()), 3072u) << "the first tag's pages are written";
+    }
+    const std::string message = fs::file_size(mdx()) < 3072
+                                    ? "Unable to open index: " + mdx()
+                                    : "Index file " + mdx() + " holds no tags: its build did not finish";
+    EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\n" + message + " [OpenIndex/Set_Index_To]");
+    EXPECT_EQ(CurrentTag(1), nullptr);
+    ClearError();
+  }
 }
 
 // Failures that stop one tag: each stores a nonzero error, the tag gets no

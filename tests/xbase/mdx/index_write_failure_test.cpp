@@ -34,6 +34,13 @@ int failuresInjected = 0;
 // that fills: its first half is written, then the write fails.
 bool tearTableWrite = false;
 bool tornWriteFails = false;
+// Writes of an index file's 2048-byte header at offset 0 fail with ENOSPC.
+bool failHeaderWrites = false;
+// Writes to index files are counted in indexWrites; only the write whose
+// number is failWrite (0: none) fails, with ENOSPC.
+bool countIndexWrites = false;
+int indexWrites = 0;
+int failWrite = 0;
 
 bool IsIndexFile(int fd) {
   char link[64];
@@ -68,6 +75,16 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
       return real(fd, buffer, n / 2, offset);
     }
   }
+  if (countIndexWrites && IsIndexFile(fd) && ++indexWrites == failWrite) {
+    ++failuresInjected;
+    errno = ENOSPC;
+    return -1;
+  }
+  if (failHeaderWrites && offset == 0 && n == 2048 && IsIndexFile(fd)) {
+    ++failuresInjected;
+    errno = ENOSPC;
+    return -1;
+  }
   if ((failEvery > 0 || diskFull) && IsIndexFile(fd)) {
     struct stat st {};
     const bool grows = ::fstat(fd, &st) == 0 && static_cast<off_t>(offset + n) > st.st_size;
@@ -97,6 +114,8 @@ class IndexWriteFailureTest : public testing_support::DatasetTest {
  protected:
   void TearDown() override {
     Arm(0, false);
+    failHeaderWrites = countIndexWrites = false;
+    failWrite = 0;
     DatasetTest::TearDown();
   }
   std::string table() const { return dir.file("K.dbf"); }
@@ -265,6 +284,117 @@ TEST_F(IndexWriteFailureTest, PostsWhoseIndexWritesFailLeaveTheIndexExact) {
     }
     ExpectIndexExact();
   }
+}
+
+// The index file's header cannot be written after the keys (a full disk):
+// the append or rewrite reports the engine's own error, stored or raised as
+// EXbError, never the run time's input/output exception, and the next open
+// finds every tag exact.
+TEST_F(IndexWriteFailureTest, AFailedHeaderWriteReachesTheCallerAsTheEnginesError) {
+  const struct {
+    bool replace;
+    bool raise;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& [replace, raise] : cases) {
+    SCOPED_TRACE(std::string(replace ? "replace" : "append") + (raise ? ", raised" : ", stored"));
+    MakeK();
+    xbase::DeferErrors deferred;
+    xbase::UseTable(table());
+    ASSERT_TRUE(xbase::SetIndexTo(""));
+    // With immediate handling on, raise mode turns each failure into EXbError.
+    xbase::SetProcessImmediately(raise);
+    const bool raiseBefore = xbase::SetRaiseMode(raise);
+    int engineErrors = 0;
+    const int before = failuresInjected;
+    for (int i = 10; i <= 40; ++i) {
+      if (replace) {
+        xbase::GO(1 + i % 9);
+        ASSERT_TRUE(xbase::RLock());
+      } else {
+        ASSERT_TRUE(xbase::ALock());
+        xbase::ClearRecord();
+      }
+      xbase::CurrentDbfArea()->Converted->SetText(0, Name(i));
+      xbase::CurrentDbfArea()->Converted->SetNumber(1, 1);
+      failHeaderWrites = true;
+      try {
+        replace ? xbase::Replace() : xbase::Append();
+        if (xbase::EngineError.number != 0) {
+          ++engineErrors;
+          EXPECT_FALSE(raise) << "stored, not raised: " << xbase::GetErrorMessage();
+          EXPECT_EQ(xbase::EngineError.number, 101);
+          EXPECT_NE(xbase::GetErrorMessage().find("K.MDX"), std::string::npos);
+        }
+      } catch (const xbase::EXbError& e) {
+        ++engineErrors;
+        EXPECT_TRUE(raise) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Error # 101"), std::string::npos) << e.what();
+      } catch (const xbase::EInOutError& e) {
+        ADD_FAILURE() << "the run time's exception escaped: " << e.what();
+      }
+      failHeaderWrites = false;
+      xbase::Unlock();
+      xbase::ClearError();
+    }
+    xbase::SetRaiseMode(raiseBefore);
+    xbase::SetProcessImmediately(false);
+    EXPECT_GT(failuresInjected, before);
+    EXPECT_GT(engineErrors, 0);
+    xbase::CloseAll();
+    ExpectIndexExact();
+    xbase::CloseAll();
+  }
+}
+
+// An index build whose n-th write to the index file fails, for every n:
+// MakeIndex answers false with the failure stored (it never raises), and
+// leaves no file that passes for an index: the next open finds none (2) or
+// refuses it with 222, never opens it short of a tag.  The table component
+// then builds it whole.
+TEST_F(IndexWriteFailureTest, ABuildThatFailsAtAnyWriteLeavesNoIndex) {
+  MakeK();
+  std::vector<xbase::TTagDef> tags(2);
+  tags[0].name = "BYNAME";
+  tags[0].keyExpr = "NAME";
+  tags[1].name = "POS";
+  tags[1].keyExpr = "NAME";
+  tags[1].forExpr = "AMT > 0";
+  xbase::DeferErrors deferred;
+  xbase::UseTable(table());
+  countIndexWrites = true;
+  indexWrites = 0;
+  ASSERT_TRUE(xbase::MakeIndex(tags, "")) << xbase::GetErrorMessage();
+  const int writes = indexWrites;
+  ASSERT_GE(writes, 5);  // the header, the mark, pages and tag headers, the header again
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    indexWrites = 0;
+    failWrite = n;
+    bool made = true;
+    std::string raised;
+    try {
+      made = xbase::MakeIndex(tags, "");
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+    failWrite = 0;
+    EXPECT_EQ(raised, "");
+    EXPECT_FALSE(made);
+    EXPECT_EQ(xbase::EngineError.number, 101);
+    EXPECT_NE(xbase::GetErrorMessage().find("K.MDX [MakeIndex]"), std::string::npos);
+    xbase::ClearError();
+    try {
+      EXPECT_FALSE(xbase::SetIndexTo("")) << "an index short of tags opened";
+      EXPECT_EQ(xbase::EngineError.number, 2);
+    } catch (const xbase::EXbError& e) {
+      EXPECT_EQ(xbase::EngineError.number, 222) << e.what();
+      EXPECT_NE(std::string(e.what()).find("K.MDX"), std::string::npos) << e.what();
+    }
+    xbase::CloseIndexes();
+    xbase::ClearError();
+  }
+  xbase::CloseAll();
+  ExpectIndexExact();
 }
 
 }  // namespace

@@ -357,6 +357,62 @@ TEST_F(MdxOpenTest, DamageMetLaterStopsWithTheIndexAndTagNamed) {
   }
 }
 
+// A leaf that holds a record number past the table's last record stops a
+// walk with 212 naming the index file and the tag (not the table), after
+// the rows before it, in both directions.
+TEST_F(MdxOpenTest, ALeafRecordPastTheTableStopsAWalkNamingTheIndexAndTag) {
+  std::vector<MdxRow> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({"N" + std::to_string(100 + (i * 17) % 30), i * 1.5, "20240101"});
+  MakeIndexed(rows, 3);
+  // BYNUM's fifth page in file order is its leaf of records 10 to 12.
+  const std::size_t middleLeaf = 512 * layout->PageBlocks(2)[4];
+  const std::size_t item = layout->ItemLength(2);
+  for (const uint32_t record : {31u, 9999u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(record);
+    std::string damaged = mdx;
+    PutLE32(damaged, middleLeaf + 8 + item, record);
+    dir.write("T.MDX", damaged);
+    ASSERT_TRUE(OpenShared());
+    ASSERT_TRUE(SetOrderToTag("BYNUM"));
+    auto expectIndexNamed = [&] {
+      EXPECT_EQ(EngineError.number, 212);
+      const std::string message = GetErrorMessage();
+      EXPECT_EQ(message, "Record number " + std::to_string(record) + " in a leaf of " + dir.file("T.MDX") +
+                             " [tag: BYNUM] is beyond the table's 30 records [" +
+                             (message.find("Prior") != std::string::npos ? "FindPriorRec]" : "FindNextRec]"));
+    };
+    std::vector<int32_t> forward;
+    for (GoTop(); !dEOF() && EngineError.number == 0 && forward.size() <= 30; SKIP(1)) forward.push_back(RecNo());
+    expectIndexNamed();
+    EXPECT_EQ(forward, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    std::vector<int32_t> backward;
+    for (GoBottom(); !dBOF() && EngineError.number == 0 && backward.size() <= 30; SKIP(-1)) backward.push_back(RecNo());
+    expectIndexNamed();
+    ASSERT_FALSE(backward.empty());
+    EXPECT_EQ(backward.back(), 12);
+    CloseAll();
+  }
+}
+
+// A header that counts more tags than it lists names what is wrong, not an
+// empty tag.
+TEST_F(MdxOpenTest, ATagCountBeyondTheTagsIsNamed) {
+  MakeIndexed(SixRows());
+  for (const int count : {4, 47}) {
+    SCOPED_TRACE(count);
+    std::string damaged = mdx;
+    damaged[28] = static_cast<char>(count);
+    dir.write("T.MDX", damaged);
+    std::string raised;
+    EXPECT_FALSE(OpenShared(&raised));
+    EXPECT_EQ(EngineError.number, 222);
+    EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\nIndex file " + dir.file("T.MDX") + " counts " +
+                          std::to_string(count) + " tags, but tag entry 4 is empty [OpenIndex/Set_Index_To]");
+    ExpectNothingOpen(dir.file("T.MDX"));
+    CloseAll();
+  }
+}
+
 // A program that ends without stopping the engine while an index is open
 // ends cleanly: the static teardown that closes its tables frees nothing the
 // engine released before.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,104 @@ TEST_F(ReadOnlyIndex, AnIndexLeftHalfChangedIsRefusedNotRead) {
   EXPECT_FALSE(found);
   EXPECT_EQ(EngineError.number, 222) << raised;
   EXPECT_NE(raised.find("K.MDX was left half-changed"), std::string::npos) << raised;
+}
+
+// A writer's LOGIN makes the semaphore file before it writes the file's
+// first record.  A reader that meets the file then (here: its maker was
+// killed in between, so the file stays empty) reads the index as it is:
+// nobody is counted in the file, so nobody is changing the index.
+TEST_F(ReadOnlyIndex, AReaderMeetingASemaphoreFileNotYetWrittenReadsOn) {
+  MakeKeyTable(20);
+  OpenReadOnly();
+  const testing_support::KillOutcome outcome =
+      testing_support::RunKilledAt("semaphore.created", [&] { OpenShared(Table()); });
+  ASSERT_EQ(outcome, testing_support::KillOutcome::Killed);
+  ASSERT_TRUE(FileExist(dir.file("K.@S@")));
+  EXPECT_EQ(dir.read("K.@S@").size(), 0u);
+  ClearError();
+  std::string raised;
+  try {
+    EXPECT_TRUE(Find(Key(3)));
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  } catch (const std::exception& e) {
+    raised = e.what();
+  }
+  EXPECT_EQ(raised, "");
+  // The next writer takes the file over, and the reader sees its changes.
+  OtherProcess writer([&] { return Rewrite(Table()); });
+  ASSERT_TRUE(writer.Ready());
+  ExpectRewritten();
+}
+
+// Writers come and go (each logs in, changes a row and logs out, so the
+// semaphore file is made and erased again and again) while a reader that
+// cannot write seeks rows they leave alone: every seek finds its row, and
+// none reports an error.
+TEST_F(ReadOnlyIndex, AReaderBesideWritersThatComeAndGoGetsNoError) {
+  MakeKeyTable(20);
+  // Writer n changes rows 5n - 4 to 5n; each leaves its first failure in
+  // w<n>.done when it ends.
+  auto writer = [this](int n) {
+    std::string failure;
+    for (int k = 0; k < 60 && failure.empty(); ++k) {
+      try {
+        if (!OpenShared(Table()) ||
+            !testing_support::RenameRow(5 * (n - 1) + 1 + k % 5, "W" + std::to_string(n) + "-" + std::to_string(k)))
+          failure = std::to_string(EngineError.number) + " " + GetErrorMessage();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      CloseAll();
+    }
+    std::ofstream(dir.file("w" + std::to_string(n) + ".done")) << failure;
+    return failure.empty() ? 0 : 1;
+  };
+  OpenReadOnly();
+  testing_support::ChildProcess first([&] { return writer(1); });
+  testing_support::ChildProcess second([&] { return writer(2); });
+  int seeks = 0;
+  std::vector<std::string> failures;
+  while (!(FileExist(dir.file("w1.done")) && FileExist(dir.file("w2.done"))) && failures.size() < 5) {
+    for (int i = 11; i <= 20; ++i) {
+      ClearError();
+      try {
+        const bool found = Find(Key(i));
+        if (!found || EngineError.number != 0)
+          failures.push_back(Key(i) + (found ? " found" : " not found") + ": " + std::to_string(EngineError.number) +
+                             " " + GetErrorMessage());
+      } catch (const std::exception& e) {
+        failures.push_back(e.what());
+      }
+      ++seeks;
+    }
+  }
+  EXPECT_EQ(first.Wait(), 0) << dir.read("w1.done");
+  EXPECT_EQ(second.Wait(), 0) << dir.read("w2.done");
+  EXPECT_GT(seeks, 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// An index whose update was interrupted (its update mark left set) is
+// refused by a reader that cannot write the folder, which says so.
+TEST_F(ReadOnlyIndex, AReadOnlyOpenOfAnInterruptedUpdateSaysWhatHappened) {
+  MakeKeyTable(9);
+  std::string bytes = dir.read("K.MDX");
+  testing_support::PutLE32(bytes, mdx::kHdrUpdateMark, mdx::kUpdateMarkSet);
+  dir.write("K.MDX", bytes);
+  OpenModeOverride = kModeReadDenyNone;
+  UseTable(Table());
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  std::string raised;
+  try {
+    SetIndexTo("");
+  } catch (const EXbError& e) {
+    raised = e.what();
+  }
+  OpenModeOverride = kNoOpenModeOverride;
+  EXPECT_EQ(EngineError.number, 222);
+  EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\nIndex file " + dir.file("K.MDX") +
+                        " was left half-changed by an interrupted update (all tags); a workstation that can write "
+                        "the folder rebuilds it [OpenIndex/Set_Index_To]");
 }
 
 }  // namespace

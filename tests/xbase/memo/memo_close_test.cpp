@@ -1,8 +1,10 @@
-// Memo files whose close fails, as a network file system fails a close when
-// it could not complete the writes before it: closing an open memo file and
-// writing a new one report the failure with the file's name.  This program
-// puts its own close() in front of the C library's, so that the close of a
-// chosen file fails after the file was closed.
+// Memo files whose close or flush fails, as a network file system fails them
+// when it could not complete the writes before: closing an open memo file
+// and writing a new one report the failure with the file's name, and a
+// memo write whose flush fails lets the memo file's append lock go.  This
+// program puts its own close() and fdatasync() in front of the C library's,
+// so that the close of a chosen file fails after the file was closed, and
+// its flush fails.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,14 +13,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/other_process.h"
 #include "tests/xbase/memo/memo_test_support.h"
 
 namespace {
 
-// Closes of files whose path holds failingName answer failingErrno (a new
+// Closes and flushes of files whose path holds failingName answer failingErrno (a new
 // table's files are written under longer names before they are put in place).
 std::string failingName;
 int failingErrno = 0;
@@ -32,6 +36,16 @@ std::string PathOf(int fd) {
 }
 
 }  // namespace
+
+extern "C" int fdatasync(int fd) {
+  using SyncFunction = int (*)(int);
+  static const auto real = reinterpret_cast<SyncFunction>(::dlsym(RTLD_NEXT, "fdatasync"));
+  if (failingErrno != 0 && PathOf(fd).find(failingName) != std::string::npos) {
+    errno = failingErrno;
+    return -1;
+  }
+  return real(fd);
+}
 
 extern "C" int close(int fd) {
   using CloseFunction = int (*)(int);
@@ -107,6 +121,60 @@ TEST_F(MemoCloseTest, AFailedCloseOfANewMemoFileIsReported) {
   failingErrno = 0;
   EXPECT_EQ(EngineError.number, 31);
   EXPECT_FALSE(std::filesystem::exists(dir.file("t.dbf")));
+}
+
+// A memo write whose flush fails is reported, in raise mode by raising; the
+// append lock of the memo file is gone before the report, so another
+// workstation appends its memo at once instead of waiting for a lock that
+// nobody would release.
+TEST_F(MemoCloseTest, AMemoWriteWhoseFlushFailsLetsTheAppendLockGo) {
+  struct Case {
+    const char* writer;
+    uint8_t version;
+    std::function<int32_t()> write;
+  };
+  const Case cases[] = {
+      {"AddMemo", 0x83, [] {
+         std::string text = "the text";
+         return AddMemo(text);
+       }},
+      {"AddMemo", 0x8B, [] {
+         std::string text = "the text";
+         return AddMemo(text);
+       }},
+      {"stream", 0x8B, [] { return memo_testing::WriteMemo("the text"); }},
+      {"stream", 0xF5, [] { return memo_testing::WriteMemo("the text"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.writer) + " " + std::to_string(int{c.version}));
+    const std::string memo = MakeMemoTable(dir.file("t.dbf"), c.version, {"a"});
+    UseTable(dir.file("t.dbf"));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    FailCloses(memo.substr(memo.rfind('/')), EIO);
+    const bool immediate = SetProcessImmediately(true);
+    const bool raise = SetRaiseMode(true);
+    std::string raised;
+    try {
+      c.write();
+    } catch (const EXbError& e) {
+      raised = e.what();
+    }
+    failingErrno = 0;
+    SetRaiseMode(raise);
+    SetProcessImmediately(immediate);
+    EXPECT_NE(raised.find(memo), std::string::npos) << raised;
+    testing_support::ChildProcess other([&] {
+      Select(20);
+      UseTable(dir.file("t.dbf"), UseOptions().Alias("OTHER"));
+      if (EngineError.number != 0) return 10;
+      MemoAppendLockWaitMs = 100;
+      std::string text = "from another workstation";
+      return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
+    });
+    EXPECT_EQ(other.Wait(), 0) << "17: the append lock was kept";
+    ClearError();
+    CloseAll();
+  }
 }
 
 }  // namespace

@@ -464,6 +464,46 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
   }
 }
 
+// A record whose memo was replaced is written while a write stream of the
+// same table is open: freeing the replaced memo's blocks takes the append
+// lock the stream holds already, and leaves it to the stream, so another
+// workstation still waits until the stream ends.
+TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  NetworkMode = true;
+  const std::string table = dir.file("t.dbf");
+  UseTable(table);
+  GO(1);
+  ASSERT_TRUE(RLock());
+  std::string first = "the first memo of the row";
+  const int32_t old = AddMemo(first);
+  ASSERT_GT(old, 0);
+  CurrentDbfArea()->Converted->SetMemoBlock(1, old);
+  Replace();
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  const int32_t replacement = RewriteMemoText("the memo that replaces it", old, "Test");
+  ASSERT_GT(replacement, 0);
+  CurrentDbfArea()->Converted->SetMemoBlock(1, replacement);
+  const int32_t streamed = OpenBlobStream(false, 0, kBlobWrite);
+  ASSERT_GT(streamed, 0);
+  ASSERT_EQ(WriteBlobStream("held", 4), 4);
+  Replace();  // the row now holds the replacement: the old memo's blocks are freed
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ChildProcess other([&] {
+    Select(20);
+    UseTable(table, UseOptions().Alias("OTHER"));
+    if (EngineError.number != 0) return 10;
+    MemoAppendLockWaitMs = 100;
+    std::string text = "from another workstation";
+    return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
+  });
+  EXPECT_EQ(other.Wait(), 17) << "0: the stream's lock was let go while it wrote";
+  ASSERT_TRUE(DestroyBlobDescriptor());
+  EXPECT_EQ(ReadMemo(streamed), "held");
+  EXPECT_EQ(ReadMemo(replacement), "the memo that replaces it");
+  Unlock();
+}
+
 // ---- The dBASE IV free-block chain ----
 
 // A dBASE IV file of 64-byte blocks, laid out by hand:
