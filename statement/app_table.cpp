@@ -57,6 +57,17 @@ int32_t GeneralTable::s_AppendWithLock() {
   return WithLockWait([this] { return AppendChecked(); }, [this] { return RetryAfterLockFailure("Insert"); });
 }
 
+bool GeneralTable::RowDeletedElsewhere() {
+  bool deleted = false;
+  CheckXbiResult(Engine("RowDeletedElsewhere", [&] {
+    deleted = xbase::Peek(0, xbase::RecNo()) == "*";
+    return 0;
+  }));
+  return deleted;
+}
+
+void GeneralTable::BringBack() { CheckXbiResult(s_RestoreWithLock()); }
+
 int32_t GeneralTable::AppendChecked() {
   if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);
   return Engine("s_AppendWithLock", [&]() -> int32_t {

@@ -60,6 +60,13 @@ class GeneralTable : public AppTable {
  public:
   int32_t s_AppendWithLock() override;
 
+  // Whether the current row is marked deleted in the file as it is now:
+  // another workstation deleted the matter while this one had it open.
+  bool RowDeletedElsewhere();
+  // Brings the current row back (recalled under its lock), so that the
+  // matter is listed and found again.
+  void BringBack();
+
  private:
   // The write under the append lock; -1 when the lock is held elsewhere.
   int32_t AppendChecked();

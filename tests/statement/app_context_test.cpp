@@ -148,4 +148,49 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeChangesNothing) {
   EXPECT_EQ(ui.messages.size(), 1u);
 }
 
+// Two workstations on one folder: A deletes the matter B has open.  When B
+// next stores (every command does first), B is asked; nothing B typed goes
+// into the deleted row unless B brings the matter back.
+TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores) {
+  struct Case {
+    bool bringBack;
+    std::vector<std::string> listed;
+    std::string current;
+  };
+  const Case cases[] = {{false, {"Adams"}, ""}, {true, {"Adams", "Smith"}, "Smith"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bringBack);
+    // Both workstations run the program of one folder on its data folder.
+    TempDir shared;
+    const std::string data = shared.path() + "/data/";
+    ScriptedUi uiA;
+    AppContext a(AppSettings(shared.path()), uiA);
+    ASSERT_TRUE(a.ReadSettings());
+    for (const char* name : {"Adams", "Smith"}) {
+      ASSERT_EQ(a.MatterWork().Create(data, name), MatterOutcome::Done);
+      a.UpdateGeneral();
+    }
+    AppContext b(AppSettings(shared.path()), ui);
+    ASSERT_TRUE(b.ReadSettings());
+    ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    ASSERT_EQ(a.MatterWork().Delete(data, "Smith"), MatterOutcome::Done);
+    b.General().FieldByName("indexnum").SetAsString("123-45");
+    ui.questions.clear();
+    ui.confirms = {c.bringBack};
+    b.UpdateGeneral();
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0],
+              "The matter \"Smith\" is no longer in this data folder (another workstation may have deleted it)."
+              "\n\nStore the matter again, with what you typed here? (No drops what you typed; you can then open or "
+              "create a matter.)");
+    EXPECT_EQ(statement::Matters::List(data), c.listed);
+    EXPECT_EQ(b.MatterWork().Current(), c.current);
+    // Asked once: the next command finds nothing pending.
+    b.UpdateGeneral();
+    EXPECT_EQ(ui.questions.size(), 1u);
+    // What B typed is stored only in a matter brought back.
+    EXPECT_EQ(shared.read("data/General.dbf").find("123-45") != std::string::npos, c.bringBack);
+  }
+}
+
 }  // namespace

@@ -158,6 +158,52 @@ TEST_F(WindowsTest, TheMatterDialogRunsWhenTheWindowIsShownAndExitStoresTheRow) 
   EXPECT_EQ(context->General().FieldByName("county").AsString(), "KINGS");
 }
 
+// Exit with an entry the table cannot hold: the refusal is shown and the
+// program stays with everything typed, until the user corrects it (or
+// chooses to lose it).
+TEST_F(WindowsTest, ExitWithAnEntryThatCannotBeStoredKeepsTheWindowAndTheEntries) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  StartWith("Smith");
+  window->show();
+  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  // The new matter's row is stored by the dialog's command.
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  platform::TXbEdit* index = window->General()->Edit("indexnum");
+  index->setFocus();
+  testing_support::TypeText(index, QStringLiteral("123-45"));
+  platform::TXbMemo* plaintiff = window->General()->Memo("plainfiff");
+  plaintiff->setFocus();
+  testing_support::TypeText(plaintiff, QString::fromUtf8("Mary O\u2019Brien"));
+
+  window->Command("Exit1")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(platform::MessageToUtf8(ui.messages[0]),
+            "The character \"\u2019\" cannot be stored in \"Plaintiff\": Kestrane's tables have no such character. "
+            "Please type it differently (\"'\" in its place).");
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0], statement::FillIn(statement::kQuitWithoutStoring, "Smith"));
+  EXPECT_EQ(ui.defaults[0], statement::DefaultAnswer::No);
+  EXPECT_EQ(index->text(), QStringLiteral("123-45"));
+  EXPECT_EQ(plaintiff->toPlainText(), QString::fromUtf8("Mary O\u2019Brien"));
+  EXPECT_TRUE(context->MatterWork().Pending());
+
+  // Corrected, the entries are stored and the program ends.
+  plaintiff->setFocus();
+  plaintiff->setPlainText(QStringLiteral("Mary O'Brien"));
+  window->Command("Exit1")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(ui.messages.size(), 1u);
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("indexnum").AsString(), "123-45");
+  EXPECT_EQ(context->General().FieldByName("plainfiff").AsString(), "Mary O'Brien");
+  EXPECT_EQ(screen.boxes.size(), 0u);
+}
+
 TEST_F(WindowsTest, TheStateBoxFollowsTheRowSoNoOtherMattersStateIsStored) {
   StartWith("Adams");
   statement::GeneralWindow* general = window->General();
@@ -226,11 +272,13 @@ TEST_F(WindowsTest, ARefusedCharacterIsShownAsTypedAndTheBoxNamedByItsCaption) {
   const Case cases[] = {
       // Not in the program's code page (Windows-1252).
       {"indexnum", "\u0141\u00F3d\u017A",
-       "\"Index No.\" cannot hold the character \"\u0141\": the program's character set (Windows-1252) has no such "
-       "character"},
-      // In the program's code page, not in the table's (437).
-      {"county2", "\u20AC 5", "The character \"\u20AC\" cannot be stored in \"County of\": the table's code page has no "
-       "such character"},
+       "The character \"\u0141\" cannot be stored in \"Index No.\": Kestrane's tables have no such character. Please "
+       "type it differently."},
+      // In the program's code page, not in the table's (437): one wording,
+      // with what to type instead.
+      {"county2", "\u20AC 5",
+       "The character \"\u20AC\" cannot be stored in \"County of\": Kestrane's tables have no such character. Please "
+       "type it differently (EUR in its place)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -13,7 +13,6 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/byte_order.h"
 #include "xbase/engine/engine.h"

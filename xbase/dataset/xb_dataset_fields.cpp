@@ -15,7 +15,6 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/byte_order.h"
 #include "xbase/engine/engine.h"
@@ -96,7 +95,7 @@ void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* sour
       if (!OemTable()) break;
       const std::size_t bad = platform::FirstAnsiNotInOem(value.substr(0, f.Length));
       if (bad != std::string_view::npos)
-        throw platform::EConvertError(CharOutsideOemMessage("\"" + field.DisplayName() + "\"", value[bad]));
+        throw platform::EConvertError(platform::CharacterRefusal(field.DisplayName(), std::string(1, value[bad])));
       break;
     }
     case TFieldType::ftDate: {
