@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/os/ini_file.h"
 #include "tests/statement/scripted_ui.h"
@@ -191,6 +192,98 @@ TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores
     // What B typed is stored only in a matter brought back.
     EXPECT_EQ(shared.read("data/General.dbf").find("123-45") != std::string::npos, c.bringBack);
   }
+}
+
+// Writes `fileName` in `folder` with the first `fields` fields of its
+// current layout, as the earlier release had it, holding one matter.
+void MakeEarlierTable(const std::string& folder, const std::string& fileName, std::size_t fields) {
+  statement::TableLayout old = statement::LayoutOf(fileName);
+  old.indexList.clear();
+  old.dbfFields.resize(fields);
+  statement::AppTable table(old);
+  table.OpenIn(folder);
+  table.Append();
+  table.FieldByName("matter").SetAsString("Smith");
+  table.Post();
+  table.Close();
+}
+
+// A folder of the earlier release is never opened: the user is told which
+// converter brings each table over and where it expects it, and chooses
+// another folder (or ends the program) at start; a folder change to it
+// changes nothing.
+TEST_F(AppContextTest, AFolderWithTablesOfTheEarlierLayoutIsRefusedNamingItsConverter) {
+  const std::string ksconvt =
+      "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them there (with "
+      "their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
+  const std::string ksexpconvt =
+      "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run KSexpConvt, "
+      "and copy the converted files back.";
+  struct Case {
+    std::vector<std::pair<std::string, std::size_t>> tables;
+    std::string found;
+    std::string converters;
+  };
+  const Case cases[] = {
+      {{{"General.dbf", 21}}, " General.dbf (21 fields).", ksconvt},
+      {{{"D_business.dbf", 10}}, " D_business.dbf (10 fields).", ksexpconvt},
+      {{{"General.dbf", 21}, {"Support.dbf", 30}, {"D_business.dbf", 10}},
+       " General.dbf (21 fields), Support.dbf (30 fields), D_business.dbf (10 fields).", ksconvt + ksexpconvt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    TempDir old;
+    for (const auto& [file, fields] : c.tables) MakeEarlierTable(old.path() + "/", file, fields);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(old.path()))
+      before[entry.path().filename().string()] = old.read(entry.path().filename().string());
+    const std::string told = "The data folder " + old.path() + " holds tables of an earlier release of Kestrane:" +
+                             c.found +
+                             "\nKestrane cannot use this folder until they are converted, and has opened nothing in "
+                             "it.\n\nClose Kestrane on every workstation, then:" +
+                             c.converters;
+
+    // At start: another folder is asked for; none ends the program.
+    TempDir programFolder;
+    platform::TIniFile(programFolder.file("qks.ini")).WriteString("Database", "Path", old.path() + "/");
+    ScriptedUi startUi;
+    {
+      AppContext context(AppSettings(programFolder.path()), startUi);
+      EXPECT_FALSE(context.ReadSettings());
+    }
+    EXPECT_EQ(startUi.messages,
+              std::vector<std::string>{told + "\n\nPlease choose another data folder, or cancel to end Kestrane."});
+    EXPECT_EQ(startUi.folderStarts.size(), 1u);
+
+    // A change of the data folder to it.
+    ScriptedUi changeUi;
+    AppContext context(AppSettings(program.path()), changeUi);
+    ASSERT_TRUE(context.ReadSettings());
+    ASSERT_EQ(context.MatterWork().Create(context.DataPath(), "Jones"), MatterOutcome::Done);
+    EXPECT_FALSE(context.ChangeDataFolder(old.path()));
+    EXPECT_EQ(changeUi.messages, std::vector<std::string>{told + "\n\nThe data folder stays as it is."});
+    EXPECT_EQ(context.DataPath(), program.path() + "/data/");
+    EXPECT_EQ(context.MatterWork().Current(), "Jones");
+
+    // Nothing in the folder was opened for writing, nor made.
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(old.path()))
+      after[entry.path().filename().string()] = old.read(entry.path().filename().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Tables of the current layout, and a folder without the converters'
+// tables, are used without a word.
+TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {
+  TempDir current;
+  for (const char* file : {"General.dbf", "Support.dbf", "D_business.dbf"})
+    MakeEarlierTable(current.path() + "/", file, statement::LayoutOf(file).dbfFields.size());
+  EXPECT_EQ(statement::EarlierLayoutTables(current.path() + "/").size(), 0u);
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  EXPECT_TRUE(context.ChangeDataFolder(current.path()));
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
 }
 
 }  // namespace
