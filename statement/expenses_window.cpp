@@ -83,6 +83,7 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   listed->SetItems({QStringLiteral("weekly"), QStringLiteral("monthly")});
   listed->SetDataSource(&general);
   listed->SetDataField("explisted");
+  LabelField(listed, QStringLiteral("Expenses listed"));
   left->addWidget(listed);
   left->addWidget(CloseButton(), 0, Qt::AlignRight);
   outer->addWidget(panel1);

@@ -140,6 +140,15 @@ platform::TXbRadioGroup* SectionWindow::NewRadio(int index, const char* field, c
   return group;
 }
 
+void SectionWindow::LabelBoxes(int index, std::initializer_list<std::pair<const char*, const char*>> labels) {
+  for (QWidget* child : findChildren<QWidget*>()) {
+    auto* box = dynamic_cast<platform::TDBControl*>(child);
+    if (box == nullptr || box->DataSource() != &Source(index)) continue;
+    for (const auto& [field, label] : labels)
+      if (box->DataField() == field) LabelField(child, Q(label));
+  }
+}
+
 platform::TDBNavigator* SectionWindow::NewNavigator(int index, QWidget* parent) {
   auto* navigator = new platform::TDBNavigator(parent);
   navigator->setProperty("table", index);
@@ -237,10 +246,14 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   ++row;
   pair(QStringLiteral("Date married::"), NewEdit(0, "datemarrie", this), 0);
   ++row;
-  top->addWidget(NewRadio(0, "divsep", {}, {"separated", "divorced", "N/A"}, {"separated", "divorced", " "}, 3, this),
-                 row, 0, 1, 2);
+  auto* divsep =
+      NewRadio(0, "divsep", {}, {"separated", "divorced", "N/A"}, {"separated", "divorced", " "}, 3, this);
+  LabelField(divsep, QStringLiteral("Separated or divorced"));
+  top->addWidget(divsep, row, 0, 1, 2);
   top->addWidget(Caption(QStringLiteral("Date :"), this), row, 2);
-  top->addWidget(NewEdit(0, "datediv", this), row, 3);
+  auto* datediv = NewEdit(0, "datediv", this);
+  LabelField(datediv, QStringLiteral("Date of separation or divorce"));
+  top->addWidget(datediv, row, 3);
   ++row;
 
   auto* inner = ScrollBox(outer);
@@ -253,29 +266,35 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
        NewRadio(0, "custody", {}, {"Husband", "Wife", "Joint", "N/A"}, {}, 2, this), 3);
   auto* prior = new QHBoxLayout;
   prior->addWidget(Caption(QStringLiteral("Minor children of prior marriage:  "), this));
-  auto check = [&](const char* field, const char* text) {
+  auto check = [&](const char* field, const char* text, const QString& label) {
     auto* box = new platform::TXbCheckBox(this);
     box->setText(Q(text));
+    LabelField(box, label);
     box->SetValueChecked(QStringLiteral("True"));
     box->SetValueUnchecked(QStringLiteral("False"));
     box->SetDataSource(&Source(0));
     box->SetDataField(field);
     return box;
   };
-  prior->addWidget(check("childpri1", "Husband"));
-  prior->addWidget(check("childpri2", "Wife"));
+  prior->addWidget(check("childpri1", "Husband", QStringLiteral("Minor children of prior marriage, Husband")));
+  prior->addWidget(check("childpri2", "Wife", QStringLiteral("Minor children of prior marriage, Wife")));
   prior->addStretch(1);
   grid->addLayout(prior, row++, 0, 1, 4);
   for (const auto& person : {std::array<const char*, 6>{"Husband", "paying1", "rec1", "husbalim", "hsupport", ""},
                              std::array<const char*, 6>{"Wife", "paying2", "rec2", "wifealim", "wsupport", ""}}) {
     auto* line2 = new QHBoxLayout;
     line2->addWidget(Caption(Q(person[0]), this));
-    line2->addWidget(check(person[1], "Paying"));
-    line2->addWidget(check(person[2], "Receiving   $"));
-    line2->addWidget(NewEdit(0, person[3], this));
+    const QString who = Q(person[0]);
+    line2->addWidget(check(person[1], "Paying", who + QStringLiteral(" paying, prior marriage")));
+    line2->addWidget(check(person[2], "Receiving   $", who + QStringLiteral(" receiving, prior marriage")));
+    auto* alimony = NewEdit(0, person[3], this);
+    LabelField(alimony, who + QStringLiteral("'s alimony (maintenance), prior marriage"));
+    line2->addWidget(alimony);
     line2->addWidget(Caption(QStringLiteral("as alimony (maintenance) and/or"), this));
     line2->addWidget(Caption(QStringLiteral("$"), this));
-    line2->addWidget(NewEdit(0, person[4], this));
+    auto* support = NewEdit(0, person[4], this);
+    LabelField(support, who + QStringLiteral("'s child support, prior marriage"));
+    line2->addWidget(support);
     line2->addWidget(Caption(QStringLiteral("child support in connection with prior marriage"), this, false, true));
     grid->addLayout(line2, row++, 0, 1, 4);
   }
@@ -291,10 +310,12 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   };
   for (const auto& pair : pairs) {
     const bool edits = std::string(pair[1]) == "husbocc";
-    grid->addWidget(Caption(Q(pair[0]), this, false, true), row, 0);
-    grid->addWidget(edits ? static_cast<QWidget*>(NewEdit(0, pair[1], this)) : NewMemo(0, pair[1], this), row, 1);
-    grid->addWidget(Caption(Q(pair[2]), this, false, true), row, 2);
-    grid->addWidget(edits ? static_cast<QWidget*>(NewEdit(0, pair[3], this)) : NewMemo(0, pair[3], this), row, 3);
+    QWidget* left = edits ? static_cast<QWidget*>(NewEdit(0, pair[1], this)) : NewMemo(0, pair[1], this);
+    QWidget* right = edits ? static_cast<QWidget*>(NewEdit(0, pair[3], this)) : NewMemo(0, pair[3], this);
+    grid->addWidget(CaptionFor(Q(pair[0]), left, this, true), row, 0);
+    grid->addWidget(left, row, 1);
+    grid->addWidget(CaptionFor(Q(pair[2]), right, this, true), row, 2);
+    grid->addWidget(right, row, 3);
     ++row;
   }
   line(grid, "Children's health", NewMemo(0, "childhealt", this), 3);
@@ -355,14 +376,18 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
                                              "preceding date of this affidavit."),
                               leftHost, false, true),
                       row++, 0, 1, 2);
-  leftGrid->addWidget(NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, leftHost), row++, 1);
+  auto* changed = NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, leftHost);
+  LabelField(changed, QStringLiteral("Income changed during the preceding year"));
+  leftGrid->addWidget(changed, row++, 1);
   leftGrid->addWidget(
       Caption(QStringLiteral("If so, set forth name and address of all employers during preceding year and average "
                              "weekly wage paid by each. Indicate overtime earnings separtely. Attach previous "
                              "year's W-2 or income tax return.)"),
               leftHost, false, true),
       row++, 0, 1, 2);
-  leftGrid->addWidget(NewMemo(0, "employers", leftHost), row++, 0, 1, 2);
+  auto* employers = NewMemo(0, "employers", leftHost);
+  LabelField(employers, QStringLiteral("Employers during preceding year"));
+  leftGrid->addWidget(employers, row++, 0, 1, 2);
   line(leftGrid, leftHost, "Salary or wages:", NewEdit(0, "salary", leftHost));
   leftGrid->addWidget(Caption(QStringLiteral("Weekly deductions:"), leftHost), row++, 0);
   line(leftGrid, leftHost, "Federal Tax", NewEdit(0, "fedtax", leftHost));
@@ -370,14 +395,15 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   line(leftGrid, leftHost, "Local tax", NewEdit(0, "localtax", leftHost));
   line(leftGrid, leftHost, "Social Security", NewEdit(0, "sstax", leftHost));
   auto* medicare = new QHBoxLayout;
-  medicare->addWidget(NewEdit(0, "medicare", leftHost));
+  auto* medicareBox = NewEdit(0, "medicare", leftHost);
+  medicare->addWidget(medicareBox);
   auto* calc = new QToolButton(leftHost);
   calc->setObjectName(QStringLiteral("SpeedButton1"));
   calc->setText(QStringLiteral("Calc"));
   calc->setToolTip(QStringLiteral("Calc Wages"));
   connect(calc, &QToolButton::clicked, this, [this] { Calc(); });
   medicare->addWidget(calc);
-  leftGrid->addWidget(Caption(QStringLiteral("Medicare"), leftHost), row, 0);
+  leftGrid->addWidget(CaptionFor(QStringLiteral("Medicare"), medicareBox, leftHost), row, 0);
   leftGrid->addLayout(medicare, row++, 1);
   line(leftGrid, leftHost, "Other payroll deductions (specify)", NewMemo(0, "otherded", leftHost));
   line(leftGrid, leftHost, "Total Other Payroll Ded.", NewEdit(0, "otherdamt", leftHost));
@@ -411,8 +437,12 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   rightGrid->addWidget(Caption(QStringLiteral("Awards, prizes, grants (state whether taxable)"), host, false, true),
                        row, 0);
   auto* awards = new QHBoxLayout;
-  awards->addWidget(NewRadio(0, "awardstax", {}, {"No", "Yes", "N/A"}, {"No", "Yes", " "}, 1, host));
-  awards->addWidget(NewEdit(0, "awards", host));
+  auto* taxable = NewRadio(0, "awardstax", {}, {"No", "Yes", "N/A"}, {"No", "Yes", " "}, 1, host);
+  LabelField(taxable, QStringLiteral("Awards, prizes, grants taxable"));
+  awards->addWidget(taxable);
+  auto* awardsBox = NewEdit(0, "awards", host);
+  LabelField(awardsBox, QStringLiteral("Awards, prizes, grants"));
+  awards->addWidget(awardsBox);
   rightGrid->addLayout(awards, row++, 1);
   line(rightGrid, host, "Bequests, legacies and gifts", NewEdit(0, "bequests", host));
   line(rightGrid, host,
@@ -426,12 +456,23 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
                                               "forth name and that person's annual income"),
                                host, false, true),
                        row++, 0, 1, 2);
-  rightGrid->addWidget(NewMemo(0, "emphosehld", host), row, 0);
-  rightGrid->addWidget(NewEdit(0, "emphousamt", host), row++, 1);
-  line(rightGrid, host, "Social Security", NewEdit(0, "emphousss", host));
-  line(rightGrid, host, "Disability benefits", NewEdit(0, "emphousdis", host));
-  line(rightGrid, host, "Public assistance", NewEdit(0, "emphouspa", host));
-  line(rightGrid, host, "Other", NewEdit(0, "emphousoth", host));
+  auto* household = NewMemo(0, "emphosehld", host);
+  LabelField(household, QStringLiteral("Household members employed"));
+  rightGrid->addWidget(household, row, 0);
+  auto* householdIncome = NewEdit(0, "emphousamt", host);
+  LabelField(householdIncome, QStringLiteral("Household members' annual income"));
+  rightGrid->addWidget(householdIncome, row++, 1);
+  // The household's boxes are named apart from the deponent's of the same
+  // caption.
+  const char* householdBoxes[][2] = {{"Social Security", "emphousss"},
+                                     {"Disability benefits", "emphousdis"},
+                                     {"Public assistance", "emphouspa"},
+                                     {"Other", "emphousoth"}};
+  for (const auto& box : householdBoxes) {
+    auto* edit = NewEdit(0, box[1], host);
+    line(rightGrid, host, box[0], edit);
+    LabelField(edit, QStringLiteral("Household members' ") + Q(box[0]).toLower());
+  }
   right_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   panels->addWidget(right_, 1);
   panels->addStretch(0);
@@ -476,6 +517,25 @@ void IncomeWindow::resizeEvent(QResizeEvent* event) {
 
 // ---- Assets and Liabilities ----
 
+namespace {
+
+// The schedule as messages name it: its caption without what the caption
+// explains in parentheses ("Real estate"), unless that leaves the name of
+// another schedule of the window.
+QString ScheduleName(const Schedule& schedule, const std::vector<Schedule>& window) {
+  const auto shortName = [](const Schedule& s) {
+    const QString caption = Q(s.caption);
+    const qsizetype open = caption.indexOf(QStringLiteral(" ("));
+    return open > 0 ? caption.left(open) : caption;
+  };
+  const QString name = shortName(schedule);
+  for (const Schedule& other : window)
+    if (&other != &schedule && shortName(other) == name) return Q(schedule.caption);
+  return name;
+}
+
+}  // namespace
+
 ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     : SectionWindow(context, parent), assets_(assets) {
   setObjectName(assets ? QStringLiteral("F_Assets") : QStringLiteral("F_Liabilities"));
@@ -502,13 +562,17 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     auto* grid = new QGridLayout(group);
     grid->addWidget(Caption(Q(schedule.caption), group, true, true), 0, 0, 1, 4);
     grid->addWidget(NewNavigator(index, group), 1, 0, 1, 4, Qt::AlignLeft);
+    // Many schedules have boxes of one caption: messages name the schedule
+    // too ("Bonds, notes, mortgages: Current value").
+    const QString scheduleName = ScheduleName(schedule, schedules);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {
       const int r = 2 + n / 2, c = (n % 2) * 2;
       grid->addWidget(Caption(Q(field.label), group, false, true), r, c);
-      grid->addWidget(field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
-                                 : NewEdit(index, field.field, group),
-                      r, c + 1);
+      QWidget* box = field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
+                                : NewEdit(index, field.field, group);
+      LabelField(box, scheduleName + QStringLiteral(": ") + Q(field.label));
+      grid->addWidget(box, r, c + 1);
       ++n;
     }
     inner->addWidget(group);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QDialog>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/datasource.h"
@@ -81,6 +83,9 @@ class SectionWindow : public QDialog {
   platform::TXbMemo* NewMemo(int index, const char* field, QWidget* parent);
   platform::TXbRadioGroup* NewRadio(int index, const char* field, const QString& caption, const QStringList& items,
                                     const QStringList& values, int columns, QWidget* parent);
+  // Names the boxes of table `index` for messages: field, then label, for
+  // boxes whose caption is not beside them alone.
+  void LabelBoxes(int index, std::initializer_list<std::pair<const char*, const char*>> labels);
   // A navigator of table `index` with Prior, Next, Insert and Delete.
   platform::TDBNavigator* NewNavigator(int index, QWidget* parent);
   // A scroll box filling `layout` with a column of its own.

@@ -332,4 +332,33 @@ TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
   }
 }
 
+// Messages name a box by what the window shows: every box of every section
+// window labels its field (never the bare field name), and no two boxes of
+// one window share a label, so that a refusal or a question says which box.
+TEST_F(SectionWindowsTest, EveryBoxNamesItsFieldByItsCaptionOnlyOnce) {
+  using statement::SectionCommand;
+  for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
+                                       SectionCommand::Assets, SectionCommand::Liabilities, SectionCommand::Summary}) {
+    std::unique_ptr<SectionWindow> w =
+        statement::MakeSection(command, *context, &window->General()->Source(), window.get());
+    ASSERT_TRUE(w);
+    const std::string name = w->objectName().toStdString();
+    w->OpenTables();
+    std::map<std::string, std::string> labels;  // label to field
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+      auto* control = dynamic_cast<platform::TDBControl*>(child);
+      if (control == nullptr) continue;
+      const platform::TField* field = control->Field();
+      ASSERT_NE(field, nullptr) << name << ": " << control->DataField();
+      EXPECT_NE(field->DisplayName(), field->FieldName()) << name << ": the box of " << field->FieldName()
+                                                          << " has no caption";
+      const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
+      EXPECT_TRUE(added) << name << ": \"" << field->DisplayName() << "\" names both " << at->second << " and "
+                         << field->FieldName();
+    }
+    EXPECT_FALSE(labels.empty()) << name;
+    EXPECT_TRUE(w->StoreAndClose()) << name;
+  }
+}
+
 }  // namespace
