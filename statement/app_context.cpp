@@ -96,10 +96,12 @@ bool AppContext::OpenGeneral() {
 }
 
 void AppContext::UpdateGeneral() {
-  Guarded([&] {
+  try {
     const std::string refusal = matters_.UpdateGeneral();
     if (!refusal.empty()) ui_.ShowMessage(refusal);
-  });
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(general_.FailureText(e));
+  }
 }
 
 bool AppContext::ChangeDataFolder(const std::string& folder) {

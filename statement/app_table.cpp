@@ -38,6 +38,14 @@ void AppTable::OpenIn(const std::string& dataPath) {
     OnCutShort(DbfFileName(), missing, RecordCount());
 }
 
+std::string AppTable::FailureText(const std::exception& e) const {
+  if (const auto* engine = dynamic_cast<const xbase::EXbiError*>(&e); engine && engine->Code() < kFirstRuleCode)
+    return "Kestrane could not write the table file " + DbfFileName() +
+           " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) +
+           ").";
+  return e.what();
+}
+
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
 
 int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry,

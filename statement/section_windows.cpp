@@ -71,8 +71,9 @@ platform::TDBNavigator* SectionWindow::Navigator(int index) const {
   return nullptr;
 }
 
-AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* component) {
+AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* component, const QString& caption) {
   table->Name = component;
+  table->Caption = platform::AnsiFromControl(caption);
   table->AfterInsert = [this](platform::TDataSet& t) { t.FieldByName("matter").SetAsString(Matter()); };
   auto ask = [this](const char* operation) {
     return [this, operation](platform::TDataSet&, bool& retry) {
@@ -184,20 +185,22 @@ bool SectionWindow::StoreAndClose() {
     if (!table.Active()) continue;
     const auto state = table.State();
     if (state != platform::TDataSetState::dsEdit && state != platform::TDataSetState::dsInsert) continue;
-    std::string failure;
+    bool failed = true;
+    std::string why;
     try {
       table.Post();
+      failed = false;
+    } catch (const xbase::EXbLockFailed&) {
+      why = " Another workstation is storing them at this moment.";
     } catch (const platform::EAbort&) {
-      // A lock the user gave up on, or a row refused with its message.
-      failure = "it is kept in edit.";
+      // A row refused with its message.
     } catch (const std::exception& e) {
-      failure = e.what();
-      context_.Ui().ShowMessage(failure);
+      context_.Ui().ShowMessage(table.FailureText(e));
     }
-    if (failure.empty()) continue;
+    if (!failed) continue;
     const auto st = table.State();
     if (st != platform::TDataSetState::dsEdit && st != platform::TDataSetState::dsInsert) continue;
-    const std::string question = FillIn(kRowNotStored, table.Name, failure);
+    const std::string question = FillIn(kRowNotStored, table.Caption, why);
     // Yes drops the row the user typed: never the default.
     if (!context_.Ui().Confirm(question, DefaultAnswer::No)) return false;
     table.Cancel();
@@ -227,7 +230,7 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   setObjectName(QStringLiteral("F_Family"));
   setWindowTitle(QStringLiteral("Family Data"));
   resize(705, 581);
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Family.dbf")), "T_Family");
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Family.dbf")), "T_Family", windowTitle());
   auto* outer = new QVBoxLayout(this);
   auto* top = new QGridLayout;
   outer->addLayout(top);
@@ -332,7 +335,7 @@ bool FamilyWindow::OpenTables() {
 IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow(context, parent) {
   setObjectName(QStringLiteral("F_Income"));
   setWindowTitle(QStringLiteral("Gross Income"));
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income");
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income", windowTitle());
   // The panels reach the window's edges: their widths follow the window's
   // (resizeEvent), and a margin around them would make the window grow.
   auto* outer = new QVBoxLayout(this);
@@ -554,7 +557,10 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     const int index = static_cast<int>(i);
     if (assets && i == 0) header("Cash Accounts");
     if (assets && i == 5) header("Securities");
-    AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component);
+    // Many schedules have boxes of one caption: messages name the schedule
+    // too ("Bonds, notes, mortgages: Current value").
+    const QString scheduleName = ScheduleName(schedule, schedules);
+    AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component, scheduleName);
     // The caption is a wrapped label in the box: a long one as the box's
     // title would make the box wider than the window.
     auto* group = new QGroupBox(host);
@@ -562,9 +568,6 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     auto* grid = new QGridLayout(group);
     grid->addWidget(Caption(Q(schedule.caption), group, true, true), 0, 0, 1, 4);
     grid->addWidget(NewNavigator(index, group), 1, 0, 1, 4, Qt::AlignLeft);
-    // Many schedules have boxes of one caption: messages name the schedule
-    // too ("Bonds, notes, mortgages: Current value").
-    const QString scheduleName = ScheduleName(schedule, schedules);
     int n = 0;
     for (const ScheduleField& field : schedule.fields) {
       const int r = 2 + n / 2, c = (n % 2) * 2;

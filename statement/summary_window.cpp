@@ -41,8 +41,8 @@ constexpr int kSupport = 1;
 SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWindow(context, parent) {
   setObjectName(QStringLiteral("F_Summary"));
   setWindowTitle(QStringLiteral("Summary"));
-  AddTable(std::make_unique<AppTable>(LayoutOf("Axfered.dbf")), "T_Axfered");
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Support.dbf")), "T_Support");
+  AddTable(std::make_unique<AppTable>(LayoutOf("Axfered.dbf")), "T_Axfered", QStringLiteral("Assets Transferred"));
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Support.dbf")), "T_Support", windowTitle());
   auto& axfered = Table(kAxfered);
   axfered.BeforePost = [this, &axfered](platform::TDataSet& t) {
     const bool newRow = t.State() == platform::TDataSetState::dsInsert;

@@ -121,7 +121,10 @@ TEST_F(SharedSectionsTest, APostUnderAnotherWorkstationsLockOffersRetryAndLosesN
       EXPECT_TRUE(w.isVisible());
       ASSERT_GE(ui.questions.size(), 2u);
       EXPECT_EQ(ui.questions.front(), std::string("Lock failed [") + (c.newRow ? "Insert" : "Post") + "]");
-      EXPECT_NE(ui.questions.back().find("Close the window and drop it?"), std::string::npos) << ui.questions.back();
+      EXPECT_NE(ui.questions.back().find(" are not stored. Another workstation is storing them at this moment.\n\n"
+                                         "Close the window and lose them?"),
+                std::string::npos)
+          << ui.questions.back();
       const auto state = w.Table(c.table).State();
       EXPECT_EQ(state, c.newRow ? platform::TDataSetState::dsInsert : platform::TDataSetState::dsEdit);
       EXPECT_EQ(box->text().toStdString(), typed);
