@@ -471,6 +471,18 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
        },
        {"\"Books\" cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes a number, such as 1234.56."},
        {}},
+      {"an amount too large", "Expenses1",
+       [&](SectionWindow& w) {
+         tutoring(w);
+         try {
+           w.Table(0).FieldByName("amt").SetAsString("1234567890");
+         } catch (const platform::EConvertError& e) {
+           ui.ShowMessage(e.what());
+         }
+       },
+       {"1234567890 cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes numbers from -99999999.99 "
+        "to 999999999.99."},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,9 +54,8 @@ std::string FieldNamed(const platform::TField& field, const TDTField& f) {
   const double step = std::pow(10.0, -decimals);
   const double highest = std::pow(10.0, whole) - step;
   const double lowest = -(std::pow(10.0, whole - 1) - step);
-  throw platform::EConvertError(value + " is not a valid value for field " + FieldNamed(field, f) +
-                                ". The allowed range is " + FixedText(lowest, decimals) + " to " +
-                                FixedText(highest, decimals));
+  throw platform::EConvertError(value + " cannot be stored in " + FieldNamed(field, f) + ": it takes numbers from " +
+                                FixedText(lowest, decimals) + " to " + FixedText(highest, decimals) + ".");
 }
 
 }  // namespace
