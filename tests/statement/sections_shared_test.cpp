@@ -412,6 +412,28 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
     ASSERT_FALSE(table.Eof());
     table.Edit();
   };
+  // Typing `text` into Tutoring's amount, the refusal shown as the grid
+  // shows it.
+  const auto typeAmount = [&](const char* text) {
+    return [&, text](SectionWindow& w) {
+      tutoring(w);
+      try {
+        w.Table(0).FieldByName("amt").SetAsString(text);
+      } catch (const platform::EConvertError& e) {
+        ui.ShowMessage(e.what());
+      }
+    };
+  };
+  // Typing `text` into the memo of table `index` bound to `field`; the
+  // window is then closed without its row.
+  const auto typeMemo = [&](int index, const char* field, const char* text) {
+    return [&, index, field, text](SectionWindow& w) {
+      auto* memo = w.Control<platform::TXbMemo>(index, field);
+      memo->setFocus();
+      testing_support::TypeText(memo, QString::fromUtf8(text));
+      ui.confirms.push_back(true);
+    };
+  };
   const std::string lose = "\n\nClose the window and lose them? (No keeps the window open, so that you can correct them.)";
   struct Case {
     const char* name;
@@ -421,23 +443,11 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
     std::vector<std::string> questions;  // in UTF-8
   };
   const Case cases[] = {
-      {"a memo's character", "Family1",
-       [&](SectionWindow& w) {
-         auto* memo = w.Control<platform::TXbMemo>(0, "childhealt");
-         memo->setFocus();
-         testing_support::TypeText(memo, QString::fromUtf8("Good \u2018enough\u2019"));
-         ui.confirms.push_back(true);
-       },
+      {"a memo's character", "Family1", typeMemo(0, "childhealt", "Good \u2018enough\u2019"),
        {"The character \"\u2018\" cannot be stored in \"Children's health\": Kestrane's tables have no such "
         "character. Please type it differently (\"'\" in its place)."},
        {"The entries in \"Family Data\" are not stored." + lose}},
-      {"a transfer's character", "Summary1",
-       [&](SectionWindow& w) {
-         auto* memo = w.Control<platform::TXbMemo>(0, "desc");
-         memo->setFocus();
-         testing_support::TypeText(memo, QString::fromUtf8("Boat \u201CLuna\u201D"));
-         ui.confirms.push_back(true);
-       },
+      {"a transfer's character", "Summary1", typeMemo(0, "desc", "Boat \u201CLuna\u201D"),
        {"The character \"\u201C\" cannot be stored in \"Assets transferred: Description of property\": Kestrane's "
         "tables have no such character. Please type it differently (\"\"\" in its place)."},
        {"The entries in \"Assets Transferred\" are not stored." + lose}},
@@ -460,26 +470,10 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
        {},
        {"Another workstation stored \"Amount of Tutoring in (k) Educational\" anew while you edited it.\n\nStored "
         "now: 50.00\nYours: 45.00\n\nKeep yours?"}},
-      {"a word in an amount", "Expenses1",
-       [&](SectionWindow& w) {
-         tutoring(w);
-         try {
-           w.Table(0).FieldByName("amt").SetAsString("Books");
-         } catch (const platform::EConvertError& e) {
-           ui.ShowMessage(e.what());
-         }
-       },
+      {"a word in an amount", "Expenses1", typeAmount("Books"),
        {"\"Books\" cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes a number, such as 1234.56."},
        {}},
-      {"an amount too large", "Expenses1",
-       [&](SectionWindow& w) {
-         tutoring(w);
-         try {
-           w.Table(0).FieldByName("amt").SetAsString("1234567890");
-         } catch (const platform::EConvertError& e) {
-           ui.ShowMessage(e.what());
-         }
-       },
+      {"an amount too large", "Expenses1", typeAmount("1234567890"),
        {"1234567890 cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes numbers from -99999999.99 "
         "to 999999999.99."},
        {}},

@@ -65,6 +65,14 @@ class WindowsTest : public testing_support::EngineTest {
     context.reset();
     testing_support::EngineTest::TearDown();
   }
+  // Shows the main window (its matter dialog runs once) and makes it the
+  // active window, as the user has it.
+  bool ShowActive() {
+    window->show();
+    if (!ProcessUntil([&] { return dialogs == 1; })) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
+  }
   // Starts the windows on the data folder and makes `matter` current.
   void StartWith(const std::string& matter) {
     ASSERT_TRUE(window->Start());
@@ -165,10 +173,7 @@ TEST_F(WindowsTest, ExitWithAnEntryThatCannotBeStoredKeepsTheWindowAndTheEntries
   platform::RecordingUi screen;
   platform::ScopedUi shown(screen);
   StartWith("Smith");
-  window->show();
-  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(ShowActive());
   // The new matter's row is stored by the dialog's command.
   ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
   platform::TXbEdit* index = window->General()->Edit("indexnum");
@@ -260,10 +265,7 @@ TEST_F(WindowsTest, ARefusedCharacterIsShownAsTypedAndTheBoxNamedByItsCaption) {
   platform::RecordingUi screen;
   platform::ScopedUi shown(screen);
   StartWith("Smith");
-  window->show();
-  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(ShowActive());
   struct Case {
     const char* field;
     const char* typed;  // UTF-8
