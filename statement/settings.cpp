@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "platform/os/ini_file.h"
-#include "statement/table_layouts.h"
 
 namespace statement {
 
@@ -91,11 +90,13 @@ EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath) {
 
 namespace {
 
-// The converters and the tables each brings to the current layout.
+// The tables the converters bring to the current layout, and the most
+// fields each had in the earlier release (the converters tell an earlier
+// layout by the same counts).
 constexpr struct {
   const char* table;
-  const char* converter;
-} kConverted[] = {{"General.dbf", "KSConvt"}, {"Support.dbf", "KSConvt"}, {"D_business.dbf", "KSexpConvt"}};
+  int earlierFields;
+} kConverted[] = {{"General.dbf", 21}, {"Support.dbf", 30}, {"D_business.dbf", 10}};
 
 // The file `path` names, found in its folder whatever its letter case;
 // empty when there is none.
@@ -141,7 +142,7 @@ std::vector<EarlierTable> EarlierLayoutTables(std::string_view dataPath) {
     const std::string path = FindTableFile(TablePath(dataPath, converted.table));
     if (path.empty()) continue;
     const int fields = HeaderFieldCount(path);
-    if (fields > 0 && fields < static_cast<int>(LayoutOf(converted.table).dbfFields.size()))
+    if (fields > 0 && fields <= converted.earlierFields)
       found.push_back({std::filesystem::path(path).filename().string(), fields});
   }
   return found;

@@ -80,8 +80,9 @@ bool DataFolderWritable(std::string_view dataPath);
 // What the user is told, once, of a data folder that cannot be written.
 std::string ReadOnlyFolderMessage(std::string_view dataPath);
 
-// A table of the data folder in the layout of an earlier release: fewer
-// fields than the current layout.  The converters bring General.dbf and
+// A table of the data folder in the layout of an earlier release (General.dbf
+// of at most 21 fields, Support.dbf of 30, D_business.dbf of 10, as the
+// converters tell them).  The converters bring General.dbf and
 // Support.dbf (KSConvt) and D_business.dbf (KSexpConvt) to the current
 // layouts; until then the program must not write them.
 struct EarlierTable {
