@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "platform/os/codepage.h"
@@ -207,6 +208,22 @@ TEST_F(WindowsTest, ExitWithAnEntryThatCannotBeStoredKeepsTheWindowAndTheEntries
   EXPECT_EQ(context->General().FieldByName("indexnum").AsString(), "123-45");
   EXPECT_EQ(context->General().FieldByName("plainfiff").AsString(), "Mary O'Brien");
   EXPECT_EQ(screen.boxes.size(), 0u);
+}
+
+// Messages name the General window's boxes by their captions, each once.
+TEST_F(WindowsTest, EveryGeneralBoxNamesItsFieldByItsCaptionOnlyOnce) {
+  StartWith("Smith");
+  std::map<std::string, std::string> labels;  // label to field
+  for (QWidget* child : window->General()->findChildren<QWidget*>()) {
+    auto* control = dynamic_cast<platform::TDBControl*>(child);
+    if (control == nullptr) continue;
+    const platform::TField* field = control->Field();
+    ASSERT_NE(field, nullptr) << control->DataField();
+    EXPECT_NE(field->DisplayName(), field->FieldName()) << "the box of " << field->FieldName() << " has no caption";
+    const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
+    EXPECT_TRUE(added) << "\"" << field->DisplayName() << "\" names both " << at->second << " and " << field->FieldName();
+  }
+  EXPECT_GE(labels.size(), 15u);
 }
 
 TEST_F(WindowsTest, TheStateBoxFollowsTheRowSoNoOtherMattersStateIsStored) {
