@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "platform/dataset/application.h"
 #include "platform/os/ini_file.h"
 #include "statement/matter_rules.h"
 
@@ -25,6 +26,8 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
                     (missing == 1 ? " record is" : " records are") + " missing, and it now holds " +
                     std::to_string(holds) + (holds == 1 ? " record." : " records."));
   });
+  // Failures that escape a control's event are told as the commands tell them.
+  earlierDescribe_ = std::exchange(platform::Application().DescribeException, FailureText);
   earlierConflict_ = std::exchange(AppTable::OnConflict, [this](const xbase::TXbPostConflict& conflict) {
     return ui_.Confirm(xbase::PostConflictQuestion(conflict));
   });
@@ -33,6 +36,7 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
 AppContext::~AppContext() {
   AppTable::OnCutShort = std::move(earlierCutShort_);
   AppTable::OnConflict = std::move(earlierConflict_);
+  platform::Application().DescribeException = std::move(earlierDescribe_);
   try {
     general_.Close();
   } catch (const std::exception&) {
@@ -45,7 +49,7 @@ bool AppContext::Guarded(const std::function<void()>& action) {
     action();
     return true;
   } catch (const std::exception& e) {
-    ui_.ShowMessage(e.what());
+    ui_.ShowMessage(FailureText(e));
     return false;
   }
 }
@@ -100,7 +104,7 @@ void AppContext::UpdateGeneral() {
     const std::string refusal = matters_.UpdateGeneral();
     if (!refusal.empty()) ui_.ShowMessage(refusal);
   } catch (const std::exception& e) {
-    ui_.ShowMessage(general_.FailureText(e));
+    ui_.ShowMessage(FailureText(e));
   }
 }
 

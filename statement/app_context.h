@@ -4,6 +4,7 @@
 // them with scripted answers.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -60,6 +61,7 @@ class AppContext {
   std::set<std::string> cutShortTold_;
   decltype(AppTable::OnCutShort) earlierCutShort_;
   decltype(AppTable::OnConflict) earlierConflict_;
+  std::function<std::string(const std::exception&)> earlierDescribe_;
   AppUi& ui_;
   std::string dataPath_;
   GeneralTable general_;

@@ -38,12 +38,11 @@ void AppTable::OpenIn(const std::string& dataPath) {
     OnCutShort(DbfFileName(), missing, RecordCount());
 }
 
-std::string AppTable::FailureText(const std::exception& e) const {
-  if (const auto* engine = dynamic_cast<const xbase::EXbiError*>(&e); engine && engine->Code() < kFirstRuleCode)
-    return "Kestrane could not write the table file " + DbfFileName() +
-           " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) +
-           ").";
-  return e.what();
+std::string FailureText(const std::exception& e) {
+  const auto* engine = dynamic_cast<const xbase::EXbiError*>(&e);
+  if (engine == nullptr || engine->Code() >= kFirstRuleCode) return e.what();
+  return "Kestrane could not use the table file " + (engine->File().empty() ? std::string("it needed") : engine->File()) +
+         " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) + ").";
 }
 
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}

@@ -27,10 +27,6 @@ class AppTable : public xbase::TXbDbf {
   const TableLayout& Layout() const { return layout_; }
   // What messages call the table's rows ("Family Data", "Real estate").
   std::string Caption;
-  // A failure to store a row, as the user is told it: an engine failure
-  // names the table file (with the engine's number, for support); the
-  // program's own rules and other refusals already speak to the user.
-  std::string FailureText(const std::exception& e) const;
   // Closes the table when open and opens it in `dataPath`.
   void OpenIn(const std::string& dataPath);
   // The data path the table was last opened in.
@@ -53,6 +49,12 @@ class AppTable : public xbase::TXbDbf {
 // The errors of the program's own rules start here; their messages are
 // written for the user.  Below are the engine's.
 inline constexpr int32_t kFirstRuleCode = 9000;
+
+// A failure as the user is told it: an engine failure names the table file
+// (with the engine's number, for support) instead of the engine's text; the
+// program's own rules and the refusals of a value already speak to the
+// user.
+std::string FailureText(const std::exception& e);
 // The error a new General row gets when its matter already has a row.
 inline constexpr int32_t kDupeMatterCode = 9001;
 

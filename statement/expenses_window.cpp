@@ -31,7 +31,7 @@ namespace statement {
 namespace {
 
 // Messages name the boxes of an expense row by its item and category
-// ("Amount of Tutoring in (e) Education"): the grid's cells have no
+// ("Amount of Tutoring in (k) Educational"): the grid's cells have no
 // caption of their own.
 void LabelExpenseRow(platform::TDataSet& t) {
   const std::string category = xbase::AllTrim(t.FieldByName("etype").AsString());

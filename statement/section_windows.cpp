@@ -195,7 +195,7 @@ bool SectionWindow::StoreAndClose() {
     } catch (const platform::EAbort&) {
       // A row refused with its message.
     } catch (const std::exception& e) {
-      context_.Ui().ShowMessage(table.FailureText(e));
+      context_.Ui().ShowMessage(FailureText(e));
     }
     if (!failed) continue;
     const auto st = table.State();

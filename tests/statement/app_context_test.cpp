@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "platform/dataset/application.h"
+#include "platform/dataset/exceptions.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/recording_ui.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
@@ -284,6 +288,38 @@ TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {
   ASSERT_TRUE(context.ReadSettings());
   EXPECT_TRUE(context.ChangeDataFolder(current.path()));
   EXPECT_EQ(ui.messages, std::vector<std::string>{});
+}
+
+// A failure that escapes a control's event (a row posted as the user moves
+// on) is told in the program's words, naming the table file; a refusal of
+// a value keeps its own.
+TEST_F(AppContextTest, AFailureEscapingAnEventIsToldByItsTableFile) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  TempDir data;
+  statement::AppTable table(statement::LayoutOf("Income.dbf"));
+  table.OpenIn(data.path() + "/");
+  const auto escape = [&](const std::function<void()>& event) {
+    try {
+      event();
+    } catch (...) {
+      platform::Application().HandleException();
+    }
+  };
+  {
+    AppContext context(AppSettings(program.path()), ui);
+    escape([&] { table.CheckXbiResult(212); });
+    escape([] { throw platform::EConvertError("\"Books\" cannot be stored in \"Bonus\": it takes a number."); });
+  }
+  // Without the program, the engine's own text.
+  escape([&] { table.CheckXbiResult(212); });
+  table.Close();
+  ASSERT_EQ(screen.boxes.size(), 3u);
+  EXPECT_EQ(screen.boxes[0].text, "Kestrane could not use the table file " + data.path() +
+                                      "/Income.dbf (it may be damaged, cut short or changed by another program; "
+                                      "error 212).");
+  EXPECT_EQ(screen.boxes[1].text, "\"Books\" cannot be stored in \"Bonus\": it takes a number.");
+  EXPECT_NE(screen.boxes[2].text.find("Error # 212"), std::string::npos) << screen.boxes[2].text;
 }
 
 }  // namespace

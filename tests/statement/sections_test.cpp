@@ -309,27 +309,4 @@ TEST(TransferVerdict, OnlyTheFirstRowOfTheListGoesWithoutADateAndAnyDateTextIsSt
         << c.hasRows << c.newRow << c.touched << " '" << c.date << "'";
 }
 
-// An engine failure to store a row is told by the table file it could not
-// write, not by the engine's text; the program's own refusals are told as
-// they are.
-TEST_F(SectionsTest, AFailureToStoreIsToldByTheTableFileNotTheEnginesText) {
-  AppTable table(LayoutOf("Family.dbf"));
-  table.OpenIn(data);
-  const auto told = [&](int32_t code) {
-    try {
-      table.CheckXbiResult(code);
-    } catch (const std::exception& e) {
-      return std::pair<std::string, std::string>(e.what(), table.FailureText(e));
-    }
-    return std::pair<std::string, std::string>();
-  };
-  const auto [engine, user] = told(212);
-  EXPECT_NE(engine.find("Error # 212"), std::string::npos) << engine;
-  EXPECT_EQ(user, "Kestrane could not write the table file " + data +
-                      "Family.dbf (it may be damaged, cut short or changed by another program; error 212).");
-  const platform::EConvertError refusal("\"Books\" cannot be stored in \"Amount\": it takes a number, such as 1234.56.");
-  EXPECT_EQ(table.FailureText(refusal), refusal.what());
-  table.Close();
-}
-
 }  // namespace
