@@ -29,10 +29,11 @@ bool IsPrefixOf(std::string_view text, std::string_view word) {
 }
 
 // The refusal of text typed into a box that takes a number: what was
-// typed, the box, and what to type instead.
-[[noreturn]] void NotANumber(std::string_view typed, const TField& field, const char* example) {
+// typed, the box, and what to type instead (in the regional notation).
+[[noreturn]] void NotANumber(std::string_view typed, const TField& field, bool whole) {
   throw EConvertError("\"" + std::string(typed) + "\" cannot be stored in \"" + field.DisplayName() +
-                      "\": it takes a number, such as " + example + ".");
+                      "\": it takes a number, such as " + (whole ? std::string("12") : FormatFloat("#0.00", 1234.56)) +
+                      ".");
 }
 
 }  // namespace
@@ -206,7 +207,7 @@ void TIntegerField::SetAsString(std::string_view value) {
     return;
   }
   int64_t number = 0;
-  if (!TryStrToInt(value, number)) NotANumber(value, *this, "12");
+  if (!TryStrToInt(value, number)) NotANumber(value, *this, true);
   if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
     throw EConvertError(Quoted(value) + " is not a valid integer value");
   SetAsInteger(static_cast<int32_t>(number));
@@ -253,7 +254,7 @@ void TFloatField::SetAsString(std::string_view value) {
     return;
   }
   double number = 0;
-  if (!TryStrToFloat(value, number)) NotANumber(value, *this, "1234.56");
+  if (!TryStrToFloat(value, number)) NotANumber(value, *this, false);
   SetAsFloat(number);
 }
 
