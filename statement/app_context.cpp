@@ -5,12 +5,17 @@
 
 #include <exception>
 
+#include "platform/dataset/application.h"
 #include "platform/os/ini_file.h"
+#include "statement/matter_rules.h"
 
 namespace statement {
 
 AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(settings)), ui_(ui) {
   matters_.OnLockFailed = [this](const std::string& message) { return ui_.RetryOrCancel(message); };
+  matters_.OnMatterDeleted = [this](const std::string& matter) {
+    return ui_.Confirm(FillIn(kMatterGone, matter) + kBringMatterBack);
+  };
   // A table found cut short is told once a run, with what it holds now.
   // A context made while another lives (a second window's) hears the tables
   // until it goes, then hands the hook back.
@@ -21,6 +26,8 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
                     (missing == 1 ? " record is" : " records are") + " missing, and it now holds " +
                     std::to_string(holds) + (holds == 1 ? " record." : " records."));
   });
+  // Failures that escape a control's event are told as the commands tell them.
+  earlierDescribe_ = std::exchange(platform::Application().DescribeException, FailureText);
   earlierConflict_ = std::exchange(AppTable::OnConflict, [this](const xbase::TXbPostConflict& conflict) {
     return ui_.Confirm(xbase::PostConflictQuestion(conflict));
   });
@@ -29,6 +36,7 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
 AppContext::~AppContext() {
   AppTable::OnCutShort = std::move(earlierCutShort_);
   AppTable::OnConflict = std::move(earlierConflict_);
+  platform::Application().DescribeException = std::move(earlierDescribe_);
   try {
     general_.Close();
   } catch (const std::exception&) {
@@ -41,7 +49,7 @@ bool AppContext::Guarded(const std::function<void()>& action) {
     action();
     return true;
   } catch (const std::exception& e) {
-    ui_.ShowMessage(e.what());
+    ui_.ShowMessage(FailureText(e));
     return false;
   }
 }
@@ -60,9 +68,16 @@ bool AppContext::ReadSettings() {
     if (!ask || !missing ||
         ui_.Confirm("The data folder " + TableFolder(dataPath) + " does not exist.\nCreate it?", DefaultAnswer::No)) {
       const EnsureFolderOutcome folder = EnsureDataFolder(dataPath);
-      if (folder.result != FolderResult::Failed) break;
-      ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
-                      ".\nPlease choose the data folder.");
+      if (folder.result == FolderResult::Failed) {
+        ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
+                        ".\nPlease choose the data folder.");
+      } else if (const auto earlier = EarlierLayoutTables(dataPath); !earlier.empty()) {
+        // Tables of an earlier release are never opened: the program would
+        // write rows the converters could no longer bring over whole.
+        ui_.ShowMessage(EarlierLayoutMessage(dataPath, earlier) + kChooseAnotherFolder);
+      } else {
+        break;
+      }
     }
     ask = true;
     const auto chosen = ui_.ChooseFolder(kChooseDataFolder, settings_.ProgramFolderPath());
@@ -85,10 +100,12 @@ bool AppContext::OpenGeneral() {
 }
 
 void AppContext::UpdateGeneral() {
-  Guarded([&] {
+  try {
     const std::string refusal = matters_.UpdateGeneral();
     if (!refusal.empty()) ui_.ShowMessage(refusal);
-  });
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(FailureText(e));
+  }
 }
 
 bool AppContext::ChangeDataFolder(const std::string& folder) {
@@ -97,6 +114,10 @@ bool AppContext::ChangeDataFolder(const std::string& folder) {
   const EnsureFolderOutcome made = EnsureDataFolder(path);
   if (made.result == FolderResult::Failed) {
     ui_.ShowMessage("The data folder " + folder + " cannot be created: " + made.error);
+    return false;
+  }
+  if (const auto earlier = EarlierLayoutTables(path); !earlier.empty()) {
+    ui_.ShowMessage(EarlierLayoutMessage(path, earlier) + kDataFolderStays);
     return false;
   }
   // The pending row goes to the folder it came from before anything

@@ -4,6 +4,7 @@
 // them with scripted answers.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -30,7 +31,9 @@ class AppContext {
   // Reads the data folder from the settings file (a default that cannot be
   // written is reported) and makes sure the folder is there: a missing one
   // is created, and when that fails the user is told why and asked for
-  // another.  False when the user gives none.
+  // another.  A folder with tables of an earlier release is refused the
+  // same way (the converters must bring them over first).  False when the
+  // user gives none.
   bool ReadSettings();
 
   // Opens the General table in the data folder (in edit mode; insert mode
@@ -44,8 +47,9 @@ class AppContext {
   // folder it came from, no matter stays current, the folder is created
   // when missing and written to the settings file (a file that cannot be
   // written is reported; the folder is used for this run all the same).  A
-  // folder that cannot be made, or a row that cannot be stored, is
-  // reported and changes nothing: false then.
+  // folder that cannot be made, one with tables of an earlier release, or
+  // a row that cannot be stored, is reported and changes nothing: false
+  // then.
   bool ChangeDataFolder(const std::string& folder);
 
   // Runs `action`, showing the message of a failure; false then.
@@ -57,6 +61,7 @@ class AppContext {
   std::set<std::string> cutShortTold_;
   decltype(AppTable::OnCutShort) earlierCutShort_;
   decltype(AppTable::OnConflict) earlierConflict_;
+  std::function<std::string(const std::exception&)> earlierDescribe_;
   AppUi& ui_;
   std::string dataPath_;
   GeneralTable general_;
@@ -64,5 +69,8 @@ class AppContext {
 };
 
 inline constexpr char kChooseDataFolder[] = "Select the data folder";
+// Added to the message of a folder with tables of an earlier release.
+inline constexpr char kChooseAnotherFolder[] = "\n\nPlease choose another data folder, or cancel to end Kestrane.";
+inline constexpr char kDataFolderStays[] = "\n\nThe data folder stays as it is.";
 
 }  // namespace statement

@@ -66,6 +66,13 @@ bool LocateMatter(AppTable& table, const std::string& matter) {
          table.FieldByName("matter").AsString() == matter;
 }
 
+std::string FailureText(const std::exception& e) {
+  const auto* engine = dynamic_cast<const xbase::EXbiError*>(&e);
+  if (engine == nullptr || engine->Code() >= kFirstRuleCode) return e.what();
+  return "Kestrane could not use the table file " + (engine->File().empty() ? std::string("it needed") : engine->File()) +
+         " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) + ").";
+}
+
 GeneralTable::GeneralTable() : AppTable(LayoutOf(kGeneralTable)) {}
 
 int32_t WithLockWait(const std::function<int32_t()>& write, const std::function<bool()>& retry,
@@ -84,6 +91,17 @@ int32_t GeneralTable::s_AppendWithLock() {
   // with the row kept.
   return WithLockWait([this] { return AppendChecked(); }, [this] { return RetryAfterLockFailure("Insert"); });
 }
+
+bool GeneralTable::RowDeletedElsewhere() {
+  bool deleted = false;
+  CheckXbiResult(Engine("RowDeletedElsewhere", [&] {
+    deleted = xbase::Peek(0, xbase::RecNo()) == "*";
+    return 0;
+  }));
+  return deleted;
+}
+
+void GeneralTable::BringBack() { CheckXbiResult(s_RestoreWithLock()); }
 
 int32_t GeneralTable::AppendChecked() {
   if (!GetCanModify()) platform::DatabaseError("Cannot modify a read-only dataset", Name);

@@ -4,6 +4,7 @@
 // read in the order of its declared tag.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,8 @@ class AppTable : public xbase::TXbDbf {
   explicit AppTable(const TableLayout& layout);
 
   const TableLayout& Layout() const { return layout_; }
+  // What messages call the table's rows ("Family Data", "Real estate").
+  std::string Caption;
   // Closes the table when open and opens it in `dataPath`.
   void OpenIn(const std::string& dataPath);
   // The data path the table was last opened in.
@@ -49,6 +52,16 @@ class AppTable : public xbase::TXbDbf {
 // key of a record the table lost when it was cut short) finds nothing.
 bool LocateMatter(AppTable& table, const std::string& matter);
 
+// The errors of the program's own rules start here; their messages are
+// written for the user.  Below are the engine's.
+inline constexpr int32_t kFirstRuleCode = 9000;
+
+// A failure as the user is told it: an engine failure names the table file
+// (with the engine's number, for support) instead of the engine's text; the
+// program's own rules and the refusals of a value already speak to the
+// user.
+std::string FailureText(const std::exception& e);
+
 // The error a new General row gets when its matter already has a row.
 inline constexpr int32_t kDupeMatterCode = 9001;
 
@@ -65,6 +78,13 @@ class GeneralTable : public AppTable {
 
  public:
   int32_t s_AppendWithLock() override;
+
+  // Whether the current row is marked deleted in the file as it is now:
+  // another workstation deleted the matter while this one had it open.
+  bool RowDeletedElsewhere();
+  // Brings the current row back (recalled under its lock), so that the
+  // matter is listed and found again.
+  void BringBack();
 
  private:
   // The write under the append lock; -1 when the lock is held elsewhere.

@@ -73,18 +73,6 @@ QLabel* CaptionFor(const QString& text, QWidget* box, QWidget* parent, bool wrap
   return Caption(text, parent, false, wrap);
 }
 
-std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-      out += pattern[++i] == '1' ? first : second;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 QColor Cream() { return QColor(0xFF, 0xFB, 0xF0); }
 
 QLabel* Caption(const QString& text, QWidget* parent, bool bold, bool wrap) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "statement/matter_rules.h"
+
 class QColor;
 class QLabel;
 class QString;
@@ -64,9 +66,6 @@ QLabel* Caption(const QString& text, QWidget* parent, bool bold = false, bool wr
 void LabelField(QWidget* box, const QString& caption);
 // A caption for the box beside it, which labels the box's field.
 QLabel* CaptionFor(const QString& text, QWidget* box, QWidget* parent, bool wrap = false);
-
-// `pattern` with "%1" and "%2" replaced by `first` and `second`.
-std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second = {});
 
 // The program's caption on its message windows.
 inline constexpr char kAppTitle[] = "Kestrane";

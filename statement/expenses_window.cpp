@@ -28,23 +28,42 @@
 
 namespace statement {
 
+namespace {
+
+// Messages name the boxes of an expense row by its item and category
+// ("Amount of Tutoring in (k) Educational"): the grid's cells have no
+// caption of their own.
+void LabelExpenseRow(platform::TDataSet& t) {
+  const std::string category = xbase::AllTrim(t.FieldByName("etype").AsString());
+  const std::string item = xbase::AllTrim(t.FieldByName("expense").AsString());
+  t.FieldByName("amt").SetDisplayLabel((item.empty() ? std::string("Amount of a new expense") : "Amount of " + item) +
+                                       " in " + category);
+  t.FieldByName("expense").SetDisplayLabel("Expense in " + category);
+}
+
+}  // namespace
+
 // ---- Expenses ----
 
 ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& general, QWidget* parent)
     : SectionWindow(context, parent) {
   setObjectName(QStringLiteral("F_Expenses"));
   setWindowTitle(QStringLiteral("Expenses"));
-  auto& table = AddTable(std::make_unique<ExpensesTable>(), "T_Expenses");
+  auto& table = AddTable(std::make_unique<ExpensesTable>(), "T_Expenses", windowTitle());
   table.AfterInsert = [this](platform::TDataSet& t) {
     const QListWidgetItem* item = categories_->currentItem();
     const std::string caption = item ? item->text().toStdString() : std::string();
     t.FieldByName("matter").SetAsString(Matter());
     t.FieldByName("etype").SetAsString(caption);
     t.FieldByName("setype").SetAsString(ShortCategory(caption));
+    LabelExpenseRow(t);
   };
+  table.AfterScroll = LabelExpenseRow;
   // A row without an expense text is never stored: a new one is dropped,
   // a stored one keeps its old values.
   table.BeforePost = [](platform::TDataSet& t) {
+    // The item as typed names the row in a question about it.
+    LabelExpenseRow(t);
     if (!xbase::AllTrim(t.FieldByName("expense").AsString()).empty()) return;
     t.Cancel();
     platform::Abort();
@@ -83,6 +102,7 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   listed->SetItems({QStringLiteral("weekly"), QStringLiteral("monthly")});
   listed->SetDataSource(&general);
   listed->SetDataField("explisted");
+  LabelField(listed, QStringLiteral("Expenses listed"));
   left->addWidget(listed);
   left->addWidget(CloseButton(), 0, Qt::AlignRight);
   outer->addWidget(panel1);
@@ -96,8 +116,10 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   cream.setColor(QPalette::Base, Cream());
   grid_->setPalette(cream);
   grid_->SetDataSource(&Source(0));
-  platform::TColumn expense{"expense", {}, 317};
-  platform::TColumn amount{"amt", {}, 111, platform::TAlignment::taRightJustify, platform::TAlignment::taRightJustify};
+  // The titles are the fields' names: the fields' labels name the row.
+  platform::TColumn expense{"expense", QStringLiteral("EXPENSE"), 317};
+  platform::TColumn amount{"amt", QStringLiteral("AMT"), 111, platform::TAlignment::taRightJustify,
+                           platform::TAlignment::taRightJustify};
   grid_->SetColumns({expense, amount});
   right->addWidget(grid_, 1);
   auto* status = Caption(Q(kExpensesStatus), panel2);

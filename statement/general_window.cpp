@@ -145,6 +145,7 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
     box->SetValueUnchecked(QString::fromLatin1(check.unchecked));
     box->SetDataSource(source_.get());
     box->SetDataField(check.field);
+    LabelField(box, QStringLiteral("Deponent is ") + QString::fromLatin1(check.text));
     roles->addWidget(box);
   }
   grid->addLayout(roles, row, 2, 1, 2);
@@ -162,6 +163,13 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
   status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   outer->addStretch(1);
   outer->addWidget(status);
+
+  // Messages name the boxes whose caption is not beside them alone.
+  LabelField(Edit("court"), QStringLiteral("Court"));
+  LabelField(Edit("court2"), QStringLiteral("Court, second line"));
+  LabelField(Edit("xname"), QStringLiteral("Deponent's name"));
+  LabelField(Edit("asofdate_c"), QStringLiteral("Statement as of"));
+  LabelField(customCaption_, QStringLiteral("Custom caption"));
 
   source_->OnDataChange = [this](platform::TDataSource&, platform::TField*) { DataChanged(); };
   context_.MatterWork().BeforePost = [this](GeneralTable& table) { BeforePost(table); };

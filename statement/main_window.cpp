@@ -169,6 +169,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   UpdateGeneral();
+  // Entries that could not be stored (the refusal has been shown) keep the
+  // program open for the user to correct them, unless the user drops them.
+  if (context_.MatterWork().Pending() &&
+      !context_.Ui().Confirm(FillIn(kQuitWithoutStoring, CurrentMatter()), DefaultAnswer::No)) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 

@@ -81,6 +81,12 @@ class MainWindow : public QMainWindow, public MatterHost {
 inline constexpr char kHelpFolder[] = "Help/";
 inline constexpr char kHelpContents[] = "Kestrane.html";
 
+// Asked when the program is to end while the General information cannot be
+// stored.
+inline constexpr char kQuitWithoutStoring[] =
+    "The General information of \"%1\" is not stored.\n\nQuit all the same and lose what you typed? (No keeps "
+    "Kestrane open, so that you can correct it.)";
+
 inline constexpr char kMainCaption[] = "TavistromOrlenvale Kestrane - DeskTop Version: 2.0.0.0";
 
 }  // namespace statement

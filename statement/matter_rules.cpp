@@ -42,4 +42,16 @@ bool RunSectionChecks(SectionCommand command, MatterHost& host) {
   return true;
 }
 
+std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+      out += pattern[++i] == '1' ? first : second;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace statement

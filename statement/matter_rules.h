@@ -6,6 +6,9 @@
 
 namespace statement {
 
+// `pattern` with "%1" and "%2" replaced by `first` and `second`.
+std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second = {});
+
 // The new-matter prompt.
 inline constexpr char kNewMatterCaption[] = "New Matter Input";
 inline constexpr char kNewMatterPrompt[] = "Enter the new matter";
@@ -14,6 +17,10 @@ inline constexpr char kMatterCannotBeNull[] = "Matter cannot be null";
 inline constexpr char kDupeMatter[] = "Dupe Matter is not allowed";
 inline constexpr char kMatterGone[] =
     "The matter \"%1\" is no longer in this data folder (another workstation may have deleted it).";
+// Asked after kMatterGone when the matter was deleted while it was open here.
+inline constexpr char kBringMatterBack[] =
+    "\n\nStore the matter again, with what you typed here? (No drops what you typed; you can then open or "
+    "create a matter.)";
 
 // What an answer to the new-matter prompt asks for.
 enum class NewMatterAnswer {

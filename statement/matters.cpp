@@ -68,6 +68,16 @@ std::string Matters::UpdateGeneral() {
   if (!Editing(general_)) return {};
   // The controls' own values go into the row first.
   general_.UpdateRecord();
+  // Nothing goes into the row of a matter deleted elsewhere unless the
+  // user brings the matter back.
+  if (general_.State() == platform::TDataSetState::dsEdit && general_.RowDeletedElsewhere()) {
+    if (!OnMatterDeleted || !OnMatterDeleted(matter)) {
+      general_.Cancel();
+      general_.Close();
+      return {};
+    }
+    general_.BringBack();
+  }
   if (Defaults) Defaults(general_);
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
@@ -105,9 +115,11 @@ bool Matters::Seek(const std::string& name) {
   return LocateMatter(general_, name);
 }
 
+bool Matters::Pending() const { return general_.Active() && Editing(general_) && !Current().empty(); }
+
 bool Matters::StorePending() {
   UpdateGeneral();
-  return !(general_.Active() && Editing(general_) && !Current().empty());
+  return !Pending();
 }
 
 MatterOutcome Matters::Gone(const std::string& before) {

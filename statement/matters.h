@@ -42,9 +42,14 @@ class Matters {
   // otherwise.  A refused new row (its matter was created meanwhile by
   // another workstation) is dropped, the existing matter becomes current,
   // and the message is answered; a lock held elsewhere is handled by
-  // OnLockFailed; any other failure of the write is raised.  Empty answer: stored,
-  // dropped or nothing to do.
+  // OnLockFailed; any other failure of the write is raised.  A matter
+  // another workstation deleted meanwhile is put to OnMatterDeleted first.
+  // Empty answer: stored, dropped or nothing to do.
   std::string UpdateGeneral();
+
+  // Whether the current matter's row holds a pending edit (one that
+  // UpdateGeneral could not store).
+  bool Pending() const;
 
   // Opens the General table of `dataPath`, in edit mode, on its current
   // row (an empty table is put in insert mode).
@@ -69,6 +74,12 @@ class Matters {
   // false leaves the row in edit with its values (UpdateGeneral then
   // answers the message).  Unset: no retry.
   std::function<bool(const std::string& message)> OnLockFailed;
+
+  // Asked when the current matter's row was deleted on another workstation
+  // while this one had it open, with the matter's name: true brings the
+  // matter back with this workstation's values; false drops them and leaves
+  // no matter current.  Unset: dropped.
+  std::function<bool(const std::string& matter)> OnMatterDeleted;
 
   // Run before every post of the General row (the General window's
   // before-post rule), with the table in edit or insert mode.

@@ -75,8 +75,9 @@ platform::TDBNavigator* SectionWindow::Navigator(int index) const {
   return nullptr;
 }
 
-AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* component) {
+AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* component, const QString& caption) {
   table->Name = component;
+  table->Caption = platform::AnsiFromControl(caption);
   table->AfterInsert = [this](platform::TDataSet& t) { t.FieldByName("matter").SetAsString(Matter()); };
   auto ask = [this](const char* operation) {
     return [this, operation](platform::TDataSet&, bool& retry) {
@@ -149,6 +150,15 @@ platform::TXbRadioGroup* SectionWindow::NewRadio(int index, const char* field, c
   return group;
 }
 
+void SectionWindow::LabelBoxes(int index, std::initializer_list<std::pair<const char*, const char*>> labels) {
+  for (QWidget* child : findChildren<QWidget*>()) {
+    auto* box = dynamic_cast<platform::TDBControl*>(child);
+    if (box == nullptr || box->DataSource() != &Source(index)) continue;
+    for (const auto& [field, label] : labels)
+      if (box->DataField() == field) LabelField(child, Q(label));
+  }
+}
+
 platform::TDBNavigator* SectionWindow::NewNavigator(int index, QWidget* parent) {
   auto* navigator = new platform::TDBNavigator(parent);
   navigator->setProperty("table", index);
@@ -184,20 +194,22 @@ bool SectionWindow::StoreAndClose() {
     if (!table.Active()) continue;
     const auto state = table.State();
     if (state != platform::TDataSetState::dsEdit && state != platform::TDataSetState::dsInsert) continue;
-    std::string failure;
+    bool failed = true;
+    std::string why;
     try {
       table.Post();
+      failed = false;
+    } catch (const xbase::EXbLockFailed&) {
+      why = " Another workstation is storing them at this moment.";
     } catch (const platform::EAbort&) {
-      // A lock the user gave up on, or a row refused with its message.
-      failure = "it is kept in edit.";
+      // A row refused with its message.
     } catch (const std::exception& e) {
-      failure = e.what();
-      context_.Ui().ShowMessage(failure);
+      context_.Ui().ShowMessage(FailureText(e));
     }
-    if (failure.empty()) continue;
+    if (!failed) continue;
     const auto st = table.State();
     if (st != platform::TDataSetState::dsEdit && st != platform::TDataSetState::dsInsert) continue;
-    const std::string question = FillIn(kRowNotStored, table.Name, failure);
+    const std::string question = FillIn(kRowNotStored, table.Caption, why);
     // Yes drops the row the user typed: never the default.
     if (!context_.Ui().Confirm(question, DefaultAnswer::No)) return false;
     table.Cancel();
@@ -227,7 +239,7 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   setObjectName(QStringLiteral("F_Family"));
   setWindowTitle(QStringLiteral("Family Data"));
   resize(705, 581);
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Family.dbf")), "T_Family");
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Family.dbf")), "T_Family", windowTitle());
   auto* outer = new QVBoxLayout(this);
   auto* top = new QGridLayout;
   outer->addLayout(top);
@@ -246,10 +258,14 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   ++row;
   pair(QStringLiteral("Date married::"), NewEdit(0, "datemarrie", this), 0);
   ++row;
-  top->addWidget(NewRadio(0, "divsep", {}, {"separated", "divorced", "N/A"}, {"separated", "divorced", " "}, 3, this),
-                 row, 0, 1, 2);
+  auto* divsep =
+      NewRadio(0, "divsep", {}, {"separated", "divorced", "N/A"}, {"separated", "divorced", " "}, 3, this);
+  LabelField(divsep, QStringLiteral("Separated or divorced"));
+  top->addWidget(divsep, row, 0, 1, 2);
   top->addWidget(Caption(QStringLiteral("Date :"), this), row, 2);
-  top->addWidget(NewEdit(0, "datediv", this), row, 3);
+  auto* datediv = NewEdit(0, "datediv", this);
+  LabelField(datediv, QStringLiteral("Date of separation or divorce"));
+  top->addWidget(datediv, row, 3);
   ++row;
 
   auto* inner = ScrollBox(outer);
@@ -262,29 +278,35 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
        NewRadio(0, "custody", {}, {"Husband", "Wife", "Joint", "N/A"}, {}, 2, this), 3);
   auto* prior = new QHBoxLayout;
   prior->addWidget(Caption(QStringLiteral("Minor children of prior marriage:  "), this));
-  auto check = [&](const char* field, const char* text) {
+  auto check = [&](const char* field, const char* text, const QString& label) {
     auto* box = new platform::TXbCheckBox(this);
     box->setText(Q(text));
+    LabelField(box, label);
     box->SetValueChecked(QStringLiteral("True"));
     box->SetValueUnchecked(QStringLiteral("False"));
     box->SetDataSource(&Source(0));
     box->SetDataField(field);
     return box;
   };
-  prior->addWidget(check("childpri1", "Husband"));
-  prior->addWidget(check("childpri2", "Wife"));
+  prior->addWidget(check("childpri1", "Husband", QStringLiteral("Minor children of prior marriage, Husband")));
+  prior->addWidget(check("childpri2", "Wife", QStringLiteral("Minor children of prior marriage, Wife")));
   prior->addStretch(1);
   grid->addLayout(prior, row++, 0, 1, 4);
   for (const auto& person : {std::array<const char*, 6>{"Husband", "paying1", "rec1", "husbalim", "hsupport", ""},
                              std::array<const char*, 6>{"Wife", "paying2", "rec2", "wifealim", "wsupport", ""}}) {
     auto* line2 = new QHBoxLayout;
     line2->addWidget(Caption(Q(person[0]), this));
-    line2->addWidget(check(person[1], "Paying"));
-    line2->addWidget(check(person[2], "Receiving   $"));
-    line2->addWidget(NewEdit(0, person[3], this));
+    const QString who = Q(person[0]);
+    line2->addWidget(check(person[1], "Paying", who + QStringLiteral(" paying, prior marriage")));
+    line2->addWidget(check(person[2], "Receiving   $", who + QStringLiteral(" receiving, prior marriage")));
+    auto* alimony = NewEdit(0, person[3], this);
+    LabelField(alimony, who + QStringLiteral("'s alimony (maintenance), prior marriage"));
+    line2->addWidget(alimony);
     line2->addWidget(Caption(QStringLiteral("as alimony (maintenance) and/or"), this, false, true));
     line2->addWidget(Caption(QStringLiteral("$"), this));
-    line2->addWidget(NewEdit(0, person[4], this));
+    auto* support = NewEdit(0, person[4], this);
+    LabelField(support, who + QStringLiteral("'s child support, prior marriage"));
+    line2->addWidget(support);
     line2->addWidget(Caption(QStringLiteral("child support in connection with prior marriage"), this, false, true));
     grid->addLayout(line2, row++, 0, 1, 4);
   }
@@ -300,10 +322,12 @@ FamilyWindow::FamilyWindow(AppContext& context, QWidget* parent) : SectionWindow
   };
   for (const auto& pair : pairs) {
     const bool edits = std::string(pair[1]) == "husbocc";
-    grid->addWidget(Caption(Q(pair[0]), this, false, true), row, 0);
-    grid->addWidget(edits ? static_cast<QWidget*>(NewEdit(0, pair[1], this)) : NewMemo(0, pair[1], this), row, 1);
-    grid->addWidget(Caption(Q(pair[2]), this, false, true), row, 2);
-    grid->addWidget(edits ? static_cast<QWidget*>(NewEdit(0, pair[3], this)) : NewMemo(0, pair[3], this), row, 3);
+    QWidget* left = edits ? static_cast<QWidget*>(NewEdit(0, pair[1], this)) : NewMemo(0, pair[1], this);
+    QWidget* right = edits ? static_cast<QWidget*>(NewEdit(0, pair[3], this)) : NewMemo(0, pair[3], this);
+    grid->addWidget(CaptionFor(Q(pair[0]), left, this, true), row, 0);
+    grid->addWidget(left, row, 1);
+    grid->addWidget(CaptionFor(Q(pair[2]), right, this, true), row, 2);
+    grid->addWidget(right, row, 3);
     ++row;
   }
   line(grid, "Children's health", NewMemo(0, "childhealt", this), 3);
@@ -320,7 +344,7 @@ bool FamilyWindow::OpenTables() {
 IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow(context, parent) {
   setObjectName(QStringLiteral("F_Income"));
   setWindowTitle(QStringLiteral("Gross Income"));
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income");
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Income.dbf")), "T_Income", windowTitle());
   // The panels reach the window's edges: their widths follow the window's
   // (resizeEvent), and a margin around them would make the window grow.
   auto* outer = new QVBoxLayout(this);
@@ -364,14 +388,18 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
                                              "preceding date of this affidavit."),
                               leftHost, false, true),
                       row++, 0, 1, 2);
-  leftGrid->addWidget(NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, leftHost), row++, 1);
+  auto* changed = NewRadio(0, "incomechg", {}, {"No", "Yes"}, {}, 2, leftHost);
+  LabelField(changed, QStringLiteral("Income changed during the preceding year"));
+  leftGrid->addWidget(changed, row++, 1);
   leftGrid->addWidget(
       Caption(QStringLiteral("If so, set forth name and address of all employers during preceding year and average "
                              "weekly wage paid by each. Indicate overtime earnings separtely. Attach previous "
                              "year's W-2 or income tax return.)"),
               leftHost, false, true),
       row++, 0, 1, 2);
-  leftGrid->addWidget(NewMemo(0, "employers", leftHost), row++, 0, 1, 2);
+  auto* employers = NewMemo(0, "employers", leftHost);
+  LabelField(employers, QStringLiteral("Employers during preceding year"));
+  leftGrid->addWidget(employers, row++, 0, 1, 2);
   line(leftGrid, leftHost, "Salary or wages:", NewEdit(0, "salary", leftHost));
   leftGrid->addWidget(Caption(QStringLiteral("Weekly deductions:"), leftHost), row++, 0);
   line(leftGrid, leftHost, "Federal Tax", NewEdit(0, "fedtax", leftHost));
@@ -379,14 +407,15 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   line(leftGrid, leftHost, "Local tax", NewEdit(0, "localtax", leftHost));
   line(leftGrid, leftHost, "Social Security", NewEdit(0, "sstax", leftHost));
   auto* medicare = new QHBoxLayout;
-  medicare->addWidget(NewEdit(0, "medicare", leftHost));
+  auto* medicareBox = NewEdit(0, "medicare", leftHost);
+  medicare->addWidget(medicareBox);
   auto* calc = new QToolButton(leftHost);
   calc->setObjectName(QStringLiteral("SpeedButton1"));
   calc->setText(QStringLiteral("Calc"));
   calc->setToolTip(QStringLiteral("Calc Wages"));
   connect(calc, &QToolButton::clicked, this, [this] { Calc(); });
   medicare->addWidget(calc);
-  leftGrid->addWidget(Caption(QStringLiteral("Medicare"), leftHost), row, 0);
+  leftGrid->addWidget(CaptionFor(QStringLiteral("Medicare"), medicareBox, leftHost), row, 0);
   leftGrid->addLayout(medicare, row++, 1);
   line(leftGrid, leftHost, "Other payroll deductions (specify)", NewMemo(0, "otherded", leftHost));
   line(leftGrid, leftHost, "Total Other Payroll Ded.", NewEdit(0, "otherdamt", leftHost));
@@ -420,8 +449,12 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
   rightGrid->addWidget(Caption(QStringLiteral("Awards, prizes, grants (state whether taxable)"), host, false, true),
                        row, 0);
   auto* awards = new QHBoxLayout;
-  awards->addWidget(NewRadio(0, "awardstax", {}, {"No", "Yes", "N/A"}, {"No", "Yes", " "}, 1, host));
-  awards->addWidget(NewEdit(0, "awards", host));
+  auto* taxable = NewRadio(0, "awardstax", {}, {"No", "Yes", "N/A"}, {"No", "Yes", " "}, 1, host);
+  LabelField(taxable, QStringLiteral("Awards, prizes, grants taxable"));
+  awards->addWidget(taxable);
+  auto* awardsBox = NewEdit(0, "awards", host);
+  LabelField(awardsBox, QStringLiteral("Awards, prizes, grants"));
+  awards->addWidget(awardsBox);
   rightGrid->addLayout(awards, row++, 1);
   line(rightGrid, host, "Bequests, legacies and gifts", NewEdit(0, "bequests", host));
   line(rightGrid, host,
@@ -435,12 +468,23 @@ IncomeWindow::IncomeWindow(AppContext& context, QWidget* parent) : SectionWindow
                                               "forth name and that person's annual income"),
                                host, false, true),
                        row++, 0, 1, 2);
-  rightGrid->addWidget(NewMemo(0, "emphosehld", host), row, 0);
-  rightGrid->addWidget(NewEdit(0, "emphousamt", host), row++, 1);
-  line(rightGrid, host, "Social Security", NewEdit(0, "emphousss", host));
-  line(rightGrid, host, "Disability benefits", NewEdit(0, "emphousdis", host));
-  line(rightGrid, host, "Public assistance", NewEdit(0, "emphouspa", host));
-  line(rightGrid, host, "Other", NewEdit(0, "emphousoth", host));
+  auto* household = NewMemo(0, "emphosehld", host);
+  LabelField(household, QStringLiteral("Household members employed"));
+  rightGrid->addWidget(household, row, 0);
+  auto* householdIncome = NewEdit(0, "emphousamt", host);
+  LabelField(householdIncome, QStringLiteral("Household members' annual income"));
+  rightGrid->addWidget(householdIncome, row++, 1);
+  // The household's boxes are named apart from the deponent's of the same
+  // caption.
+  const char* householdBoxes[][2] = {{"Social Security", "emphousss"},
+                                     {"Disability benefits", "emphousdis"},
+                                     {"Public assistance", "emphouspa"},
+                                     {"Other", "emphousoth"}};
+  for (const auto& box : householdBoxes) {
+    auto* edit = NewEdit(0, box[1], host);
+    line(rightGrid, host, box[0], edit);
+    LabelField(edit, QStringLiteral("Household members' ") + Q(box[0]).toLower());
+  }
   right_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   panels->addWidget(right_, 1);
   panels->addStretch(0);
@@ -485,6 +529,25 @@ void IncomeWindow::resizeEvent(QResizeEvent* event) {
 
 // ---- Assets and Liabilities ----
 
+namespace {
+
+// The schedule as messages name it: its caption without what the caption
+// explains in parentheses ("Real estate"), unless that leaves the name of
+// another schedule of the window.
+QString ScheduleName(const Schedule& schedule, const std::vector<Schedule>& window) {
+  const auto shortName = [](const Schedule& s) {
+    const QString caption = Q(s.caption);
+    const qsizetype open = caption.indexOf(QStringLiteral(" ("));
+    return open > 0 ? caption.left(open) : caption;
+  };
+  const QString name = shortName(schedule);
+  for (const Schedule& other : window)
+    if (&other != &schedule && shortName(other) == name) return Q(schedule.caption);
+  return name;
+}
+
+}  // namespace
+
 ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     : SectionWindow(context, parent), assets_(assets) {
   setObjectName(assets ? QStringLiteral("F_Assets") : QStringLiteral("F_Liabilities"));
@@ -503,7 +566,10 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     const int index = static_cast<int>(i);
     if (assets && i == 0) header("Cash Accounts");
     if (assets && i == 5) header("Securities");
-    AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component);
+    // Many schedules have boxes of one caption: messages name the schedule
+    // too ("Bonds, notes, mortgages: Current value").
+    const QString scheduleName = ScheduleName(schedule, schedules);
+    AddTable(std::make_unique<AppTable>(LayoutOf(schedule.fileName)), schedule.component, scheduleName);
     // The caption is a wrapped label in the box: a long one as the box's
     // title would make the box wider than the window.
     auto* group = new QGroupBox(host);
@@ -515,9 +581,10 @@ ListWindow::ListWindow(AppContext& context, bool assets, QWidget* parent)
     for (const ScheduleField& field : schedule.fields) {
       const int r = 2 + n / 2, c = (n % 2) * 2;
       grid->addWidget(Caption(Q(field.label), group, false, true), r, c);
-      grid->addWidget(field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
-                                 : NewEdit(index, field.field, group),
-                      r, c + 1);
+      QWidget* box = field.memo ? static_cast<QWidget*>(NewMemo(index, field.field, group))
+                                : NewEdit(index, field.field, group);
+      LabelField(box, scheduleName + QStringLiteral(": ") + Q(field.label));
+      grid->addWidget(box, r, c + 1);
       ++n;
     }
     inner->addWidget(group);

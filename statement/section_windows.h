@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QDialog>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/datasource.h"
@@ -66,8 +68,9 @@ class SectionWindow : public QDialog {
     std::unique_ptr<platform::TDataSource> source;
   };
   // Adds a table; its new rows get the current matter, and a lock held
-  // elsewhere offers Retry or Cancel.
-  AppTable& AddTable(std::unique_ptr<AppTable> table, const char* component);
+  // elsewhere offers Retry or Cancel.  `caption` is what messages call its
+  // rows: the window's or the schedule's caption.
+  AppTable& AddTable(std::unique_ptr<AppTable> table, const char* component, const QString& caption);
   // Opens table `index` filtered on the current matter, in edit mode, or in
   // insert mode when the matter has no row.
   void OpenFiltered(int index, bool first = false);
@@ -81,6 +84,9 @@ class SectionWindow : public QDialog {
   platform::TXbMemo* NewMemo(int index, const char* field, QWidget* parent);
   platform::TXbRadioGroup* NewRadio(int index, const char* field, const QString& caption, const QStringList& items,
                                     const QStringList& values, int columns, QWidget* parent);
+  // Names the boxes of table `index` for messages: field, then label, for
+  // boxes whose caption is not beside them alone.
+  void LabelBoxes(int index, std::initializer_list<std::pair<const char*, const char*>> labels);
   // A navigator of table `index` with Prior, Next, Insert and Delete.
   platform::TDBNavigator* NewNavigator(int index, QWidget* parent);
   // A scroll box filling `layout` with a column of its own.
@@ -177,6 +183,10 @@ void RunSection(SectionCommand command, AppContext& context, platform::TDataSour
 inline constexpr char kListBottom[] = "   Press + to add a new account. Press - to delete the current account.";
 inline constexpr char kExpensesStatus[] =
     "Press the INSERT key to add a new item.   Hold down CTRL + DELETE to delete an existing item.";
-inline constexpr char kRowNotStored[] = "The row of \"%1\" cannot be stored: %2\nClose the window and drop it?";
+// %1 the rows' caption, %2 why (a sentence of its own), when there is more
+// to say than what was shown already.
+inline constexpr char kRowNotStored[] =
+    "The entries in \"%1\" are not stored.%2\n\nClose the window and lose them? (No keeps the window open, so that "
+    "you can correct them.)";
 
 }  // namespace statement

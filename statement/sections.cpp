@@ -245,11 +245,18 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
 
 std::string CalcWages(std::string_view salary, std::string_view federal, std::string_view state,
                       std::string_view local, std::string_view socialSecurity) {
-  double deductions = platform::StrToFloat(federal);
-  deductions += platform::StrToFloat(state);
-  deductions += platform::StrToFloat(local);
-  deductions += platform::StrToFloat(socialSecurity);
-  return platform::FormatFloat("#0.00", platform::StrToFloat(salary) - deductions);
+  // The amount in the box of that caption.
+  const auto amount = [](std::string_view text, const char* box) {
+    double value = 0;
+    if (!platform::TryStrToFloat(text, value))
+      throw platform::EConvertError(std::string("Calc needs a number in \"") + box + "\", such as " +
+                                    platform::FormatFloat("#0.00", 1234.56) + "; " +
+                                    (text.empty() ? std::string("it is empty.") : "it holds \"" + std::string(text) + "\"."));
+    return value;
+  };
+  const double deductions = amount(federal, "Federal Tax") + amount(state, "New York State tax") +
+                            amount(local, "Local tax") + amount(socialSecurity, "Social Security");
+  return platform::FormatFloat("#0.00", amount(salary, "Salary or wages") - deductions);
 }
 
 bool IsDateText(std::string_view text) {

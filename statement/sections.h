@@ -95,7 +95,8 @@ class ExpensesTable : public AppTable {
 
 // The "Calc" button of the income window: the salary less federal, state,
 // local and social security tax, as "#0.00" with the regional decimal
-// separator.  A text that is not a number raises the conversion error.
+// separator.  A text that is not a number raises the conversion error,
+// naming the box by its caption.
 std::string CalcWages(std::string_view salary, std::string_view federal, std::string_view state,
                       std::string_view local, std::string_view socialSecurity);
 

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace statement {
 
@@ -78,5 +79,22 @@ EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath);
 bool DataFolderWritable(std::string_view dataPath);
 // What the user is told, once, of a data folder that cannot be written.
 std::string ReadOnlyFolderMessage(std::string_view dataPath);
+
+// A table of the data folder in the layout of an earlier release (General.dbf
+// of at most 21 fields, Support.dbf of 30, D_business.dbf of 10, as the
+// converters tell them).  The converters bring General.dbf and
+// Support.dbf (KSConvt) and D_business.dbf (KSexpConvt) to the current
+// layouts; until then the program must not write them.
+struct EarlierTable {
+  std::string file;  // as it is named on disk
+  int fields = 0;    // the fields its header declares
+};
+// The converters' tables of `dataPath` that are in an earlier layout (a
+// file's name found whatever its letter case); none when all are current
+// or missing.
+std::vector<EarlierTable> EarlierLayoutTables(std::string_view dataPath);
+// What the user is told of such a folder: which tables, which converter
+// converts each, and where it expects them.
+std::string EarlierLayoutMessage(std::string_view dataPath, const std::vector<EarlierTable>& tables);
 
 }  // namespace statement

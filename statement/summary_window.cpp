@@ -41,8 +41,8 @@ constexpr int kSupport = 1;
 SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWindow(context, parent) {
   setObjectName(QStringLiteral("F_Summary"));
   setWindowTitle(QStringLiteral("Summary"));
-  AddTable(std::make_unique<AppTable>(LayoutOf("Axfered.dbf")), "T_Axfered");
-  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Support.dbf")), "T_Support");
+  AddTable(std::make_unique<AppTable>(LayoutOf("Axfered.dbf")), "T_Axfered", QStringLiteral("Assets Transferred"));
+  AddTable(std::make_unique<MatterRowTable>(LayoutOf("Support.dbf")), "T_Support", windowTitle());
   auto& axfered = Table(kAxfered);
   axfered.BeforePost = [&axfered](platform::TDataSet& t) {
     const bool newRow = t.State() == platform::TDataSetState::dsInsert;
@@ -141,6 +141,43 @@ SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWind
   line({text("Sworn to before me name:"), edit("swornbme")});
   line({text("Sworn to before me on:"), edit("sworndte")});
   line({text("Attorney Name (Signature Rule 130-1.1-a):"), edit("attorney")});
+
+  // Messages name the boxes by what their lines say.
+  LabelBoxes(kAxfered, {{"desc", "Assets transferred: Description of property"},
+                        {"xferto", "Assets transferred: To whom transferred"},
+                        {"xdate", "Assets transferred: Date of transfer"},
+                        {"value", "Assets transferred: Value"}});
+  LabelBoxes(kSupport, {{"dpresent", "Deponent is at present"},
+                        {"damt1", "Amount deponent is at present paying or receiving"},
+                        {"presper", "Period of the present amount"},
+                        {"psep", "Paid or received prior to separation"},
+                        {"damt2", "Amount prior to separation"},
+                        {"sepper", "Period of the amount prior to separation"},
+                        {"expfor", "To cover expenses for"},
+                        {"paymade", "These payments are being made"},
+                        {"arrears", "Arrears"},
+                        {"outstandg", "Arrears outstanding"},
+                        {"childamt", "Support requested for each child"},
+                        {"childper", "Period of the support for each child"},
+                        {"childtot", "Total for children"},
+                        {"selfamt", "Support requested for self"},
+                        {"selfper", "Period of the support for self"},
+                        {"dayof", "Period of the payment day"},
+                        {"pymttext", "Day on which payment should be made"},
+                        {"reqcfee", "Counsel fee and disbursements requested"},
+                        {"pdcfee", "Counsel fee paid"},
+                        {"feememo", "Fees agreed with counsel"},
+                        {"isretainer", "Retainer agreement"},
+                        {"acctfee", "Accountants' fees requested"},
+                        {"acctbasis", "Basis for accountants' fees"},
+                        {"appfee", "Appraisal fees requested"},
+                        {"appbasis", "Basis for appraisal fees"},
+                        {"accservice", "Reasons for an accountant"},
+                        {"appservice", "Reasons for an appraiser"},
+                        {"otherdata", "Other data concerning the financial circumstances"},
+                        {"swornbme", "Sworn to before me name"},
+                        {"sworndte", "Sworn to before me on"},
+                        {"attorney", "Attorney Name"}});
 
   outer->addWidget(CloseButton(), 0, Qt::AlignRight);
   resize(746, 556);

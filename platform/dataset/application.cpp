@@ -17,7 +17,8 @@ void TApplication::HandleException() {
     throw;
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
-    Ui().MessageBox(e.what(), Title, MsgIcon::Stop, MsgButtons::Ok);
+    Ui().MessageBox(DescribeException ? DescribeException(e) : std::string(e.what()), Title, MsgIcon::Stop,
+                    MsgButtons::Ok);
   }
 }
 

@@ -2,6 +2,8 @@
 // boxes and the handling of exceptions that escape an event.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ class TApplication {
   // stop-icon box; the silent EAbort shows nothing.  Anything that is not a
   // std::exception (the engine's halt) is thrown on.
   void HandleException();
+  // How the application words an exception for its user; unset: the
+  // exception's own message.
+  std::function<std::string(const std::exception&)> DescribeException;
 };
 
 TApplication& Application();

@@ -28,6 +28,14 @@ bool IsPrefixOf(std::string_view text, std::string_view word) {
   return !text.empty() && text.size() <= word.size() && SameText(text, word.substr(0, text.size()));
 }
 
+// The refusal of text typed into a box that takes a number: what was
+// typed, the box, and what to type instead (in the regional notation).
+[[noreturn]] void NotANumber(std::string_view typed, const TField& field, bool whole) {
+  throw EConvertError("\"" + std::string(typed) + "\" cannot be stored in \"" + field.DisplayName() +
+                      "\": it takes a number, such as " + (whole ? std::string("12") : FormatFloat("#0.00", 1234.56)) +
+                      ".");
+}
+
 }  // namespace
 
 // ---- TField ----
@@ -198,7 +206,8 @@ void TIntegerField::SetAsString(std::string_view value) {
     Clear();
     return;
   }
-  const int64_t number = StrToInt(value);
+  int64_t number = 0;
+  if (!TryStrToInt(value, number)) NotANumber(value, *this, true);
   if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
     throw EConvertError(Quoted(value) + " is not a valid integer value");
   SetAsInteger(static_cast<int32_t>(number));
@@ -244,7 +253,9 @@ void TFloatField::SetAsString(std::string_view value) {
     Clear();
     return;
   }
-  SetAsFloat(StrToFloat(value));
+  double number = 0;
+  if (!TryStrToFloat(value, number)) NotANumber(value, *this, false);
+  SetAsFloat(number);
 }
 
 int32_t TFloatField::AsInteger() const {

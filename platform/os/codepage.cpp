@@ -161,4 +161,24 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
   return true;
 }
 
+std::string CharacterRefusal(std::string_view box, std::string_view shown) {
+  // Typographic marks a word processor puts in, and the plain text they stand for.
+  static constexpr struct {
+    char ansi;
+    const char* plain;
+  } kPlain[] = {{'\x91', "'"}, {'\x92', "'"}, {'\x82', "'"}, {'\x93', "\""}, {'\x94', "\""}, {'\x84', "\""},
+                {'\x96', "-"}, {'\x97', "-"}, {'\x85', "..."}, {'\x80', "EUR"}};
+  std::string text = "The character \"" + std::string(shown) + "\" cannot be stored";
+  if (!box.empty()) text += " in \"" + std::string(box) + "\"";
+  text += ": Kestrane's tables have no such character. Please type it differently";
+  for (const auto& p : kPlain) {
+    if (shown.size() == 1 && shown[0] == p.ansi) {
+      const std::string plain = p.plain;
+      text += " (" + (plain.size() == 1 ? "\"" + plain + "\"" : plain) + " in its place)";
+      break;
+    }
+  }
+  return text + ".";
+}
+
 }  // namespace platform

@@ -48,6 +48,13 @@ std::string CharacterInAnsi(char32_t c);
 // by CharacterInAnsi) in UTF-8: how messages reach the screen.
 std::string MessageToUtf8(std::string_view message);
 bool Utf8ToAnsi(std::string_view utf8, std::string& ansi);
+
+// The refusal of a character the tables cannot hold, the one wording for
+// every box: `shown` is the character as a message shows it (ANSI, or
+// written by CharacterInAnsi), `box` the caption of the box it was typed
+// in (empty when none is known).  It says what to type instead where a
+// plain counterpart exists (' for a typographic apostrophe).
+std::string CharacterRefusal(std::string_view box, std::string_view shown);
 char16_t AnsiToUnicode(unsigned char c);
 
 }  // namespace platform

@@ -19,10 +19,7 @@ std::string AnsiFromControl(const QString& text, const TField* field) {
   for (const char32_t c : text.toUcs4()) {
     std::string one;
     if (Utf8ToAnsi(QString::fromUcs4(&c, 1).toStdString(), one)) continue;
-    const std::string shown = "\"" + CharacterInAnsi(c) + "\"";
-    const std::string why = ": the program's character set (Windows-1252) has no such character";
-    if (field != nullptr) throw EConvertError("\"" + field->DisplayName() + "\" cannot hold the character " + shown + why);
-    throw EConvertError("The character " + shown + " cannot be stored" + why);
+    throw EConvertError(CharacterRefusal(field != nullptr ? field->DisplayName() : std::string(), CharacterInAnsi(c)));
   }
   throw EConvertError("The text cannot be stored");
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
+#include "platform/dataset/application.h"
+#include "platform/dataset/exceptions.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/recording_ui.h"
 #include "tests/statement/scripted_ui.h"
@@ -175,6 +179,175 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeChangesNothing) {
   EXPECT_EQ(context.DataPath(), program.path() + "/data/");
   EXPECT_EQ(context.MatterWork().Current(), "Smith");
   EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// Two workstations on one folder: A deletes the matter B has open.  When B
+// next stores (every command does first), B is asked; nothing B typed goes
+// into the deleted row unless B brings the matter back.
+TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores) {
+  struct Case {
+    bool bringBack;
+    std::vector<std::string> listed;
+    std::string current;
+  };
+  const Case cases[] = {{false, {"Adams"}, ""}, {true, {"Adams", "Smith"}, "Smith"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bringBack);
+    // Both workstations run the program of one folder on its data folder.
+    TempDir shared;
+    const std::string data = shared.path() + "/data/";
+    ScriptedUi uiA;
+    AppContext a(AppSettings(shared.path()), uiA);
+    ASSERT_TRUE(a.ReadSettings());
+    for (const char* name : {"Adams", "Smith"}) {
+      ASSERT_EQ(a.MatterWork().Create(data, name), MatterOutcome::Done);
+      a.UpdateGeneral();
+    }
+    AppContext b(AppSettings(shared.path()), ui);
+    ASSERT_TRUE(b.ReadSettings());
+    ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    ASSERT_EQ(a.MatterWork().Delete(data, "Smith"), MatterOutcome::Done);
+    b.General().FieldByName("indexnum").SetAsString("123-45");
+    ui.questions.clear();
+    ui.confirms = {c.bringBack};
+    b.UpdateGeneral();
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0],
+              "The matter \"Smith\" is no longer in this data folder (another workstation may have deleted it)."
+              "\n\nStore the matter again, with what you typed here? (No drops what you typed; you can then open or "
+              "create a matter.)");
+    EXPECT_EQ(statement::Matters::List(data), c.listed);
+    EXPECT_EQ(b.MatterWork().Current(), c.current);
+    // Asked once: the next command finds nothing pending.
+    b.UpdateGeneral();
+    EXPECT_EQ(ui.questions.size(), 1u);
+    // What B typed is stored only in a matter brought back.
+    EXPECT_EQ(shared.read("data/General.dbf").find("123-45") != std::string::npos, c.bringBack);
+  }
+}
+
+// Writes `fileName` in `folder` with the first `fields` fields of its
+// current layout, as the earlier release had it, holding one matter.
+void MakeEarlierTable(const std::string& folder, const std::string& fileName, std::size_t fields) {
+  statement::TableLayout old = statement::LayoutOf(fileName);
+  old.indexList.clear();
+  old.dbfFields.resize(fields);
+  statement::AppTable table(old);
+  table.OpenIn(folder);
+  table.Append();
+  table.FieldByName("matter").SetAsString("Smith");
+  table.Post();
+  table.Close();
+}
+
+// A folder of the earlier release is never opened: the user is told which
+// converter brings each table over and where it expects it, and chooses
+// another folder (or ends the program) at start; a folder change to it
+// changes nothing.
+TEST_F(AppContextTest, AFolderWithTablesOfTheEarlierLayoutIsRefusedNamingItsConverter) {
+  const std::string ksconvt =
+      "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them there (with "
+      "their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
+  const std::string ksexpconvt =
+      "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run KSexpConvt, "
+      "and copy the converted files back.";
+  struct Case {
+    std::vector<std::pair<std::string, std::size_t>> tables;
+    std::string found;
+    std::string converters;
+  };
+  const Case cases[] = {
+      {{{"General.dbf", 21}}, " General.dbf (21 fields).", ksconvt},
+      {{{"D_business.dbf", 10}}, " D_business.dbf (10 fields).", ksexpconvt},
+      {{{"General.dbf", 21}, {"Support.dbf", 30}, {"D_business.dbf", 10}},
+       " General.dbf (21 fields), Support.dbf (30 fields), D_business.dbf (10 fields).", ksconvt + ksexpconvt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    TempDir old;
+    for (const auto& [file, fields] : c.tables) MakeEarlierTable(old.path() + "/", file, fields);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(old.path()))
+      before[entry.path().filename().string()] = old.read(entry.path().filename().string());
+    const std::string told = "The data folder " + old.path() + " holds tables of an earlier release of Kestrane:" +
+                             c.found +
+                             "\nKestrane cannot use this folder until they are converted, and has opened nothing in "
+                             "it.\n\nClose Kestrane on every workstation, then:" +
+                             c.converters;
+
+    // At start: another folder is asked for; none ends the program.
+    TempDir programFolder;
+    platform::TIniFile(programFolder.file("qks.ini")).WriteString("Database", "Path", old.path() + "/");
+    ScriptedUi startUi;
+    {
+      AppContext context(AppSettings(programFolder.path()), startUi);
+      EXPECT_FALSE(context.ReadSettings());
+    }
+    EXPECT_EQ(startUi.messages,
+              std::vector<std::string>{told + "\n\nPlease choose another data folder, or cancel to end Kestrane."});
+    EXPECT_EQ(startUi.folderStarts.size(), 1u);
+
+    // A change of the data folder to it.
+    ScriptedUi changeUi;
+    AppContext context(AppSettings(program.path()), changeUi);
+    ASSERT_TRUE(context.ReadSettings());
+    ASSERT_EQ(context.MatterWork().Create(context.DataPath(), "Jones"), MatterOutcome::Done);
+    EXPECT_FALSE(context.ChangeDataFolder(old.path()));
+    EXPECT_EQ(changeUi.messages, std::vector<std::string>{told + "\n\nThe data folder stays as it is."});
+    EXPECT_EQ(context.DataPath(), program.path() + "/data/");
+    EXPECT_EQ(context.MatterWork().Current(), "Jones");
+
+    // Nothing in the folder was opened for writing, nor made.
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(old.path()))
+      after[entry.path().filename().string()] = old.read(entry.path().filename().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Tables of the current layout, and a folder without the converters'
+// tables, are used without a word.
+TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {
+  TempDir current;
+  for (const char* file : {"General.dbf", "Support.dbf", "D_business.dbf"})
+    MakeEarlierTable(current.path() + "/", file, statement::LayoutOf(file).dbfFields.size());
+  EXPECT_EQ(statement::EarlierLayoutTables(current.path() + "/").size(), 0u);
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  EXPECT_TRUE(context.ChangeDataFolder(current.path()));
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
+}
+
+// A failure that escapes a control's event (a row posted as the user moves
+// on) is told in the program's words, naming the table file; a refusal of
+// a value keeps its own.
+TEST_F(AppContextTest, AFailureEscapingAnEventIsToldByItsTableFile) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  TempDir data;
+  statement::AppTable table(statement::LayoutOf("Income.dbf"));
+  table.OpenIn(data.path() + "/");
+  const auto escape = [&](const std::function<void()>& event) {
+    try {
+      event();
+    } catch (...) {
+      platform::Application().HandleException();
+    }
+  };
+  {
+    AppContext context(AppSettings(program.path()), ui);
+    escape([&] { table.CheckXbiResult(212); });
+    escape([] { throw platform::EConvertError("\"Books\" cannot be stored in \"Bonus\": it takes a number."); });
+  }
+  // Without the program, the engine's own text.
+  escape([&] { table.CheckXbiResult(212); });
+  table.Close();
+  ASSERT_EQ(screen.boxes.size(), 3u);
+  EXPECT_EQ(screen.boxes[0].text, "Kestrane could not use the table file " + data.path() +
+                                      "/Income.dbf (it may be damaged, cut short or changed by another program; "
+                                      "error 212).");
+  EXPECT_EQ(screen.boxes[1].text, "\"Books\" cannot be stored in \"Bonus\": it takes a number.");
+  EXPECT_NE(screen.boxes[2].text.find("Error # 212"), std::string::npos) << screen.boxes[2].text;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 namespace {
 
+
 using statement::AppContext;
 using statement::AppSettings;
 using statement::MainWindow;
@@ -45,6 +46,22 @@ using statement_testing::Activate;
 using statement_testing::Stored;
 using statement_testing::TypeOver;
 using testing_support::TempDir;
+
+// Makes each section window on the current matter, opens its tables, lets
+// `act` look at it with its name, and stores and closes it.
+void EachSectionWindow(statement::AppContext& context, statement::MainWindow& main,
+                       const std::function<void(SectionWindow&, const std::string&)>& act) {
+  using statement::SectionCommand;
+  for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
+                                       SectionCommand::Assets, SectionCommand::Liabilities, SectionCommand::Summary}) {
+    std::unique_ptr<SectionWindow> w = statement::MakeSection(command, context, &main.General()->Source(), &main);
+    ASSERT_TRUE(w);
+    const std::string name = w->objectName().toStdString();
+    w->OpenTables();
+    act(*w, name);
+    EXPECT_TRUE(w->StoreAndClose()) << name;
+  }
+}
 
 // What the test types into a box bound to `field`.
 std::string Typed(const platform::TField& field) {
@@ -417,14 +434,8 @@ TEST_F(SectionWindowsTest, MoneyBoxesShowTheWholeAmountWithTwoDecimals) {
 // Each section window, shown at its own size, fits a 1366x768 screen and
 // keeps that size, scrolls only downwards, and shows every caption whole.
 TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
-  using statement::SectionCommand;
-  for (const SectionCommand command : {SectionCommand::Family, SectionCommand::GrossIncome, SectionCommand::Expenses,
-                                       SectionCommand::Assets, SectionCommand::Liabilities, SectionCommand::Summary}) {
-    std::unique_ptr<SectionWindow> w =
-        statement::MakeSection(command, *context, &window->General()->Source(), window.get());
-    ASSERT_TRUE(w);
-    const std::string name = w->objectName().toStdString();
-    w->OpenTables();
+  EachSectionWindow(*context, *window, [&](SectionWindow& section, const std::string& name) {
+    SectionWindow* w = &section;
     w->show();
     QTest::qWait(50);
     const QSize size = w->size();
@@ -441,12 +452,32 @@ TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
       EXPECT_GE(label->height(), needed) << name << ": " << label->text().toStdString();
     }
     // The expense grid shows every row of the first category.
-    if (auto* expenses = dynamic_cast<statement::ExpensesWindow*>(w.get())) {
+    if (auto* expenses = dynamic_cast<statement::ExpensesWindow*>(w)) {
       EXPECT_EQ(expenses->Grid()->RowCount(), 5);
       EXPECT_EQ(w->Table(0).State(), platform::TDataSetState::dsEdit);
     }
-    EXPECT_TRUE(w->StoreAndClose()) << name;
-  }
+  });
+}
+
+// Messages name a box by what the window shows: every box of every section
+// window labels its field (never the bare field name), and no two boxes of
+// one window share a label, so that a refusal or a question says which box.
+TEST_F(SectionWindowsTest, EveryBoxNamesItsFieldByItsCaptionOnlyOnce) {
+  EachSectionWindow(*context, *window, [&](SectionWindow& w, const std::string& name) {
+    std::map<std::string, std::string> labels;  // label to field
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+      auto* control = dynamic_cast<platform::TDBControl*>(child);
+      if (control == nullptr) continue;
+      const platform::TField* field = control->Field();
+      ASSERT_NE(field, nullptr) << name << ": " << control->DataField();
+      EXPECT_NE(field->DisplayName(), field->FieldName()) << name << ": the box of " << field->FieldName()
+                                                          << " has no caption";
+      const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
+      EXPECT_TRUE(added) << name << ": \"" << field->DisplayName() << "\" names both " << at->second << " and "
+                         << field->FieldName();
+    }
+    EXPECT_FALSE(labels.empty()) << name;
+  });
 }
 
 }  // namespace

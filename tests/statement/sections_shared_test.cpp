@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +20,10 @@
 #include "platform/qt/data_controls.h"
 #include "statement/section_windows.h"
 #include "tests/statement/section_window_fixture.h"
+#include "platform/os/codepage.h"
+#include "platform/os/recording_ui.h"
 #include "tests/support/other_process.h"
+#include "tests/support/typing.h"
 #include "xbase/engine/engine.h"
 
 namespace {
@@ -121,7 +125,10 @@ TEST_F(SharedSectionsTest, APostUnderAnotherWorkstationsLockOffersRetryAndLosesN
       EXPECT_TRUE(w.isVisible());
       ASSERT_GE(ui.questions.size(), 2u);
       EXPECT_EQ(ui.questions.front(), std::string("Lock failed [") + (c.newRow ? "Insert" : "Post") + "]");
-      EXPECT_NE(ui.questions.back().find("Close the window and drop it?"), std::string::npos) << ui.questions.back();
+      EXPECT_NE(ui.questions.back().find(" are not stored. Another workstation is storing them at this moment.\n\n"
+                                         "Close the window and lose them?"),
+                std::string::npos)
+          << ui.questions.back();
       const auto state = w.Table(c.table).State();
       EXPECT_EQ(state, c.newRow ? platform::TDataSetState::dsInsert : platform::TDataSetState::dsEdit);
       EXPECT_EQ(box->text().toStdString(), typed);
@@ -361,6 +368,135 @@ TEST_F(SharedSectionsTest, ASeedThatFailsPartwayLeavesNoRowsAndTheNextOpeningSee
     EXPECT_EQ((rows.live[{"Smith", category.caption}]), expected[i++]) << category.caption;
   EXPECT_EQ(LiveRowsOf(rows, "Smith"), 106);
   EXPECT_EQ(LiveRowsOf(rows, "Brown"), 106);
+}
+
+// The messages of refusals and questions speak of what the user sees: a box
+// by its caption, an expense by its item and category, a section by its
+// caption, a number box by what it takes; a character the tables cannot
+// hold by which it is and what to type instead.
+TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  const std::string data = context->DataPath();
+  // Smith's Family row and expense rows are stored before the cases.
+  Run("Family1", [&](SectionWindow& w) {
+    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "husbocc"), "Clerk");
+  });
+  Run("Expenses1", [&](SectionWindow&) {});
+  // Another workstation stores `value` into `field` of Smith's row of
+  // `file` whose expense text is `expense` (any row when empty).
+  const auto storeElsewhere = [&](const char* file, const char* field, const char* value, const char* expense) {
+    testing_support::ChildProcess other([&] {
+      statement::AppTable table(statement::LayoutOf(file));
+      table.OpenIn(data);
+      for (table.First(); !table.Eof(); table.Next()) {
+        if (table.FieldByName("matter").AsString() != "Smith") continue;
+        if (*expense && xbase::AllTrim(table.FieldByName("expense").AsString()) != expense) continue;
+        table.Edit();
+        table.FieldByName(field).SetAsString(value);
+        table.Post();
+        table.Close();
+        return 0;
+      }
+      return 1;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+  };
+  // Puts the Expenses window on Smith's "Tutoring" row, in edit.
+  const auto tutoring = [](SectionWindow& w) {
+    auto& expenses = static_cast<statement::ExpensesWindow&>(w);
+    expenses.ChooseCategory(10);
+    statement::AppTable& table = w.Table(0);
+    for (table.First(); !table.Eof(); table.Next())
+      if (xbase::AllTrim(table.FieldByName("expense").AsString()) == "Tutoring") break;
+    ASSERT_FALSE(table.Eof());
+    table.Edit();
+  };
+  // Typing `text` into Tutoring's amount, the refusal shown as the grid
+  // shows it.
+  const auto typeAmount = [&](const char* text) {
+    return [&, text](SectionWindow& w) {
+      tutoring(w);
+      try {
+        w.Table(0).FieldByName("amt").SetAsString(text);
+      } catch (const platform::EConvertError& e) {
+        ui.ShowMessage(e.what());
+      }
+    };
+  };
+  // Typing `text` into the memo of table `index` bound to `field`; the
+  // window is then closed without its row.
+  const auto typeMemo = [&](int index, const char* field, const char* text) {
+    return [&, index, field, text](SectionWindow& w) {
+      auto* memo = w.Control<platform::TXbMemo>(index, field);
+      memo->setFocus();
+      testing_support::TypeText(memo, QString::fromUtf8(text));
+      ui.confirms.push_back(true);
+    };
+  };
+  const std::string lose = "\n\nClose the window and lose them? (No keeps the window open, so that you can correct them.)";
+  struct Case {
+    const char* name;
+    const char* command;
+    std::function<void(SectionWindow&)> act;
+    std::vector<std::string> messages;   // in UTF-8
+    std::vector<std::string> questions;  // in UTF-8
+  };
+  const Case cases[] = {
+      {"a memo's character", "Family1", typeMemo(0, "childhealt", "Good \u2018enough\u2019"),
+       {"The character \"\u2018\" cannot be stored in \"Children's health\": Kestrane's tables have no such "
+        "character. Please type it differently (\"'\" in its place)."},
+       {"The entries in \"Family Data\" are not stored." + lose}},
+      {"a transfer's character", "Summary1", typeMemo(0, "desc", "Boat \u201CLuna\u201D"),
+       {"The character \"\u201C\" cannot be stored in \"Assets transferred: Description of property\": Kestrane's "
+        "tables have no such character. Please type it differently (\"\"\" in its place)."},
+       {"The entries in \"Assets Transferred\" are not stored." + lose}},
+      {"a one-row section's question", "Family1",
+       [&](SectionWindow& w) {
+         statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "husbocc"), "Teacher");
+         storeElsewhere("Family.dbf", "husbocc", "Nurse", "");
+         ui.confirms.push_back(true);
+       },
+       {},
+       {"Another workstation stored \"Occupation of Husband\" anew while you edited it.\n\nStored now: Nurse\n"
+        "Yours: Teacher\n\nKeep yours?"}},
+      {"an expense's question", "Expenses1",
+       [&](SectionWindow& w) {
+         tutoring(w);
+         w.Table(0).FieldByName("amt").SetAsString("45");
+         storeElsewhere("Expenses.dbf", "amt", "50", "Tutoring");
+         ui.confirms.push_back(true);
+       },
+       {},
+       {"Another workstation stored \"Amount of Tutoring in (k) Educational\" anew while you edited it.\n\nStored "
+        "now: 50.00\nYours: 45.00\n\nKeep yours?"}},
+      {"a word in an amount", "Expenses1", typeAmount("Books"),
+       {"\"Books\" cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes a number, such as 1234.56."},
+       {}},
+      {"an amount too large", "Expenses1", typeAmount("1234567890"),
+       {"1234567890 cannot be stored in \"Amount of Tutoring in (k) Educational\": it takes numbers from -99999999.99 "
+        "to 999999999.99."},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    ui.questions.clear();
+    screen.boxes.clear();
+    Run(c.command, [&](SectionWindow& w) {
+      ASSERT_TRUE(statement_testing::Activate(w));
+      c.act(w);
+      w.close();
+    });
+    std::vector<std::string> messages;
+    for (const std::string& m : ui.messages) messages.push_back(platform::MessageToUtf8(m));
+    for (const auto& box : screen.boxes) messages.push_back(platform::MessageToUtf8(box.text));
+    std::vector<std::string> questions;
+    for (const std::string& q : ui.questions) questions.push_back(platform::MessageToUtf8(q));
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(questions, c.questions);
+    ui.confirms.clear();
+  }
 }
 
 }  // namespace

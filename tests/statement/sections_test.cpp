@@ -343,12 +343,21 @@ TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
     platform::Formats().ThousandSeparator = c.decimal == ',' ? '.' : ',';
     EXPECT_EQ(statement::CalcWages(c.salary, c.federal, c.state, c.local, c.ss), c.result) << c.salary;
   }
-  // An empty box or a number in the other notation is no number.
+  // An empty box or a number in the other notation is no number: the box
+  // is named by its caption.
+  const auto refusal = [](const char* salary, const char* federal) {
+    try {
+      statement::CalcWages(salary, federal, "50", "10", "62");
+    } catch (const platform::EConvertError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no refusal");
+  };
   platform::Formats().DecimalSeparator = '.';
-  EXPECT_THROW(statement::CalcWages("1000", "", "50", "10", "62"), platform::EConvertError);
-  EXPECT_THROW(statement::CalcWages("", "1", "50", "10", "62"), platform::EConvertError);
+  EXPECT_EQ(refusal("1000", ""), "Calc needs a number in \"Federal Tax\", such as 1234.56; it is empty.");
+  EXPECT_EQ(refusal("", "1"), "Calc needs a number in \"Salary or wages\", such as 1234.56; it is empty.");
   platform::Formats().DecimalSeparator = ',';
-  EXPECT_THROW(statement::CalcWages("1000.50", "1", "50", "10", "62"), platform::EConvertError);
+  EXPECT_EQ(refusal("1000.50", "1"), "Calc needs a number in \"Salary or wages\", such as 1234,56; it holds \"1000.50\".");
 }
 
 // What was typed into a transfer is stored, a date or not; only a new row

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "platform/os/codepage.h"
@@ -64,6 +65,14 @@ class WindowsTest : public testing_support::EngineTest {
     window.reset();
     context.reset();
     testing_support::EngineTest::TearDown();
+  }
+  // Shows the main window (its matter dialog runs once) and makes it the
+  // active window, as the user has it.
+  bool ShowActive() {
+    window->show();
+    if (!ProcessUntil([&] { return dialogs == 1; })) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
   }
   // Starts the windows on the data folder and makes `matter` current.
   void StartWith(const std::string& matter) {
@@ -158,6 +167,65 @@ TEST_F(WindowsTest, TheMatterDialogRunsWhenTheWindowIsShownAndExitStoresTheRow) 
   EXPECT_EQ(context->General().FieldByName("county").AsString(), "KINGS");
 }
 
+// Exit with an entry the table cannot hold: the refusal is shown and the
+// program stays with everything typed, until the user corrects it (or
+// chooses to lose it).
+TEST_F(WindowsTest, ExitWithAnEntryThatCannotBeStoredKeepsTheWindowAndTheEntries) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  StartWith("Smith");
+  ASSERT_TRUE(ShowActive());
+  // The new matter's row is stored by the dialog's command.
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  platform::TXbEdit* index = window->General()->Edit("indexnum");
+  index->setFocus();
+  testing_support::TypeText(index, QStringLiteral("123-45"));
+  platform::TXbMemo* plaintiff = window->General()->Memo("plainfiff");
+  plaintiff->setFocus();
+  testing_support::TypeText(plaintiff, QString::fromUtf8("Mary O\u2019Brien"));
+
+  window->Command("Exit1")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(platform::MessageToUtf8(ui.messages[0]),
+            "The character \"\u2019\" cannot be stored in \"Plaintiff\": Kestrane's tables have no such character. "
+            "Please type it differently (\"'\" in its place).");
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0], statement::FillIn(statement::kQuitWithoutStoring, "Smith"));
+  EXPECT_EQ(ui.defaults[0], statement::DefaultAnswer::No);
+  EXPECT_EQ(index->text(), QStringLiteral("123-45"));
+  EXPECT_EQ(plaintiff->toPlainText(), QString::fromUtf8("Mary O\u2019Brien"));
+  EXPECT_TRUE(context->MatterWork().Pending());
+
+  // Corrected, the entries are stored and the program ends.
+  plaintiff->setFocus();
+  plaintiff->setPlainText(QStringLiteral("Mary O'Brien"));
+  window->Command("Exit1")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(ui.messages.size(), 1u);
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(context->General().FieldByName("indexnum").AsString(), "123-45");
+  EXPECT_EQ(context->General().FieldByName("plainfiff").AsString(), "Mary O'Brien");
+  EXPECT_EQ(screen.boxes.size(), 0u);
+}
+
+// Messages name the General window's boxes by their captions, each once.
+TEST_F(WindowsTest, EveryGeneralBoxNamesItsFieldByItsCaptionOnlyOnce) {
+  StartWith("Smith");
+  std::map<std::string, std::string> labels;  // label to field
+  for (QWidget* child : window->General()->findChildren<QWidget*>()) {
+    auto* control = dynamic_cast<platform::TDBControl*>(child);
+    if (control == nullptr) continue;
+    const platform::TField* field = control->Field();
+    ASSERT_NE(field, nullptr) << control->DataField();
+    EXPECT_NE(field->DisplayName(), field->FieldName()) << "the box of " << field->FieldName() << " has no caption";
+    const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
+    EXPECT_TRUE(added) << "\"" << field->DisplayName() << "\" names both " << at->second << " and " << field->FieldName();
+  }
+  EXPECT_GE(labels.size(), 15u);
+}
+
 TEST_F(WindowsTest, TheStateBoxFollowsTheRowSoNoOtherMattersStateIsStored) {
   StartWith("Adams");
   statement::GeneralWindow* general = window->General();
@@ -214,10 +282,7 @@ TEST_F(WindowsTest, ARefusedCharacterIsShownAsTypedAndTheBoxNamedByItsCaption) {
   platform::RecordingUi screen;
   platform::ScopedUi shown(screen);
   StartWith("Smith");
-  window->show();
-  ASSERT_TRUE(ProcessUntil([&] { return dialogs == 1; }));
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(ShowActive());
   struct Case {
     const char* field;
     const char* typed;  // UTF-8
@@ -226,11 +291,13 @@ TEST_F(WindowsTest, ARefusedCharacterIsShownAsTypedAndTheBoxNamedByItsCaption) {
   const Case cases[] = {
       // Not in the program's code page (Windows-1252).
       {"indexnum", "\u0141\u00F3d\u017A",
-       "\"Index No.\" cannot hold the character \"\u0141\": the program's character set (Windows-1252) has no such "
-       "character"},
-      // In the program's code page, not in the table's (437).
-      {"county2", "\u20AC 5", "The character \"\u20AC\" cannot be stored in \"County of\": the table's code page has no "
-       "such character"},
+       "The character \"\u0141\" cannot be stored in \"Index No.\": Kestrane's tables have no such character. Please "
+       "type it differently."},
+      // In the program's code page, not in the table's (437): one wording,
+      // with what to type instead.
+      {"county2", "\u20AC 5",
+       "The character \"\u20AC\" cannot be stored in \"County of\": Kestrane's tables have no such character. Please "
+       "type it differently (EUR in its place)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

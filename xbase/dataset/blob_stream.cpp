@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "platform/os/codepage.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/xb_dataset.h"
 #include "xbase/engine/errors.h"
 #include "xbase/memo/memo_stream.h"
@@ -89,7 +88,7 @@ int32_t TXbBlobStream::Write(const void* buffer, int32_t count) {
     const std::string_view piece(bytes, static_cast<std::size_t>(count));
     const std::size_t bad = platform::FirstAnsiNotInOem(piece);
     if (bad != std::string_view::npos)
-      throw platform::EConvertError(CharOutsideOemMessage("memo " + field_.FieldName(), piece[bad]));
+      throw platform::EConvertError(platform::CharacterRefusal(field_.DisplayName(), std::string(1, piece[bad])));
   }
   int32_t n = 0;
   const int32_t code = dataSet_.Engine("WriteBlobStream", [&] {

@@ -11,7 +11,6 @@
 #include "xbase/dataset/field_classes.h"
 #include "xbase/dataset/file_dataset.h"
 #include "xbase/dataset/messages.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/prim_dataset.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/dataset/xb_dataset.h"

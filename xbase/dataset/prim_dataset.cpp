@@ -20,9 +20,9 @@ void TXbPrimDataset::CheckXbiResult(int32_t code) {
     case kXbiOk: return;
     case kXbiOpenFailed:
     case kXbiBof:
-    case kXbiEof: throw EXbiError(code, "Dataset error: " + std::to_string(code));
+    case kXbiEof: throw EXbiError(code, "Dataset error: " + std::to_string(code), ErrorFile());
     case kXbiNoFileName: throw EXbiError(code, "Missing DbfFilename property");
-    default: throw EXbiError(code, "Dataset error: " + XbiErrorText(code));
+    default: throw EXbiError(code, "Dataset error: " + XbiErrorText(code), ErrorFile());
   }
 }
 

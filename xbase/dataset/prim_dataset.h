@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -31,14 +32,18 @@ inline constexpr int32_t kXbiEof = 1403;
 inline constexpr int32_t kXbiNoFileName = 1404;
 
 // A failed dataset operation: "Dataset error: " and the code or the error's
-// text, with the code (for an engine failure, the engine's error number).
+// text, with the code (for an engine failure, the engine's error number)
+// and the table file it failed on (empty when not known).
 class EXbiError : public platform::Exception {
  public:
-  EXbiError(int32_t code, const std::string& message) : platform::Exception(message), code_(code) {}
+  EXbiError(int32_t code, const std::string& message, std::string file = {})
+      : platform::Exception(message), code_(code), file_(std::move(file)) {}
   int32_t Code() const { return code_; }
+  const std::string& File() const { return file_; }
 
  private:
   int32_t code_;
+  std::string file_;
 };
 
 class TXbPrimDataset : public platform::TDataSet {
@@ -63,6 +68,8 @@ class TXbPrimDataset : public platform::TDataSet {
   // ---- The Xbi operations ----
   // The text of a code; the number in decimal here.
   virtual std::string XbiErrorText(int32_t code);
+  // The table file the dataset works on, which its failures name.
+  virtual std::string ErrorFile() const { return {}; }
   // No row to show.
   virtual bool XbiIsEmpty() { return IsEmpty(); }
   virtual int32_t XbiSetToBegin() = 0;

@@ -13,7 +13,6 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/byte_order.h"
 #include "xbase/engine/engine.h"
@@ -168,12 +167,12 @@ int32_t TXbDataSet::Engine(std::string_view caller, const std::function<int32_t(
     return code;
   } catch (const EInOutError& e) {
     outer.Dismiss();
-    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
+    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what(), dbfFileName_);
   } catch (const EXbError& e) {
     outer.Dismiss();
     const uint16_t number = EngineError.number != 0 ? EngineError.number : 254;
     GetErrorMessage();
-    throw EXbiError(number, std::string("Dataset error: ") + e.what());
+    throw EXbiError(number, std::string("Dataset error: ") + e.what(), dbfFileName_);
   }
 }
 
@@ -362,11 +361,11 @@ int32_t TXbDataSet::XbiOpen() {
   try {
     opened = OpenWorkArea(dbfFileName_);
   } catch (const EInOutError& e) {
-    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what());
+    throw EXbiError(e.Code(), "Dataset error: " + ErrorText(e.Code()) + "\r\n" + e.what(), dbfFileName_);
   } catch (const EXbError& e) {
     const uint16_t number = EngineError.number != 0 ? EngineError.number : 254;
     GetErrorMessage();
-    throw EXbiError(number, std::string("Dataset error: ") + e.what());
+    throw EXbiError(number, std::string("Dataset error: ") + e.what(), dbfFileName_);
   }
   if (opened) return kXbiOk;
   return EngineError.number != 0 ? EngineError.number : kXbiOpenFailed;

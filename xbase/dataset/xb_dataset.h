@@ -213,6 +213,7 @@ class TXbDataSet : public TXbPrimDataset {
 
   // ---- The Xbi operations ----
   std::string XbiErrorText(int32_t code) override;
+  std::string ErrorFile() const override { return dbfFileName_; }
   bool XbiIsEmpty() override { return s_IsEmptyDbf(); }
   int32_t XbiSetToBegin() override;
   int32_t XbiSetToEnd() override;

@@ -15,7 +15,6 @@
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
-#include "xbase/dataset/oem_text.h"
 #include "xbase/dataset/regional.h"
 #include "xbase/engine/byte_order.h"
 #include "xbase/engine/engine.h"
@@ -55,9 +54,8 @@ std::string FieldNamed(const platform::TField& field, const TDTField& f) {
   const double step = std::pow(10.0, -decimals);
   const double highest = std::pow(10.0, whole) - step;
   const double lowest = -(std::pow(10.0, whole - 1) - step);
-  throw platform::EConvertError(value + " is not a valid value for field " + FieldNamed(field, f) +
-                                ". The allowed range is " + FixedText(lowest, decimals) + " to " +
-                                FixedText(highest, decimals));
+  throw platform::EConvertError(value + " cannot be stored in " + FieldNamed(field, f) + ": it takes numbers from " +
+                                FixedText(lowest, decimals) + " to " + FixedText(highest, decimals) + ".");
 }
 
 }  // namespace
@@ -96,7 +94,7 @@ void TXbDataSet::CheckFieldValue(const platform::TField& field, const void* sour
       if (!OemTable()) break;
       const std::size_t bad = platform::FirstAnsiNotInOem(value.substr(0, f.Length));
       if (bad != std::string_view::npos)
-        throw platform::EConvertError(CharOutsideOemMessage("\"" + field.DisplayName() + "\"", value[bad]));
+        throw platform::EConvertError(platform::CharacterRefusal(field.DisplayName(), std::string(1, value[bad])));
       break;
     }
     case TFieldType::ftDate: {

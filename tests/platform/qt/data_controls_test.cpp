@@ -279,8 +279,8 @@ TEST_F(Controls, TextTheCodePageCannotHoldIsRefusedWithAMessage) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   // The box is named by its label, the character shown as typed.
   EXPECT_EQ(platform::MessageToUtf8(ui.boxes[0].text),
-            "\"Name\" cannot hold the character \"П\": the program's character set (Windows-1252) has no such "
-            "character");
+            "The character \"П\" cannot be stored in \"Name\": Kestrane's tables have no such character. Please "
+            "type it differently.");
   EXPECT_EQ(Current("NAME"), "alpha");
   EXPECT_EQ(edit->text(), QString::fromUtf8("Привет"));
 
@@ -368,8 +368,9 @@ TYPED_TEST(TypingControls, ARefusedValueStaysForTheUserWhoNeverLeftAndACorrected
   Typing<TypeParam>::ToEnd(control);
   this->Type(target, QString::fromUtf8("Ж"));
   this->LeaveToOther();
-  EXPECT_EQ(this->Messages(), (std::vector<std::string>{"\"NAME\" cannot hold the character \"Ж\": the program's "
-                                                        "character set (Windows-1252) has no such character"}));
+  EXPECT_EQ(this->Messages(),
+            (std::vector<std::string>{"The character \"Ж\" cannot be stored in \"NAME\": Kestrane's tables have no "
+                                      "such character. Please type it differently."}));
   EXPECT_EQ(this->Current("NAME"), "alpha");
   EXPECT_EQ(control->Text(), QString::fromUtf8("alphaЖ"));
   EXPECT_EQ(this->data.State(), TDataSetState::dsEdit);

@@ -142,7 +142,7 @@ TEST_F(Grid, ACellTakesNoMoreThanItsFieldAndNumbersAreChecked) {
   Key(Qt::Key_Down);
   EXPECT_EQ(Current("NAME"), "alpha");
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_NE(Messages()[0].find("'x'"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(Messages()[0], "\"x\" cannot be stored in \"QTY\": it takes a number, such as 12.");
   QApplication::processEvents();
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   ASSERT_NE(editor, nullptr);

@@ -499,7 +499,7 @@ TEST_F(XbDataSet, ValuesATableCannotHoldAreRefusedAtTheField) {
     FAIL() << "too wide";
   } catch (const platform::EConvertError& e) {
     EXPECT_STREQ(e.what(),
-                 "123456.78 is not a valid value for field AMOUNT (N 8.2). The allowed range is -9999.99 to 99999.99");
+                 "123456.78 cannot be stored in AMOUNT (N 8.2): it takes numbers from -9999.99 to 99999.99.");
   }
   EXPECT_THROW(amount.SetAsFloat(99999.995), platform::EConvertError);  // rounds to 100000.00
   amount.SetAsFloat(-9999.99);
