@@ -1,6 +1,7 @@
 #include "xbase/mdx/open.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -192,11 +193,20 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     if (got < kHeaderBytes) return OpenFailure{222, unable};
     const int count = MdxTagCount(block);
     if (count > kMaxTags) return OpenFailure{222, unable};
+    // The copy says set when the file's mark asks a rebuild, so that the
+    // tags are judged alike however the writers come and go meanwhile.
+    if (MarkAsksRebuild(block, ReadLE32(block.header->data() + kHdrUpdateMark))) {
+      std::array<uint8_t, 4> set{};
+      WriteLE32(set.data(), kUpdateMarkSet);
+      std::copy(set.begin(), set.end(), block.header->begin() + kHdrUpdateMark);
+    }
+    block.needsRepair = false;
     for (int n = 1; n <= count; ++n)
       if (const uint16_t rc = OpenTag(n); rc != 0)
         return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + TagNameOf(block, n) + "]")};
   }
-  if (MarkedForRebuild(block)) {
+  // A tag found empty over rows (OpenTag) cannot be right either.
+  if (MarkedForRebuild(block) || block.needsRepair) {
     // Only a workstation that can write the index repairs it.
     if (block.readOnly || !RebuildMarkedIndex()) return OpenFailure{222, OpenFailureText(222, name)};
     if (area.RecCount > 0) PlaceOnFirstVisible(*CurrentTag(1));
@@ -299,11 +309,17 @@ uint16_t OpenTag(int n) {
   // The pages of a marked index are rebuilt, not checked.
   if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || (!MarkedForRebuild(*block) && !TagEndsSound(n, root)))
     return failed(222);
+  // A tag without a condition holds a key for every record: an empty root
+  // (a page lost or never written, read as zeros) over a table with rows
+  // cannot be right.  Records are only appended with their keys under the
+  // update level, which the read level excludes, so rows counted before
+  // this read have their keys in it.
+  if (!tag.anchor.HasFor() && area->RecCount > 0 && root.Count() == 0) block->needsRepair = true;
   if (n == 1) ResetPath(areaNo, 1, false);
   const uint16_t length = tag.KeyLength();
   if (area->RecCount > 0) {
     // A marked index is walked only once rebuilt.
-    if (n == 1 && !MarkedForRebuild(*block)) PlaceOnFirstVisible(tag);
+    if (n == 1 && !MarkedForRebuild(*block) && !block->needsRepair) PlaceOnFirstVisible(tag);
     if (EngineError.number != 0) return failed(222);
     IndexModule.keySlot = n;
     if (tag.characterKey && BlankRecordTextLength(tag.keyExpr) != length) return failed(266);
@@ -380,6 +396,10 @@ void CloseTag(int slot) {
       }
     }
   }
+  // The last tag of the index leaves no write unsynced.
+  bool last = true;
+  for (int other = 1; other <= kOrderSlots && last; ++other) last = other == slot || CurrentTag(other) == nullptr;
+  if (last) SyncIndexWrites();
   // The tag goes whatever became of its header: its area is being closed.
   ReleaseTag(areaNo, slot);
   if (!AnyTagOpen(areaNo)) {

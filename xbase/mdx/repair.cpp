@@ -25,11 +25,52 @@ namespace {
 // Set while a rebuild runs: what it reads itself needs no rebuild.
 bool g_rebuilding = false;
 
-uint16_t WriteUpdateMark(MdxBlock& block, bool set) {
+static_assert(kUnsyncedWritersByte < platform::kShareSentinel);
+
+uint16_t WriteUpdateMark(MdxBlock& block, uint32_t mark) {
   std::array<uint8_t, 4> bytes{};
-  WriteLE32(bytes.data(), set ? kUpdateMarkSet : 0);
+  WriteLE32(bytes.data(), mark);
   if (block.header) std::copy(bytes.begin(), bytes.end(), block.header->begin() + kHdrUpdateMark);
   return block.file.WriteAt(kHdrUpdateMark, bytes.data(), bytes.size());
+}
+
+// The mark as the file holds it; 0 when it cannot be read.
+uint32_t MarkInFile(MdxBlock& block) {
+  std::array<uint8_t, 4> bytes{};
+  std::size_t got = 0;
+  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return 0;
+  return ReadLE32(bytes.data());
+}
+
+// After a power cut the disk may hold any of the writes made since a file's
+// last sync, in any order.  So the mark on the disk is never 0 while a page
+// differs from what the tags held when it was last 0: whoever finds it 0
+// sets it and syncs the file before changing any page, and it becomes 0 only
+// after the table and the index are synced.  In between a write leaves it
+// "unsynced" rather than set, which asks no rebuild while the workstation
+// that wrote it is alive (it holds kUnsyncedWritersByte) and does once
+// nobody holds that byte: after a power cut, everybody is gone.  Marks the
+// index for a write of its pages; the caller holds the update level.
+uint16_t MarkForWrite(MdxBlock& block) {
+  // The byte is held before this workstation ever leaves the mark unsynced;
+  // without it others only rebuild when they need not.
+  block.file.Lock(kUnsyncedWritersByte, 1, platform::File::LockKind::Shared);
+  const uint32_t was = MarkInFile(block);
+  if (const uint16_t rc = WriteUpdateMark(block, kUpdateMarkSet); rc != 0) return rc;
+  // Set or unsynced in the file means set or unsynced on the disk: it only
+  // left 0 through here.
+  if (was == kUpdateMarkSet || was == kUpdateMarkUnsynced) return 0;
+  return block.file.Flush();
+}
+
+// Syncs the table and the index, then clears the mark: every page written
+// so far is on the disk.  The caller holds the update level.
+uint16_t SyncAndClearMark(MdxBlock& block) {
+  TDbfArea* table = AreaAt(block.area);
+  if (table == nullptr) return platform::dos::kInvalidHandle;
+  if (const uint16_t rc = table->File.Flush(); rc != 0) return rc;
+  if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  return WriteUpdateMark(block, 0);
 }
 
 bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header && AnyTagOpen(CurrentArea); }
@@ -45,8 +86,8 @@ bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header &&
 // the one reported).
 void FinishUpdate(MdxBlock& block) {
   if (!std::exchange(block.keysPending, false)) {
-    // A mark that cannot be cleared only costs a rebuild later.
-    WriteUpdateMark(block, false);
+    // A mark that cannot be written only costs a rebuild later.
+    WriteUpdateMark(block, kUpdateMarkUnsynced);
     return;
   }
   RunQuietly([] { RebuildOpenTags(); });
@@ -69,11 +110,27 @@ class RebuildProgress {
 
 }  // namespace
 
-bool UpdateMarkInFile(MdxBlock& block) {
-  std::array<uint8_t, 4> bytes{};
-  std::size_t got = 0;
-  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return false;
-  return ReadLE32(bytes.data()) == kUpdateMarkSet;
+bool UpdateMarkInFile(MdxBlock& block) { return MarkInFile(block) == kUpdateMarkSet; }
+
+bool MarkAsksRebuild(MdxBlock& block, uint32_t mark) {
+  if (mark == kUpdateMarkSet) return true;
+  // Unsynced writes of a workstation still at work stay its own to sync.
+  return mark == kUpdateMarkUnsynced && block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) <= 0;
+}
+
+void SyncIndexWrites() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block) || block->readOnly || MarkInFile(*block) != kUpdateMarkUnsynced) return;
+  // Whatever fails here leaves the mark unsynced: the next open when nobody
+  // is at work rebuilds.
+  RunQuietly([block] {
+    // Nobody reads or writes the index meanwhile; the tags do not change,
+    // so the update counter stays.
+    const bool shared = LockSemaphoreBytes(SemaphoreAction::LockSemaphore);
+    // Another workstation's writes since are synced with these.
+    if (MarkInFile(*block) == kUpdateMarkUnsynced) SyncAndClearMark(*block);
+    if (shared) UnlockSemaphoreBytes(SemaphoreAction::UnlockSemaphore);
+  });
 }
 
 bool RebuildOpenTags() {
@@ -86,6 +143,11 @@ bool RebuildOpenTags() {
     ~Done() { g_rebuilding = was; }
   } done{was};
   block->needsRepair = true;
+  // Until the new pages are on the disk, a power cut must leave the mark.
+  if (const uint16_t rc = MarkForWrite(*block); rc != 0) {
+    SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
+    return false;
+  }
   // The tags are rebuilt from the table in natural order: no tag is walked
   // meanwhile.
   AreaIndexTables& tables = AreaTables(area);
@@ -126,7 +188,7 @@ bool RebuildOpenTags() {
   tables.naturalOrder = natural;
   ForgetTagPages(area);
   if (!rebuilt) return false;
-  if (const uint16_t rc = WriteUpdateMark(*block, false); rc != 0) {
+  if (const uint16_t rc = SyncAndClearMark(*block); rc != 0) {
     SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
     return false;
   }
@@ -172,7 +234,7 @@ bool RebuildMarkedIndex() {
   SetLockSemaphoreProc(true);
   try {
     // Another workstation may have rebuilt it meanwhile.
-    if (UpdateMarkInFile(*block) || block->needsRepair) rebuilt = RebuildOpenTags();
+    if (MarkAsksRebuild(*block, MarkInFile(*block)) || block->needsRepair) rebuilt = RebuildOpenTags();
   } catch (...) {
     RunQuietly([] { SetLockSemaphoreProc(false); });
     throw;
@@ -201,7 +263,7 @@ void SetIndexWriteLevel(bool lock) {
     // every tag current: a record write that fails part-way (a full disk)
     // may have left a record the tags do not hold.
     block->keysPending = true;
-    if (const uint16_t rc = WriteUpdateMark(*block, true); rc != 0)
+    if (const uint16_t rc = MarkForWrite(*block); rc != 0)
       IndexFailure(rc, "Error writing index file: " + block->fileName + " [update mark]");
     CrashPoint("mdx-update-marked");
   } catch (...) {

@@ -1,0 +1,352 @@
+// Power cuts while a workstation keeps an index current.  This program puts
+// its own pwrite(), ftruncate(), fdatasync() and fsync() in front of the C
+// library's and records every write of the engine to the table and index
+// files, and every completed sync.  From the record it builds the disk
+// states a power cut can leave: the cut falls after some write; of the writes
+// before it, those a completed sync of their file made durable are kept, and
+// each later one is kept or lost at random.  Each state is opened as the next
+// workstation opens it, and must be exact (every tag lists exactly the
+// table's records in key order), rebuilt to exact, or refused with a message;
+// never opened with a tag that misses or misplaces a row.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/xbase/mdx/mdx_fixture.h"
+
+namespace {
+
+// One recorded call: a write of `bytes` at `offset`, a truncation to
+// `offset`, or a completed sync, of the file `path`.
+struct DiskEvent {
+  enum Kind { Write, Truncate, Sync } kind;
+  std::string path;
+  uint64_t offset = 0;
+  std::string bytes;
+};
+
+// Calls are recorded only while `recordIn` names a folder, and only for
+// files in it.
+std::string recordIn;
+std::vector<DiskEvent> events;
+
+std::string RecordedPath(int fd) {
+  if (recordIn.empty()) return {};
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0) return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  if (path.rfind(recordIn + "/", 0) != 0) return {};
+  // The semaphore file holds counts that the next LOGIN clears whatever
+  // they are; what matters is the table and its index.
+  if (path.size() > 4 && path.substr(path.size() - 4) == ".@S@") return {};
+  return path;
+}
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  const ssize_t written = real(fd, buffer, n, offset);
+  if (written > 0)
+    if (std::string path = RecordedPath(fd); !path.empty())
+      events.push_back({DiskEvent::Write, std::move(path), static_cast<uint64_t>(offset),
+                        std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(written))});
+  return written;
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+  const int rc = real(fd, length);
+  if (rc == 0)
+    if (std::string path = RecordedPath(fd); !path.empty())
+      events.push_back({DiskEvent::Truncate, std::move(path), static_cast<uint64_t>(length), {}});
+  return rc;
+}
+
+namespace {
+
+int RecordSync(int rc, int fd) {
+  if (rc == 0)
+    if (std::string path = RecordedPath(fd); !path.empty()) events.push_back({DiskEvent::Sync, std::move(path), 0, {}});
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = Real<int (*)(int)>("fdatasync");
+  return RecordSync(real(fd), fd);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  return RecordSync(real(fd), fd);
+}
+
+namespace xbase {
+namespace {
+
+using testing_support::TagEntry;
+using testing_support::TagReport;
+using testing_support::ValidateTag;
+
+namespace fs = std::filesystem;
+
+// The files of a folder by name, with their bytes.
+using Folder = std::map<std::string, std::string>;
+
+Folder ReadFolder(const std::string& path) {
+  Folder files;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".@S@") continue;
+    std::FILE* f = std::fopen(entry.path().c_str(), "rb");
+    std::string bytes;
+    char chunk[65536];
+    for (std::size_t got; f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
+    if (f != nullptr) std::fclose(f);
+    files[name] = std::move(bytes);
+  }
+  return files;
+}
+
+// What the disk holds after a cut that lets the first `cut` events happen:
+// every event of a file up to its last completed sync before the cut, and
+// each later one with probability one half.
+Folder StateAfterCut(const Folder& before, const std::vector<DiskEvent>& recorded, std::size_t cut,
+                     std::mt19937& random) {
+  std::map<std::string, std::size_t> durableUpTo;
+  for (std::size_t i = 0; i < cut; ++i)
+    if (recorded[i].kind == DiskEvent::Sync) durableUpTo[recorded[i].path] = i;
+  Folder after = before;
+  for (std::size_t i = 0; i < cut; ++i) {
+    const DiskEvent& e = recorded[i];
+    const std::string name = fs::path(e.path).filename().string();
+    const auto synced = durableUpTo.find(e.path);
+    const bool durable = synced != durableUpTo.end() && i < synced->second;
+    if (e.kind == DiskEvent::Sync || (!durable && random() % 2 == 0)) continue;
+    std::string& bytes = after[name];
+    if (e.kind == DiskEvent::Truncate) {
+      bytes.resize(e.offset);
+      continue;
+    }
+    if (bytes.size() < e.offset + e.bytes.size()) bytes.resize(e.offset + e.bytes.size(), '\0');
+    bytes.replace(e.offset, e.bytes.size(), e.bytes);
+  }
+  return after;
+}
+
+struct Outcomes {
+  int exact = 0;
+  int rebuilt = 0;
+  int refused = 0;
+  int wrong = 0;
+  std::vector<std::string> examples;  // of wrong ones
+};
+
+class PowerCutTest : public testing_support::MdxTest {
+ protected:
+  void TearDown() override {
+    recordIn.clear();
+    MdxTest::TearDown();
+  }
+
+  std::string table() const { return dir.file("K.DBF"); }
+  std::string checked(const std::string& name) const { return check.file(name); }
+
+  // K.DBF with rows N001.. (NAME C100: nine keys to a page, AMT N5) and the
+  // tags BYNAME (NAME) and POS (NAME FOR AMT > 0).
+  void MakeKeyTable(int rows) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= rows; ++i) texts.push_back(Padded(Name(i)) + "    1");
+    ASSERT_TRUE(testing_support::MakeTable(table(), {{"NAME", 'C', 100}, {"AMT", 'N', 5}}, texts));
+    UseTable(table(), UseOptions().Exclusive());
+    ASSERT_TRUE(MakeIndex({testing_support::Tag("BYNAME", "NAME"), testing_support::Tag("POS", "NAME", "AMT > 0")}, ""))
+        << GetErrorMessage();
+    CloseAll();
+  }
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%03d", i);
+    return text;
+  }
+  static std::string Padded(std::string name) {
+    name.resize(100, ' ');
+    return name;
+  }
+  static bool ChangeRow(int32_t record, const std::string& name, int amt) {
+    GO(record);
+    if (!RLock()) return false;
+    CurrentDbfArea()->Converted->SetText(0, name);
+    CurrentDbfArea()->Converted->SetNumber(1, amt);
+    Replace();
+    Unlock();
+    return EngineError.number == 0;
+  }
+
+  // Runs `work` on the shared table with its index, from the open to the
+  // close, and records every write it makes.
+  void Record(const std::function<void()>& work) {
+    before = ReadFolder(dir.path());
+    events.clear();
+    recordIn = fs::canonical(dir.path()).string();
+    UseTable(table());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    work();
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    CloseIndexes();
+    CloseAll();
+    recordIn.clear();
+    ASSERT_FALSE(events.empty());
+  }
+
+  // Opens a state in the check folder as the next workstation does and
+  // tells what became of it.
+  void Judge(const Folder& state, Outcomes& outcomes, const std::string& what) {
+    for (const auto& entry : fs::directory_iterator(check.path())) fs::remove(entry.path());
+    for (const auto& [name, bytes] : state) check.write(name, bytes);
+    ClearError();
+    bool opened = false;
+    std::string message;
+    try {
+      UseTable(checked("K.DBF"));
+      opened = EngineError.number == 0 && SetIndexTo("");
+      if (!opened) message = GetErrorMessage();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    if (!opened) {
+      EXPECT_NE(message, "") << what << ": refused without a message";
+      if (getenv("SHOWREFUSED")) std::printf("refused %s: %s\n", what.c_str(), message.c_str());
+      ++outcomes.refused;
+      CloseIndexes();
+      CloseAll();
+      return;
+    }
+    const std::vector<std::string> rows = NamesOnDisk(RecCount());
+    CloseIndexes();
+    CloseAll();
+    std::vector<TagEntry> all, positive;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const TagEntry entry{testing_support::CharKey(rows[i].substr(0, 100), 100), static_cast<uint32_t>(i + 1)};
+      all.push_back(entry);
+      if (std::atoi(rows[i].substr(100).c_str()) > 0) positive.push_back(entry);
+    }
+    bool exact = true;
+    std::string problems;
+    for (auto& [tag, expected] : {std::pair{std::string("BYNAME"), all}, std::pair{std::string("POS"), positive}}) {
+      std::vector<TagEntry> sorted = expected;
+      std::stable_sort(sorted.begin(), sorted.end(), [](const TagEntry& a, const TagEntry& b) { return a.key < b.key; });
+      const TagReport report = ValidateTag(checked("K.MDX"), tag, sorted);
+      if (!report.Sound() || report.entries != sorted) {
+        exact = false;
+        problems += " " + tag + ": " + std::to_string(report.entries.size()) + " entries for " +
+                    std::to_string(sorted.size()) + (report.Sound() ? "" : " " + report.Problems());
+      }
+    }
+    if (!exact) {
+      ++outcomes.wrong;
+      if (outcomes.examples.size() < 3) outcomes.examples.push_back(what + problems);
+    } else if (check.read("K.MDX") != state.at("K.MDX")) {
+      ++outcomes.rebuilt;
+    } else {
+      ++outcomes.exact;
+    }
+  }
+
+  // The records of the check folder's table as the file holds them (the
+  // first `count`), each as its NAME and AMT text.
+  std::vector<std::string> NamesOnDisk(int32_t count) const {
+    const std::string bytes = check.read("K.DBF");
+    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+    std::vector<std::string> rows;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(count) && header + (r + 1) * length <= bytes.size(); ++r)
+      rows.push_back(bytes.substr(header + r * length + 1, length - 1));
+    return rows;
+  }
+
+  // `states` random cuts of the recorded run, each judged.
+  Outcomes JudgeCuts(int states, unsigned seed) {
+    std::mt19937 random(seed);
+    Outcomes outcomes;
+    for (int n = 0; n < states; ++n) {
+      const std::size_t cut = random() % (events.size() + 1);
+      const Folder state = StateAfterCut(before, events, cut, random);
+      Judge(state, outcomes, "cut after event " + std::to_string(cut) + " of " + std::to_string(events.size()));
+    }
+    return outcomes;
+  }
+
+  Folder before;
+  testing_support::TempDir check;
+};
+
+struct Scenario {
+  const char* name;
+  int rows;
+  std::function<void()> work;
+};
+
+TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
+  const Scenario scenarios[] = {
+      {"one append", 9, [] { EXPECT_TRUE(testing_support::AppendNamed("N000", 1)); }},
+      {"one key change", 9, [] { EXPECT_TRUE(ChangeRow(3, "N100", 1)); }},
+      {"30 appends with page splits", 9,
+       [] {
+         for (int i = 0; i < 30; ++i)
+           EXPECT_TRUE(testing_support::AppendNamed("M" + std::to_string((i * 7) % 30 + 100), i % 3));
+       }},
+      {"10 mixed operations", 20,
+       [] {
+         std::mt19937 random(11);
+         for (int i = 0; i < 10; ++i) {
+           const std::string name = "X" + std::to_string(random() % 100);
+           switch (random() % 3) {
+             case 0: EXPECT_TRUE(testing_support::AppendNamed(name, static_cast<int>(random() % 2))); break;
+             case 1: EXPECT_TRUE(ChangeRow(1 + static_cast<int32_t>(random() % 20), name, 1)); break;
+             default: EXPECT_TRUE(ChangeRow(1 + static_cast<int32_t>(random() % 20), name, 0)); break;
+           }
+         }
+       }},
+  };
+  int total = 0, wrong = 0;
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    MakeKeyTable(scenario.rows);
+    Record(scenario.work);
+    const Outcomes outcomes = JudgeCuts(300, 40);
+    std::printf("%s: %zu writes; of 300 states %d exact, %d rebuilt, %d refused, %d wrong\n", scenario.name,
+                events.size(), outcomes.exact, outcomes.rebuilt, outcomes.refused, outcomes.wrong);
+    for (const std::string& example : outcomes.examples) std::printf("  wrong: %s\n", example.c_str());
+    total += 300;
+    wrong += outcomes.wrong;
+    EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
+  }
+  std::printf("%d of %d states wrong\n", wrong, total);
+}
+
+}  // namespace
+}  // namespace xbase
