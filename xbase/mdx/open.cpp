@@ -195,7 +195,7 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     if (count > kMaxTags) return OpenFailure{222, unable};
     // The copy says set when the file's mark asks a rebuild, so that the
     // tags are judged alike however the writers come and go meanwhile.
-    if (MarkAsksRebuild(block, ReadLE32(block.header->data() + kHdrUpdateMark))) {
+    if (MarkAsksRebuild(block, block.header->data() + kHdrUpdateMark)) {
       std::array<uint8_t, 4> set{};
       WriteLE32(set.data(), kUpdateMarkSet);
       std::copy(set.begin(), set.end(), block.header->begin() + kHdrUpdateMark);
@@ -306,9 +306,15 @@ uint16_t OpenTag(int n) {
   // The root must be a page of this tag, and so must the way down to its
   // first and last keys.
   IndexNode root;
-  // The pages of a marked index are rebuilt, not checked.
-  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || (!MarkedForRebuild(*block) && !TagEndsSound(n, root)))
+  // The pages of a marked index are rebuilt, not checked: a root a power
+  // cut left beyond the file's end is no reason to refuse it.
+  const bool marked = MarkedForRebuild(*block);
+  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root)) {
+    if (!marked) return failed(222);
+    ClearError();
+  } else if (!marked && !TagEndsSound(n, root)) {
     return failed(222);
+  }
   // A tag without a condition holds a key for every record: an empty root
   // (a page lost or never written, read as zeros) over a table with rows
   // cannot be right.  Records are only appended with their keys under the
@@ -319,7 +325,7 @@ uint16_t OpenTag(int n) {
   const uint16_t length = tag.KeyLength();
   if (area->RecCount > 0) {
     // A marked index is walked only once rebuilt.
-    if (n == 1 && !MarkedForRebuild(*block) && !block->needsRepair) PlaceOnFirstVisible(tag);
+    if (n == 1 && !marked && !block->needsRepair) PlaceOnFirstVisible(tag);
     if (EngineError.number != 0) return failed(222);
     IndexModule.keySlot = n;
     if (tag.characterKey && BlankRecordTextLength(tag.keyExpr) != length) return failed(266);

@@ -27,20 +27,31 @@ bool g_rebuilding = false;
 
 static_assert(kUnsyncedWritersByte < platform::kShareSentinel);
 
+// The mark and the boot tag after it.
+using MarkBytes = std::array<uint8_t, kHdrUpdateBoot + 4 - kHdrUpdateMark>;
+
+// Writes the mark; an unsynced one with this system's boot tag, a cleared
+// one without any.
 uint16_t WriteUpdateMark(MdxBlock& block, uint32_t mark) {
-  std::array<uint8_t, 4> bytes{};
+  MarkBytes bytes{};
   WriteLE32(bytes.data(), mark);
-  if (block.header) std::copy(bytes.begin(), bytes.end(), block.header->begin() + kHdrUpdateMark);
-  return block.file.WriteAt(kHdrUpdateMark, bytes.data(), bytes.size());
+  WriteLE32(bytes.data() + (kHdrUpdateBoot - kHdrUpdateMark), platform::BootTag());
+  if (mark == 0) bytes.fill(0);
+  const std::size_t n = mark == kUpdateMarkSet ? 4 : bytes.size();
+  if (block.header) std::copy_n(bytes.begin(), n, block.header->begin() + kHdrUpdateMark);
+  return block.file.WriteAt(kHdrUpdateMark, bytes.data(), n);
 }
 
-// The mark as the file holds it; 0 when it cannot be read.
-uint32_t MarkInFile(MdxBlock& block) {
-  std::array<uint8_t, 4> bytes{};
+// The mark and boot tag as the file holds them; zeros when they cannot be
+// read.
+MarkBytes MarkBytesInFile(MdxBlock& block) {
+  MarkBytes bytes{};
   std::size_t got = 0;
-  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return 0;
-  return ReadLE32(bytes.data());
+  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return {};
+  return bytes;
 }
+
+uint32_t MarkInFile(MdxBlock& block) { return ReadLE32(MarkBytesInFile(block).data()); }
 
 // After a power cut the disk may hold any of the writes made since a file's
 // last sync, in any order.  So the mark on the disk is never 0 while a page
@@ -48,9 +59,11 @@ uint32_t MarkInFile(MdxBlock& block) {
 // sets it and syncs the file before changing any page, and it becomes 0 only
 // after the table and the index are synced.  In between a write leaves it
 // "unsynced" rather than set, which asks no rebuild while the workstation
-// that wrote it is alive (it holds kUnsyncedWritersByte) and does once
-// nobody holds that byte: after a power cut, everybody is gone.  Marks the
-// index for a write of its pages; the caller holds the update level.
+// that wrote it is alive (it holds kUnsyncedWritersByte) or the system has
+// not been started again since (its writes are in the system's cache, even
+// when it was killed), and does once nobody holds that byte after a power
+// cut.  Marks the index for a write of its pages; the caller holds the
+// update level.
 uint16_t MarkForWrite(MdxBlock& block) {
   // The byte is held before this workstation ever leaves the mark unsynced;
   // without it others only rebuild when they need not.
@@ -112,10 +125,14 @@ class RebuildProgress {
 
 bool UpdateMarkInFile(MdxBlock& block) { return MarkInFile(block) == kUpdateMarkSet; }
 
-bool MarkAsksRebuild(MdxBlock& block, uint32_t mark) {
-  if (mark == kUpdateMarkSet) return true;
+bool MarkAsksRebuild(MdxBlock& block, const uint8_t* mark) {
+  const uint32_t value = ReadLE32(mark);
+  if (value == kUpdateMarkSet) return true;
+  if (value != kUpdateMarkUnsynced) return false;
+  const uint32_t boot = ReadLE32(mark + (kHdrUpdateBoot - kHdrUpdateMark));
+  if (boot != 0 && boot == platform::BootTag()) return false;
   // Unsynced writes of a workstation still at work stay its own to sync.
-  return mark == kUpdateMarkUnsynced && block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) <= 0;
+  return block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) <= 0;
 }
 
 void SyncIndexWrites() {
@@ -234,7 +251,7 @@ bool RebuildMarkedIndex() {
   SetLockSemaphoreProc(true);
   try {
     // Another workstation may have rebuilt it meanwhile.
-    if (MarkAsksRebuild(*block, MarkInFile(*block)) || block->needsRepair) rebuilt = RebuildOpenTags();
+    if (MarkAsksRebuild(*block, MarkBytesInFile(*block).data()) || block->needsRepair) rebuilt = RebuildOpenTags();
   } catch (...) {
     RunQuietly([] { SetLockSemaphoreProc(false); });
     throw;

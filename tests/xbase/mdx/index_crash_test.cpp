@@ -99,8 +99,10 @@ class IndexCrashTest : public testing_support::MdxTest {
       EXPECT_TRUE(Find(rows[i].name)) << rows[i].name;
       EXPECT_EQ(RecNo(), static_cast<int32_t>(i + 1)) << rows[i].name;
     }
-    EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u) << "the update mark is cleared";
+    EXPECT_NE(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), mdx::kUpdateMarkSet);
     CloseAll();
+    // The last one out syncs the files and clears the mark.
+    EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u) << "the update mark is cleared";
   }
 
   // Shared use under the table's locks, as a workstation writes.

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/file.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
 namespace {
@@ -157,6 +158,15 @@ Folder StateAfterCut(const Folder& before, const std::vector<DiskEvent>& recorde
   return after;
 }
 
+// A power cut starts the system again: an index file's unsynced mark then
+// carries the boot tag of an earlier start.
+void StartedAgain(Folder& state) {
+  auto mdx = state.find("K.MDX");
+  if (mdx == state.end() || mdx->second.size() < mdx::kHdrUpdateBoot + 4) return;
+  const uint32_t earlier = platform::BootTag() ^ 0x5A5A5A5Au;
+  for (int i = 0; i < 4; ++i) mdx->second[mdx::kHdrUpdateBoot + i] = static_cast<char>((earlier >> (8 * i)) & 0xFF);
+}
+
 struct Outcomes {
   int exact = 0;
   int rebuilt = 0;
@@ -239,7 +249,6 @@ class PowerCutTest : public testing_support::MdxTest {
     }
     if (!opened) {
       EXPECT_NE(message, "") << what << ": refused without a message";
-      if (getenv("SHOWREFUSED")) std::printf("refused %s: %s\n", what.c_str(), message.c_str());
       ++outcomes.refused;
       CloseIndexes();
       CloseAll();
@@ -294,7 +303,8 @@ class PowerCutTest : public testing_support::MdxTest {
     Outcomes outcomes;
     for (int n = 0; n < states; ++n) {
       const std::size_t cut = random() % (events.size() + 1);
-      const Folder state = StateAfterCut(before, events, cut, random);
+      Folder state = StateAfterCut(before, events, cut, random);
+      StartedAgain(state);
       Judge(state, outcomes, "cut after event " + std::to_string(cut) + " of " + std::to_string(events.size()));
     }
     return outcomes;
@@ -308,6 +318,7 @@ struct Scenario {
   const char* name;
   int rows;
   std::function<void()> work;
+  bool marked = false;  // the index is left marked before the run, which rebuilds it when it opens
 };
 
 TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
@@ -331,11 +342,17 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
            }
          }
        }},
+      {"a rebuild at open over 40 rows", 40, [] {}, true},
   };
   int total = 0, wrong = 0;
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     MakeKeyTable(scenario.rows);
+    if (scenario.marked) {
+      std::string bytes = dir.read("K.MDX");
+      testing_support::PutLE32(bytes, mdx::kHdrUpdateMark, mdx::kUpdateMarkSet);
+      dir.write("K.MDX", bytes);
+    }
     Record(scenario.work);
     const Outcomes outcomes = JudgeCuts(300, 40);
     std::printf("%s: %zu writes; of 300 states %d exact, %d rebuilt, %d refused, %d wrong\n", scenario.name,
