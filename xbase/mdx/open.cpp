@@ -173,6 +173,7 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
   } release;
   AllocMdxHeader(block, " [OpenIndex/Set_Index_To]");
   block.file.Close();
+  block.markHeld = false;
   block.fileName = name;
   uint8_t mode = NetworkMode && !area.Exclusive ? kModeReadWriteDenyNone : kModeReadWrite;
   if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);

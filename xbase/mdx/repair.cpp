@@ -65,6 +65,9 @@ uint32_t MarkInFile(MdxBlock& block) { return ReadLE32(MarkBytesInFile(block).da
 // cut.  Marks the index for a write of its pages; the caller holds the
 // update level.
 uint16_t MarkForWrite(MdxBlock& block) {
+  // In exclusive use nobody else clears the mark.
+  const bool exclusive = IsExclusiveArea();
+  if (exclusive && block.markHeld) return WriteUpdateMark(block, kUpdateMarkSet);
   // The byte is held before this workstation ever leaves the mark unsynced;
   // without it others only rebuild when they need not.
   block.file.Lock(kUnsyncedWritersByte, 1, platform::File::LockKind::Shared);
@@ -72,8 +75,10 @@ uint16_t MarkForWrite(MdxBlock& block) {
   if (const uint16_t rc = WriteUpdateMark(block, kUpdateMarkSet); rc != 0) return rc;
   // Set or unsynced in the file means set or unsynced on the disk: it only
   // left 0 through here.
-  if (was == kUpdateMarkSet || was == kUpdateMarkUnsynced) return 0;
-  return block.file.Flush();
+  if (was != kUpdateMarkSet && was != kUpdateMarkUnsynced)
+    if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  block.markHeld = exclusive;
+  return 0;
 }
 
 // Syncs the table and the index, then clears the mark: every page written
@@ -83,6 +88,7 @@ uint16_t SyncAndClearMark(MdxBlock& block) {
   if (table == nullptr) return platform::dos::kInvalidHandle;
   if (const uint16_t rc = table->File.Flush(); rc != 0) return rc;
   if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  block.markHeld = false;
   return WriteUpdateMark(block, 0);
 }
 

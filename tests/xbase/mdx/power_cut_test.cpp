@@ -215,13 +215,13 @@ class PowerCutTest : public testing_support::MdxTest {
     return EngineError.number == 0;
   }
 
-  // Runs `work` on the shared table with its index, from the open to the
-  // close, and records every write it makes.
-  void Record(const std::function<void()>& work) {
+  // Runs `work` on the table (shared, or exclusive) with its index, from the
+  // open to the close, and records every write it makes.
+  void Record(const std::function<void()>& work, bool exclusive) {
     before = ReadFolder(dir.path());
     events.clear();
     recordIn = fs::canonical(dir.path()).string();
-    UseTable(table());
+    UseTable(table(), UseOptions().Exclusive(exclusive));
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
     work();
@@ -319,6 +319,7 @@ struct Scenario {
   int rows;
   std::function<void()> work;
   bool marked = false;  // the index is left marked before the run, which rebuilds it when it opens
+  bool exclusive = false;
 };
 
 TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
@@ -343,6 +344,12 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
          }
        }},
       {"a rebuild at open over 40 rows", 40, [] {}, true},
+      {"30 appends in exclusive use", 9,
+       [] {
+         for (int i = 0; i < 30; ++i)
+           EXPECT_TRUE(testing_support::AppendNamed("E" + std::to_string((i * 11) % 30 + 100), i % 2));
+       },
+       false, true},
   };
   int total = 0, wrong = 0;
   for (const Scenario& scenario : scenarios) {
@@ -353,7 +360,7 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
       testing_support::PutLE32(bytes, mdx::kHdrUpdateMark, mdx::kUpdateMarkSet);
       dir.write("K.MDX", bytes);
     }
-    Record(scenario.work);
+    Record(scenario.work, scenario.exclusive);
     const Outcomes outcomes = JudgeCuts(300, 40);
     std::printf("%s: %zu writes; of 300 states %d exact, %d rebuilt, %d refused, %d wrong\n", scenario.name,
                 events.size(), outcomes.exact, outcomes.rebuilt, outcomes.refused, outcomes.wrong);
