@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
 namespace {
@@ -370,6 +372,81 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
     EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
   }
   std::printf("%d of %d states wrong\n", wrong, total);
+}
+
+// The mark of K.MDX as written by an earlier start of the system, changed
+// in place.
+void MarkFromEarlierStart(const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const uint32_t earlier = platform::BootTag() ^ 0x5A5A5A5Au;
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((earlier >> (8 * i)) & 0xFF);
+  file.seekp(static_cast<std::streamoff>(mdx::kHdrUpdateBoot));
+  file.write(bytes, sizeof bytes);
+}
+
+// An unsynced mark is answered by who wrote it: a workstation that died
+// without a power cut left its writes in the system's cache, so the next
+// one opens the index as it is (and so does a reader that cannot write);
+// after a power cut (the mark written before the system last started) the
+// next one rebuilds, unless the workstation that wrote is still at work.
+TEST_F(PowerCutTest, AnUnsyncedMarkIsRebuiltOnlyAfterAPowerCutWithNobodyAtWork) {
+  using testing_support::LE32At;
+  MakeKeyTable(9);
+  auto appendRow = [this](const std::string& name) {
+    UseTable(table());
+    return EngineError.number == 0 && SetIndexTo("") && testing_support::AppendNamed(name, 1);
+  };
+  auto openShared = [this] {
+    UseTable(table());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+  };
+  auto mark = [this] { return LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark); };
+
+  // Died without closing, no power cut.
+  testing_support::ChildProcess died([&] { return appendRow("N000") ? 0 : 1; });
+  ASSERT_EQ(died.Wait(), 0);
+  ASSERT_EQ(mark(), mdx::kUpdateMarkUnsynced);
+  const std::string left = dir.read("K.MDX");
+  OpenModeOverride = kModeReadDenyNone;
+  openShared();
+  OpenModeOverride = kNoOpenModeOverride;
+  EXPECT_TRUE(Find("N000"));
+  CloseIndexes();
+  CloseAll();
+  EXPECT_EQ(dir.read("K.MDX"), left) << "a reader writes nothing";
+  openShared();
+  EXPECT_EQ(mark(), mdx::kUpdateMarkUnsynced) << "not rebuilt";
+  CloseIndexes();
+  CloseAll();
+  EXPECT_EQ(mark(), 0u) << "the last one out syncs and clears the mark";
+
+  // A power cut that the writer outlived cannot be; its mark from an
+  // earlier start stands for writes it still answers for.
+  testing_support::OtherProcess writer([&] { return appendRow("N100"); });
+  ASSERT_TRUE(writer.Ready());
+  MarkFromEarlierStart(dir.file("K.MDX"));
+  openShared();
+  EXPECT_EQ(mark(), mdx::kUpdateMarkUnsynced) << "not rebuilt while the writer is at work";
+  EXPECT_TRUE(Find("N100"));
+  CloseIndexes();
+  CloseAll();
+  writer.Release();
+
+  // After a power cut nobody is at work: the next open rebuilds.
+  testing_support::ChildProcess cut([&] { return appendRow("N200") ? 0 : 1; });
+  ASSERT_EQ(cut.Wait(), 0);
+  ASSERT_EQ(mark(), mdx::kUpdateMarkUnsynced);
+  MarkFromEarlierStart(dir.file("K.MDX"));
+  openShared();
+  EXPECT_EQ(mark(), 0u) << "rebuilt, synced and cleared";
+  EXPECT_TRUE(Find("N200"));
+  CloseIndexes();
+  CloseAll();
+  const TagReport report = ValidateTag(dir.file("K.MDX"), "BYNAME");
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.entries.size(), 12u);
 }
 
 }  // namespace
