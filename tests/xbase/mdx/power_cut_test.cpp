@@ -219,13 +219,15 @@ class PowerCutTest : public testing_support::MdxTest {
 
   // Runs `work` on the table (shared, or exclusive) with its index, from the
   // open to the close, and records every write it makes.
-  void Record(const std::function<void()>& work, bool exclusive) {
+  void Record(const std::function<void()>& work, bool exclusive, const std::string& path = {}, bool indexed = true) {
     before = ReadFolder(dir.path());
     events.clear();
     recordIn = fs::canonical(dir.path()).string();
-    UseTable(table(), UseOptions().Exclusive(exclusive));
+    UseTable(path.empty() ? table() : path, UseOptions().Exclusive(exclusive));
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    if (indexed) {
+      ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    }
     work();
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     CloseIndexes();
@@ -372,6 +374,48 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
     EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
   }
   std::printf("%d of %d states wrong\n", wrong, total);
+}
+
+// A table without an index: its appends are not synced, so a power cut may
+// take the last of them, but the rows read after it are always the first
+// rows written, never a record the disk lost read as a row.
+TEST_F(PowerCutTest, ATableWithoutIndexReadsTheFirstRowsWrittenAfterAPowerCut) {
+  std::vector<std::string> written;
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 3; ++i) {
+    written.push_back(Name(i));
+    texts.push_back(Padded(Name(i)) + "    1");
+  }
+  const std::string path = dir.file("U.DBF");
+  ASSERT_TRUE(testing_support::MakeTable(path, {{"NAME", 'C', 100}, {"AMT", 'N', 5}}, texts));
+  for (int i = 0; i < 8; ++i) written.push_back("U" + std::to_string(i));
+  Record(
+      [&] {
+        for (std::size_t i = 3; i < written.size(); ++i) EXPECT_TRUE(testing_support::AppendNamed(written[i], 1));
+      },
+      false, path, false);
+  std::mt19937 random(41);
+  int wrong = 0;
+  for (int n = 0; n < 300; ++n) {
+    const std::size_t cut = random() % (events.size() + 1);
+    const Folder state = StateAfterCut(before, events, cut, random);
+    for (const auto& entry : fs::directory_iterator(check.path())) fs::remove(entry.path());
+    for (const auto& [name, bytes] : state) check.write(name, bytes);
+    UseTable(checked("U.DBF"));
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    std::vector<std::string> rows;
+    for (int32_t r = 1; r <= RecCount(); ++r) {
+      GO(r);
+      rows.push_back(TrimRightStr(CurrentDbfArea()->Converted->Text(0)));
+    }
+    CloseAll();
+    const bool prefix = rows.size() >= 3 && rows.size() <= written.size() &&
+                        std::equal(rows.begin(), rows.end(), written.begin());
+    if (!prefix) ++wrong;
+    EXPECT_TRUE(prefix) << "cut after event " << cut << " of " << events.size() << ": " << rows.size() << " rows";
+  }
+  std::printf("table without index: %zu writes; %d of 300 states read rows that were not written\n", events.size(),
+              wrong);
 }
 
 // The mark of K.MDX as written by an earlier start of the system, changed
