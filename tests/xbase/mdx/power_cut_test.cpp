@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,13 +137,20 @@ Folder ReadFolder(const std::string& path) {
 
 // What the disk holds after a cut that lets the first `cut` events happen:
 // every event of a file up to its last completed sync before the cut, and
-// each later one with probability one half.
+// each later one with probability one half.  A write to an index file that
+// is not yet durable may also reach the disk in part: each of its 512-byte
+// disk sectors is kept or lost on its own.  (Table records are kept or lost
+// whole: a row torn across two sectors is a loss the tags cannot tell.)
 Folder StateAfterCut(const Folder& before, const std::vector<DiskEvent>& recorded, std::size_t cut,
                      std::mt19937& random) {
   std::map<std::string, std::size_t> durableUpTo;
   for (std::size_t i = 0; i < cut; ++i)
     if (recorded[i].kind == DiskEvent::Sync) durableUpTo[recorded[i].path] = i;
   Folder after = before;
+  auto put = [&](std::string& bytes, uint64_t at, std::string_view part) {
+    if (bytes.size() < at + part.size()) bytes.resize(at + part.size(), '\0');
+    bytes.replace(at, part.size(), part);
+  };
   for (std::size_t i = 0; i < cut; ++i) {
     const DiskEvent& e = recorded[i];
     const std::string name = fs::path(e.path).filename().string();
@@ -154,8 +162,16 @@ Folder StateAfterCut(const Folder& before, const std::vector<DiskEvent>& recorde
       bytes.resize(e.offset);
       continue;
     }
-    if (bytes.size() < e.offset + e.bytes.size()) bytes.resize(e.offset + e.bytes.size(), '\0');
-    bytes.replace(e.offset, e.bytes.size(), e.bytes);
+    const bool torn = !durable && name.size() > 4 && name.substr(name.size() - 4) == ".MDX" && random() % 2 == 0;
+    if (!torn) {
+      put(bytes, e.offset, e.bytes);
+      continue;
+    }
+    for (uint64_t at = e.offset; at < e.offset + e.bytes.size();) {
+      const uint64_t end = std::min<uint64_t>((at / 512 + 1) * 512, e.offset + e.bytes.size());
+      if (random() % 2 == 0) put(bytes, at, std::string_view(e.bytes).substr(at - e.offset, end - at));
+      at = end;
+    }
   }
   return after;
 }
@@ -169,11 +185,23 @@ void StartedAgain(Folder& state) {
   for (int i = 0; i < 4; ++i) mdx->second[mdx::kHdrUpdateBoot + i] = static_cast<char>((earlier >> (8 * i)) & 0xFF);
 }
 
+// Whether the index file lists the tag.
+bool ListsTag(const std::string& mdx, const std::string& tag) {
+  if (mdx.size() < mdx::kHeaderBytes) return false;
+  const int count = static_cast<uint8_t>(mdx[mdx::kHdrTagCount]);
+  for (int n = 1; n <= std::min(count, mdx::kMaxTags); ++n)
+    if (mdx.compare(mdx::kTagTableOffset + mdx::kEntryBytes * n + mdx::kEntName, tag.size() + 1,
+                    std::string(tag.c_str(), tag.size() + 1)) == 0)
+      return true;
+  return false;
+}
+
 struct Outcomes {
   int exact = 0;
   int rebuilt = 0;
   int refused = 0;
   int wrong = 0;
+  int tagsMissing = 0;  // states of an index being made that list only some of its tags
   std::vector<std::string> examples;  // of wrong ones
 };
 
@@ -215,7 +243,9 @@ class PowerCutTest : public testing_support::MdxTest {
 
   // Opens a state in the check folder as the next workstation does and
   // tells what became of it.
-  void Judge(const Folder& state, Outcomes& outcomes, const std::string& what) {
+  // `made`: the run makes the index, and a state may list only some of its
+  // tags (asking for a missing one is an error, never a wrong walk).
+  void Judge(const Folder& state, Outcomes& outcomes, const std::string& what, bool made) {
     for (const auto& entry : fs::directory_iterator(check.path())) fs::remove(entry.path());
     for (const auto& [name, bytes] : state) check.write(name, bytes);
     ClearError();
@@ -246,7 +276,12 @@ class PowerCutTest : public testing_support::MdxTest {
     }
     bool exact = true;
     std::string problems;
+    const std::string mdxBytes = check.read("K.MDX");
     for (auto& [tag, expected] : {std::pair{std::string("BYNAME"), all}, std::pair{std::string("POS"), positive}}) {
+      if (made && !ListsTag(mdxBytes, tag)) {
+        ++outcomes.tagsMissing;
+        continue;
+      }
       std::vector<TagEntry> sorted = expected;
       std::stable_sort(sorted.begin(), sorted.end(), [](const TagEntry& a, const TagEntry& b) { return a.key < b.key; });
       const TagReport report = ValidateTag(checked("K.MDX"), tag, sorted);
@@ -259,7 +294,7 @@ class PowerCutTest : public testing_support::MdxTest {
     if (!exact) {
       ++outcomes.wrong;
       if (outcomes.examples.size() < 3) outcomes.examples.push_back(what + problems);
-    } else if (check.read("K.MDX") != state.at("K.MDX")) {
+    } else if (mdxBytes != state.at("K.MDX")) {
       ++outcomes.rebuilt;
     } else {
       ++outcomes.exact;
@@ -279,14 +314,14 @@ class PowerCutTest : public testing_support::MdxTest {
   }
 
   // `states` random cuts of the recorded run, each judged.
-  Outcomes JudgeCuts(int states, unsigned seed) {
+  Outcomes JudgeCuts(int states, unsigned seed, bool made) {
     std::mt19937 random(seed);
     Outcomes outcomes;
     for (int n = 0; n < states; ++n) {
       const std::size_t cut = random() % (events.size() + 1);
       Folder state = StateAfterCut(before, events, cut, random);
       StartedAgain(state);
-      Judge(state, outcomes, "cut after event " + std::to_string(cut) + " of " + std::to_string(events.size()));
+      Judge(state, outcomes, "cut after event " + std::to_string(cut) + " of " + std::to_string(events.size()), made);
     }
     return outcomes;
   }
@@ -301,6 +336,7 @@ struct Scenario {
   std::function<void()> work;
   bool marked = false;  // the index is left marked before the run, which rebuilds it when it opens
   bool exclusive = false;
+  bool made = false;  // the run makes the index (there is none before)
 };
 
 TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
@@ -331,20 +367,29 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
            EXPECT_TRUE(testing_support::AppendNamed("E" + std::to_string((i * 11) % 30 + 100), i % 2));
        },
        false, true},
+      {"making the index over 40 rows", 40,
+       [] {
+         EXPECT_TRUE(MakeIndex(
+             {testing_support::Tag("BYNAME", "NAME"), testing_support::Tag("POS", "NAME", "AMT > 0")}, ""))
+             << GetErrorMessage();
+       },
+       false, true, true},
   };
   int total = 0, wrong = 0;
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     MakeKeyTable(scenario.rows);
+    if (scenario.made) fs::remove(dir.file("K.MDX"));
     if (scenario.marked) {
       std::string bytes = dir.read("K.MDX");
       testing_support::PutLE32(bytes, mdx::kHdrUpdateMark, mdx::kUpdateMarkSet);
       dir.write("K.MDX", bytes);
     }
-    Record(scenario.work, scenario.exclusive);
-    const Outcomes outcomes = JudgeCuts(300, 40);
-    std::printf("%s: %zu writes; of 300 states %d exact, %d rebuilt, %d refused, %d wrong\n", scenario.name,
-                events.size(), outcomes.exact, outcomes.rebuilt, outcomes.refused, outcomes.wrong);
+    Record(scenario.work, scenario.exclusive, table(), !scenario.made);
+    const Outcomes outcomes = JudgeCuts(300, 40, scenario.made);
+    std::printf("%s: %zu writes; of 300 states %d exact, %d rebuilt, %d refused, %d wrong (%d tags missing)\n",
+                scenario.name, events.size(), outcomes.exact, outcomes.rebuilt, outcomes.refused, outcomes.wrong,
+                outcomes.tagsMissing);
     for (const std::string& example : outcomes.examples) std::printf("  wrong: %s\n", example.c_str());
     total += 300;
     wrong += outcomes.wrong;
