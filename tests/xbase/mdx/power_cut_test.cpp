@@ -4,10 +4,13 @@
 // files, and every completed sync.  From the record it builds the disk
 // states a power cut can leave: the cut falls after some write; of the writes
 // before it, those a completed sync of their file made durable are kept, and
-// each later one is kept or lost at random.  Each state is opened as the next
-// workstation opens it, and must be exact (every tag lists exactly the
-// table's records in key order), rebuilt to exact, or refused with a message;
-// never opened with a tag that misses or misplaces a row.
+// each later one is kept or lost at random (an index write also sector by
+// sector).  Each state is opened as the next workstation opens it, and must
+// be exact (every tag lists exactly the table's records in key order),
+// rebuilt to exact, or refused with a message; never opened with a tag that
+// misses or misplaces a row.  A table without index must read the first rows
+// written, and the mark a write leaves unsynced is answered by a rebuild only
+// when nobody who wrote can still answer for it.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -242,9 +245,9 @@ class PowerCutTest : public testing_support::MdxTest {
   }
 
   // Opens a state in the check folder as the next workstation does and
-  // tells what became of it.
-  // `made`: the run makes the index, and a state may list only some of its
-  // tags (asking for a missing one is an error, never a wrong walk).
+  // tells what became of it.  `made`: the run makes the index, and a state
+  // may list only some of its tags (asking for a missing one is an error,
+  // never a wrong walk).
   void Judge(const Folder& state, Outcomes& outcomes, const std::string& what, bool made) {
     for (const auto& entry : fs::directory_iterator(check.path())) fs::remove(entry.path());
     for (const auto& [name, bytes] : state) check.write(name, bytes);
