@@ -148,8 +148,10 @@ void SyncIndexWrites() {
   // is at work rebuilds.
   RunQuietly([block] {
     // Nobody reads or writes the index meanwhile; the tags do not change,
-    // so the update counter stays.
-    const bool shared = LockSemaphoreBytes(SemaphoreAction::LockSemaphore);
+    // so the update counter stays.  An update of this area under way holds
+    // the bytes already, and keeps them.
+    const SemaphoreState* state = SemaphoreStateOf(CurrentArea);
+    const bool shared = (state == nullptr || !state->locked) && LockSemaphoreBytes(SemaphoreAction::LockSemaphore);
     // Another workstation's writes since are synced with these.
     if (MarkInFile(*block) == kUpdateMarkUnsynced) SyncAndClearMark(*block);
     if (shared) UnlockSemaphoreBytes(SemaphoreAction::UnlockSemaphore);
