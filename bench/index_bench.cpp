@@ -363,6 +363,48 @@ void BM_IndexGrowth(benchmark::State& state) {
 void BM_PlainAppend(benchmark::State& state) { Appends(state, 0); }
 void BM_IndexAppend(benchmark::State& state) { Appends(state, static_cast<int>(state.range(1))); }
 
+// ---- One user saving a row ----
+
+// One user saving a row of a shared table of n rows with three tags, as a
+// form posts it: the record lock, new values (the keys move), the write,
+// the unlock.  `which` (second argument): 0 the first save after the table
+// was opened, 1 a later save of the same session, 2 closing the table after
+// a save.
+void BM_UserSave(benchmark::State& state) {
+  StartOnce();
+  const int64_t n = state.range(0);
+  const int64_t which = state.range(1);
+  const std::string path = Folder() + "/save.dbf";
+  fs::copy_file(IndexedTable(n), path, fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(IndexedTable(n)).replace_extension(".MDX"), Folder() + "/save.MDX",
+                fs::copy_options::overwrite_existing);
+  int64_t round = 0;
+  auto save = [&] {
+    GO(static_cast<int32_t>(1 + (round * 7919) % n));
+    if (!RLock()) return;
+    FillRow(n + round++);
+    Replace();
+    Unlock();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    UseTable(path);
+    SetIndexTo("");
+    if (which >= 1) save();
+    state.ResumeTiming();
+    if (which <= 1) {
+      save();
+    } else {
+      CloseArea();
+    }
+    state.PauseTiming();
+    if (which <= 1) CloseArea();
+    state.ResumeTiming();
+  }
+  CheckEngine(state);
+  state.SetItemsProcessed(state.iterations());
+}
+
 // ---- Shared use by several processes ----
 
 // What the processes of one measurement share: a flag that ends the
@@ -563,6 +605,14 @@ void ReaderSizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : {1000, 10000}) b->Args({n, readers});
 }
 
+// Rows; the first save, a later save, the close after a save.
+void SaveSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->UseRealTime();
+  for (int64_t which : {0, 1, 2})
+    for (int64_t n : {1000, 10000}) b->Args({n, which});
+}
+
 void AppendSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
   b->UseRealTime();
@@ -579,6 +629,7 @@ BENCHMARK(BM_PlainWalk)->Apply(Sizes);
 BENCHMARK(BM_PlainAppend)->Apply(Sizes);
 BENCHMARK(BM_IndexAppend)->Apply(AppendSizes);
 BENCHMARK(BM_IndexGrowth)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_UserSave)->Apply(SaveSizes);
 BENCHMARK(BM_SharedAppend)->Apply(WriterSizes);
 BENCHMARK(BM_WriterWithReaders)->Apply(ReaderSizes);
 

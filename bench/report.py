@@ -120,6 +120,17 @@ def index_report():
         if e and sh:
             print(f"{'find':<26}{n:>9}{'t/excl':>10}{time_ratio(sh, e):>8}")
     print()
+    print("One user saving a row of a shared table with three tags (record lock, new keys, write, unlock):")
+    print("milliseconds, median of the runs with the slowest-fastest run")
+    print(f"{'step':<26}{'rows':>9}{'ms':>10}{'slowest-fastest':>17}")
+    for which, label in (("0", "first save after open"), ("1", "later save"), ("2", "close after a save")):
+        for n in sizes:
+            key = ("UserSave", n, which)
+            if not runs(key):
+                continue
+            ms = [1000 / r for r in runs(key) if r]
+            print(f"{label:<26}{n:>9}{statistics.median(ms):>10.2f}{f'{max(ms):.2f}-{min(ms):.2f}':>17}")
+    print()
     print("Shared use: rows per second of all processes together, each row under the append lock;")
     print("t/1: the time per row over one process's (below 1: faster together)")
     print(f"{'writers':<26}{'rows':>9}{'total':>10}{'slowest-fastest':>17}{'t/1':>8}")

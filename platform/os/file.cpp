@@ -539,6 +539,22 @@ bool FreeBytes(std::string_view folder, uint64_t& bytes) {
   return true;
 }
 
+uint32_t BootTag() {
+  static const uint32_t tag = [] {
+    std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r");
+    if (f == nullptr) return uint32_t{0};
+    char id[64] = {};
+    const std::size_t n = std::fread(id, 1, sizeof id - 1, f);
+    std::fclose(f);
+    if (n == 0) return uint32_t{0};
+    // FNV-1a; 0 stays free for "unknown".
+    uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(id[i])) * 16777619u;
+    return h != 0 ? h : 1u;
+  }();
+  return tag;
+}
+
 uint16_t CreateTempFile(std::string_view prefix, std::string& path) {
   path.clear();
   const char* dir = std::getenv("TMPDIR");

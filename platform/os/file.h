@@ -140,6 +140,12 @@ uint16_t RenameFile(std::string_view from, std::string_view to, Existing existin
 // false when the system cannot tell.
 bool FreeBytes(std::string_view folder, uint64_t& bytes);
 
+// A number that tells this start of the system from every other one (a
+// hash of the kernel's boot identifier), so that a file can say whether it
+// was written before the last power cut or restart; 0 when the system does
+// not tell.
+uint32_t BootTag();
+
 // Creates an empty file with a unique name that starts with `prefix` in the
 // temporary folder ($TMPDIR, else /tmp), mode 0600.  The name is returned in
 // `path`.

@@ -294,6 +294,10 @@ uint16_t WriteHeaderAndMark(TDbfArea& area, bool mark, int64_t lockWaitMs = g_ap
   if (!lock.Held()) return platform::dos::kLockViolation;
   uint64_t size = 0;
   if (uint16_t rc = Reconcile(area, size); rc != 0) return rc;
+  // The records counted reach the disk before the count does: after a power
+  // cut the count never takes in a record the disk lost (and reads in its
+  // place whatever the disk holds there).
+  if (uint16_t rc = area.File.Flush(); rc != 0) return rc;
   const bool dbase2 = IsDbase2(area);
   uint16_t y, m, d, dow;
   GetDate(y, m, d, dow);

@@ -48,6 +48,9 @@ struct MdxBlock : IndexBlockBase {
   int updateLevel = 0;
   bool keysPending = false;
   bool needsRepair = false;
+  // In exclusive use: since the file was opened, this area made the update
+  // mark durable and holds the unsynced writers' byte (see repair.cpp).
+  bool markHeld = false;
 
   uint8_t* TagTable() { return header ? header->data() + mdx::kTagTableOffset : nullptr; }
 };

@@ -51,9 +51,16 @@ inline constexpr std::size_t kHdrBlockMarker = 32;
 inline constexpr std::size_t kHdrUpdated = 44;
 // The update mark: four bytes in the header's reserved space (other
 // software leaves them 0 and never reads them), kUpdateMarkSet while a
-// workstation changes the table and its tags, 0 once every page is written.
+// workstation changes the table and its tags, kUpdateMarkUnsynced once every
+// page is written but not yet known to be on the disk, 0 once it is.  An
+// unsynced mark is followed by the boot tag of the system that wrote it.
 inline constexpr std::size_t kHdrUpdateMark = 48;
-inline constexpr uint32_t kUpdateMarkSet = 0x54445055;  // "UPDT"
+inline constexpr std::size_t kHdrUpdateBoot = 52;
+inline constexpr uint32_t kUpdateMarkSet = 0x54445055;       // "UPDT"
+inline constexpr uint32_t kUpdateMarkUnsynced = 0x434E5953;  // "SYNC"
+// A workstation whose index writes may not be on the disk yet holds a shared
+// lock on this byte of the index file for as long as it has the file open.
+inline constexpr uint64_t kUnsyncedWritersByte = (uint64_t{1} << 62) - 16;
 
 // Tag table entry.
 inline constexpr std::size_t kEntHeaderBlock = 0;

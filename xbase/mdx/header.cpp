@@ -68,6 +68,7 @@ void FillNewMdxHeader(std::array<uint8_t, kHeaderBytes>& header, std::string_vie
 uint16_t CreateMdxHeader(MdxBlock& block, const std::string& fileName) {
   AllocMdxHeader(block, "CreateMdxHeader");
   block.file.Close();
+  block.markHeld = false;
   block.fileName = fileName;
   if (FileExist(fileName)) {
     if (uint16_t rc = OpenMdxFile(block.file, fileName, FileMode); rc != 0) return rc;

@@ -1,6 +1,7 @@
 #include "xbase/mdx/open.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -172,6 +173,7 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
   } release;
   AllocMdxHeader(block, " [OpenIndex/Set_Index_To]");
   block.file.Close();
+  block.markHeld = false;
   block.fileName = name;
   uint8_t mode = NetworkMode && !area.Exclusive ? kModeReadWriteDenyNone : kModeReadWrite;
   if (OpenModeOverride != kNoOpenModeOverride) mode = static_cast<uint8_t>(OpenModeOverride & 0xFF);
@@ -192,6 +194,14 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
     if (got < kHeaderBytes) return OpenFailure{222, unable};
     const int count = MdxTagCount(block);
     if (count > kMaxTags) return OpenFailure{222, unable};
+    // The copy says set when the file's mark asks a rebuild, so that the
+    // tags are judged alike however the writers come and go meanwhile.
+    if (MarkAsksRebuild(block, block.header->data() + kHdrUpdateMark)) {
+      std::array<uint8_t, 4> set{};
+      WriteLE32(set.data(), kUpdateMarkSet);
+      std::copy(set.begin(), set.end(), block.header->begin() + kHdrUpdateMark);
+    }
+    block.needsRepair = false;
     for (int n = 1; n <= count; ++n) {
       const std::string tagName = TagNameOf(block, n);
       // A count beyond the tags the header lists: no tag to name.
@@ -202,12 +212,15 @@ std::optional<OpenFailure> OpenIndexFile(const std::string& name) {
         return OpenFailure{rc, OpenFailureText(rc, name + " [tag: " + tagName + "]")};
     }
   }
-  if (MarkedForRebuild(block)) {
+  // A tag found empty over rows (OpenTag) cannot be right either.
+  if (MarkedForRebuild(block) || block.needsRepair) {
     // A build that never ended lists no tags: nothing to rebuild from.
     if (MdxTagCount(block) == 0)
       return OpenFailure{222, "Index file " + name + " holds no tags: its build did not finish [OpenIndex/Set_Index_To]"};
     // Only a workstation that can write the index repairs it.
-    const std::string interrupted = "Index file " + name + " was left half-changed by an interrupted update (all tags)";
+    const std::string interrupted =
+        MarkedForRebuild(block) ? "Index file " + name + " was left half-changed by an interrupted update (all tags)"
+                                : "Index file " + name + " holds a tag found empty over the table's rows";
     if (block.readOnly)
       return OpenFailure{222, interrupted + "; a workstation that can write the folder rebuilds it "
                                             "[OpenIndex/Set_Index_To]"};
@@ -312,14 +325,26 @@ uint16_t OpenTag(int n) {
   // The root must be a page of this tag, and so must the way down to its
   // first and last keys.
   IndexNode root;
-  // The pages of a marked index are rebuilt, not checked.
-  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root) || (!MarkedForRebuild(*block) && !TagEndsSound(n, root)))
+  // The pages of a marked index are rebuilt, not checked: a root a power
+  // cut left beyond the file's end is no reason to refuse it.
+  const bool marked = MarkedForRebuild(*block);
+  if (!SeekAndRead(areaNo, n, tag.anchor.Root(), root)) {
+    if (!marked) return failed(222);
+    ClearError();
+  } else if (!marked && !TagEndsSound(n, root)) {
     return failed(222);
+  }
+  // A tag without a condition holds a key for every record: an empty root
+  // (a page lost or never written, read as zeros) over a table with rows
+  // cannot be right.  Records are only appended with their keys under the
+  // update level, which the read level excludes, so rows counted before
+  // this read have their keys in it.
+  if (!tag.anchor.HasFor() && area->RecCount > 0 && root.Count() == 0) block->needsRepair = true;
   if (n == 1) ResetPath(areaNo, 1, false);
   const uint16_t length = tag.KeyLength();
   if (area->RecCount > 0) {
     // A marked index is walked only once rebuilt.
-    if (n == 1 && !MarkedForRebuild(*block)) PlaceOnFirstVisible(tag);
+    if (n == 1 && !marked && !block->needsRepair) PlaceOnFirstVisible(tag);
     if (EngineError.number != 0) return failed(222);
     IndexModule.keySlot = n;
     if (tag.characterKey && BlankRecordTextLength(tag.keyExpr) != length) return failed(266);
@@ -396,6 +421,10 @@ void CloseTag(int slot) {
       }
     }
   }
+  // The last tag of the index leaves no write unsynced.
+  bool last = true;
+  for (int other = 1; other <= kOrderSlots && last; ++other) last = other == slot || CurrentTag(other) == nullptr;
+  if (last) SyncIndexWrites();
   // The tag goes whatever became of its header: its area is being closed.
   ReleaseTag(areaNo, slot);
   if (!AnyTagOpen(areaNo)) {

@@ -29,11 +29,71 @@ namespace {
 // Set while a rebuild runs: what it reads itself needs no rebuild.
 bool g_rebuilding = false;
 
-uint16_t WriteUpdateMark(MdxBlock& block, bool set) {
-  std::array<uint8_t, 4> bytes{};
-  WriteLE32(bytes.data(), set ? kUpdateMarkSet : 0);
-  if (block.header) std::copy(bytes.begin(), bytes.end(), block.header->begin() + kHdrUpdateMark);
-  return block.file.WriteAt(kHdrUpdateMark, bytes.data(), bytes.size());
+static_assert(kUnsyncedWritersByte < platform::kShareSentinel);
+
+// The mark and the boot tag after it.
+using MarkBytes = std::array<uint8_t, kHdrUpdateBoot + 4 - kHdrUpdateMark>;
+
+// Writes the mark; an unsynced one with this system's boot tag, a cleared
+// one without any.
+uint16_t WriteUpdateMark(MdxBlock& block, uint32_t mark) {
+  MarkBytes bytes{};
+  WriteLE32(bytes.data(), mark);
+  WriteLE32(bytes.data() + (kHdrUpdateBoot - kHdrUpdateMark), platform::BootTag());
+  if (mark == 0) bytes.fill(0);
+  const std::size_t n = mark == kUpdateMarkSet ? 4 : bytes.size();
+  if (block.header) std::copy_n(bytes.begin(), n, block.header->begin() + kHdrUpdateMark);
+  return block.file.WriteAt(kHdrUpdateMark, bytes.data(), n);
+}
+
+// The mark and boot tag as the file holds them; zeros when they cannot be
+// read.
+MarkBytes MarkBytesInFile(MdxBlock& block) {
+  MarkBytes bytes{};
+  std::size_t got = 0;
+  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return {};
+  return bytes;
+}
+
+uint32_t MarkInFile(MdxBlock& block) { return ReadLE32(MarkBytesInFile(block).data()); }
+
+// After a power cut the disk may hold any of the writes made since a file's
+// last sync, in any order.  So the mark on the disk is never 0 while a page
+// differs from what the tags held when it was last 0: whoever finds it 0
+// sets it and syncs the file before changing any page, and it becomes 0 only
+// after the table and the index are synced.  In between a write leaves it
+// "unsynced" rather than set, which asks no rebuild while the workstation
+// that wrote it is alive (it holds kUnsyncedWritersByte) or the system has
+// not been started again since (its writes are in the system's cache, even
+// when it was killed), and does once nobody holds that byte after a power
+// cut.  Marks the index for a write of its pages; the caller holds the
+// update level.
+uint16_t MarkForWrite(MdxBlock& block) {
+  // In exclusive use nobody else clears the mark.
+  const bool exclusive = IsExclusiveArea();
+  if (exclusive && block.markHeld) return WriteUpdateMark(block, kUpdateMarkSet);
+  // The byte is held before this workstation ever leaves the mark unsynced;
+  // without it others only rebuild when they need not.
+  block.file.Lock(kUnsyncedWritersByte, 1, platform::File::LockKind::Shared);
+  const uint32_t was = MarkInFile(block);
+  if (const uint16_t rc = WriteUpdateMark(block, kUpdateMarkSet); rc != 0) return rc;
+  // Set or unsynced in the file means set or unsynced on the disk: it only
+  // left 0 through here.
+  if (was != kUpdateMarkSet && was != kUpdateMarkUnsynced)
+    if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  block.markHeld = exclusive;
+  return 0;
+}
+
+// Syncs the table and the index, then clears the mark: every page written
+// so far is on the disk.  The caller holds the update level.
+uint16_t SyncAndClearMark(MdxBlock& block) {
+  TDbfArea* table = AreaAt(block.area);
+  if (table == nullptr) return platform::dos::kInvalidHandle;
+  if (const uint16_t rc = table->File.Flush(); rc != 0) return rc;
+  if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  block.markHeld = false;
+  return WriteUpdateMark(block, 0);
 }
 
 bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header && AnyTagOpen(CurrentArea); }
@@ -49,8 +109,8 @@ bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header &&
 // the one reported).
 void FinishUpdate(MdxBlock& block) {
   if (!std::exchange(block.keysPending, false)) {
-    // A mark that cannot be cleared only costs a rebuild later.
-    WriteUpdateMark(block, false);
+    // A mark that cannot be written only costs a rebuild later.
+    WriteUpdateMark(block, kUpdateMarkUnsynced);
     return;
   }
   RunQuietly([] { RebuildOpenTags(); });
@@ -150,7 +210,7 @@ std::optional<PagePlacement> OldRoom(MdxBlock& block) {
 // writing.  0 or the failing code.
 uint16_t ClearRoots(MdxBlock& block) {
   if (!UpdateMarkInFile(block))
-    if (const uint16_t rc = WriteUpdateMark(block, true); rc != 0) return rc;
+    if (const uint16_t rc = WriteUpdateMark(block, kUpdateMarkSet); rc != 0) return rc;
   for (int slot = 1; slot <= kOrderSlots; ++slot) {
     TTagContext* tag = CurrentTag(slot);
     if (tag == nullptr) continue;
@@ -197,11 +257,33 @@ class RebuildProgress {
 
 }  // namespace
 
-bool UpdateMarkInFile(MdxBlock& block) {
-  std::array<uint8_t, 4> bytes{};
-  std::size_t got = 0;
-  if (block.file.ReadAtMost(kHdrUpdateMark, bytes.data(), bytes.size(), got) != 0 || got < bytes.size()) return false;
-  return ReadLE32(bytes.data()) == kUpdateMarkSet;
+bool UpdateMarkInFile(MdxBlock& block) { return MarkInFile(block) == kUpdateMarkSet; }
+
+bool MarkAsksRebuild(MdxBlock& block, const uint8_t* mark) {
+  const uint32_t value = ReadLE32(mark);
+  if (value == kUpdateMarkSet) return true;
+  if (value != kUpdateMarkUnsynced) return false;
+  const uint32_t boot = ReadLE32(mark + (kHdrUpdateBoot - kHdrUpdateMark));
+  if (boot != 0 && boot == platform::BootTag()) return false;
+  // Unsynced writes of a workstation still at work stay its own to sync.
+  return block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) <= 0;
+}
+
+void SyncIndexWrites() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block) || block->readOnly || MarkInFile(*block) != kUpdateMarkUnsynced) return;
+  // Whatever fails here leaves the mark unsynced: the next open when nobody
+  // is at work rebuilds.
+  RunQuietly([block] {
+    // Nobody reads or writes the index meanwhile; the tags do not change,
+    // so the update counter stays.  An update of this area under way holds
+    // the bytes already, and keeps them.
+    const SemaphoreState* state = SemaphoreStateOf(CurrentArea);
+    const bool shared = (state == nullptr || !state->locked) && LockSemaphoreBytes(SemaphoreAction::LockSemaphore);
+    // Another workstation's writes since are synced with these.
+    if (MarkInFile(*block) == kUpdateMarkUnsynced) SyncAndClearMark(*block);
+    if (shared) UnlockSemaphoreBytes(SemaphoreAction::UnlockSemaphore);
+  });
 }
 
 bool RebuildOpenTags() {
@@ -215,6 +297,11 @@ bool RebuildOpenTags() {
   } done{was};
   block->needsRepair = true;
   std::optional<KeepCurrentRecord> kept(std::in_place, *CurrentDbfArea());
+  // Until the new pages are on the disk, a power cut must leave the mark.
+  if (const uint16_t rc = MarkForWrite(*block); rc != 0) {
+    SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
+    return false;
+  }
   // The tags are rebuilt from the table in natural order: no tag is walked
   // meanwhile.
   AreaIndexTables& tables = AreaTables(area);
@@ -265,7 +352,7 @@ bool RebuildOpenTags() {
     SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
     return false;
   }
-  if (const uint16_t rc = WriteUpdateMark(*block, false); rc != 0) {
+  if (const uint16_t rc = SyncAndClearMark(*block); rc != 0) {
     SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
     return false;
   }
@@ -312,7 +399,7 @@ bool RebuildMarkedIndex() {
   SetLockSemaphoreProc(true);
   try {
     // Another workstation may have rebuilt it meanwhile.
-    if (UpdateMarkInFile(*block) || block->needsRepair) rebuilt = RebuildOpenTags();
+    if (MarkAsksRebuild(*block, MarkBytesInFile(*block).data()) || block->needsRepair) rebuilt = RebuildOpenTags();
   } catch (...) {
     RunQuietly([] { SetLockSemaphoreProc(false); });
     throw;
@@ -341,7 +428,7 @@ void SetIndexWriteLevel(bool lock) {
     // every tag current: a record write that fails part-way (a full disk)
     // may have left a record the tags do not hold.
     block->keysPending = true;
-    if (const uint16_t rc = WriteUpdateMark(*block, true); rc != 0)
+    if (const uint16_t rc = MarkForWrite(*block); rc != 0)
       IndexFailure(rc, "Error writing index file: " + block->fileName + " [update mark]");
     CrashPoint("mdx-update-marked");
   } catch (...) {

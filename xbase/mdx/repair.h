@@ -30,6 +30,17 @@ void SetIndexWriteLevel(bool lock);
 // Whether the index file of the block carries the update mark (read from
 // the file).
 bool UpdateMarkInFile(MdxBlock& block);
+// Whether an index whose header holds `mark` (the mark and the boot tag
+// after it) must be rebuilt before it is used: the mark is set, or it says
+// unsynced, was written before the system last started, and no workstation
+// that wrote since the last sync is at work any more (after a power cut the
+// disk may have kept any part of their writes).
+bool MarkAsksRebuild(MdxBlock& block, const uint8_t* mark);
+// When the current area's index holds writes not yet synced, syncs the table
+// and the index and clears the mark (as an update); errors are swallowed
+// and leave the mark for the next open to answer.  Called when the index is
+// closed.
+void SyncIndexWrites();
 // Rebuilds every open tag of the current area's index in place and clears
 // the update mark; false (the error stored) when a tag could not be
 // rebuilt.  The caller holds the update level of the semaphore protocol (or

@@ -38,26 +38,9 @@ class IndexCrashTest : public testing_support::MdxTest {
   std::string table() const { return dir.file("K.DBF"); }
   std::string mdx() const { return dir.file("K.MDX"); }
 
-  // K.DBF with rows N001.. and the tags BYNAME (NAME) and POS (NAME FOR
-  // AMT > 0); closed afterwards.
-  void MakeKeyTable(int rows) {
-    std::vector<std::string> texts;
-    for (int i = 1; i <= rows; ++i) texts.push_back(Padded(Name(i)) + "    1");
-    ASSERT_TRUE(testing_support::MakeTable(table(), {{"NAME", 'C', 100}, {"AMT", 'N', 5}}, texts));
-    UseTable(table(), UseOptions().Exclusive());
-    ASSERT_TRUE(MakeIndex({testing_support::Tag("BYNAME", "NAME"), testing_support::Tag("POS", "NAME", "AMT > 0")}, ""))
-        << GetErrorMessage();
-    CloseAll();
-  }
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "N%03d", i);
-    return text;
-  }
-  static std::string Padded(std::string name) {
-    name.resize(100, ' ');
-    return name;
-  }
+  // K.DBF with rows N001.. and the tags BYNAME and POS (NAME FOR AMT > 0).
+  void MakeKeyTable(int rows) { testing_support::MakeKeyTable(table(), rows); }
+  static std::string Name(int i) { return testing_support::KeyName(i); }
 
   // The first `count` rows as the table file holds them, read without the
   // engine.
@@ -99,20 +82,16 @@ class IndexCrashTest : public testing_support::MdxTest {
       EXPECT_TRUE(Find(rows[i].name)) << rows[i].name;
       EXPECT_EQ(RecNo(), static_cast<int32_t>(i + 1)) << rows[i].name;
     }
-    EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u) << "the update mark is cleared";
+    EXPECT_NE(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), mdx::kUpdateMarkSet);
     CloseAll();
+    // The last one out syncs the files and clears the mark.
+    EXPECT_EQ(testing_support::LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u) << "the update mark is cleared";
   }
 
   // Shared use under the table's locks, as a workstation writes.
   static bool AppendRow(const std::string& name, int amt) { return testing_support::AppendNamed(name, amt); }
   static bool ChangeRow(int32_t record, const std::string& name, int amt) {
-    GO(record);
-    if (!RLock()) return false;
-    CurrentDbfArea()->Converted->SetText(0, name);
-    CurrentDbfArea()->Converted->SetNumber(1, amt);
-    Replace();
-    Unlock();
-    return EngineError.number == 0;
+    return testing_support::ChangeKeyRow(record, name, amt);
   }
 };
 

@@ -507,11 +507,13 @@ TEST_F(MdxWideKeyTest, EqualKeysStandInRecordOrder) {
   EXPECT_TRUE(report.Sound()) << report.Problems();
 }
 
-// A change of a field no key depends on leaves the index file as it was.
+// A change of a field no key depends on leaves the index file as it was
+// (once closed: meanwhile the update mark says the write is not synced).
 TEST_F(MdxWideKeyTest, AChangeNoKeyDependsOnWritesNoPage) {
   UseWide(20, [](int) { return 1; }, {Tag("BYNAME", "NAME"), Tag("PLUS", "NAME", "AMT > 0")});
   const std::string before = dir.read("W.MDX");
   SetAmount(7, 3);
+  CloseIndexes();
   EXPECT_EQ(dir.read("W.MDX"), before);
 }
 

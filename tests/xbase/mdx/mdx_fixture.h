@@ -243,6 +243,39 @@ inline bool RenameRow(int32_t record, const std::string& name) {
   return xbase::EngineError.number == 0;
 }
 
+// The crash tests' table: rows N001.. (KeyName) with NAME C100 (nine keys
+// to a page: splits come soon) and AMT N5, every AMT 1, and the tags BYNAME
+// (NAME) and POS (NAME FOR AMT > 0); closed afterwards.
+inline std::string KeyName(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%03d", i);
+  return text;
+}
+inline std::string PaddedKey(std::string name) {
+  name.resize(100, ' ');
+  return name;
+}
+inline void MakeKeyTable(const std::string& path, int rows) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= rows; ++i) texts.push_back(PaddedKey(KeyName(i)) + "    1");
+  ASSERT_TRUE(MakeTable(path, {{"NAME", 'C', 100}, {"AMT", 'N', 5}}, texts));
+  xbase::UseTable(path, xbase::UseOptions().Exclusive());
+  ASSERT_TRUE(xbase::MakeIndex({Tag("BYNAME", "NAME"), Tag("POS", "NAME", "AMT > 0")}, "")) << xbase::GetErrorMessage();
+  xbase::CloseAll();
+}
+
+// Row `record` of the current table takes a new NAME and AMT under its
+// record lock; whether it was written.
+inline bool ChangeKeyRow(int32_t record, const std::string& name, int amt) {
+  xbase::GO(record);
+  if (!xbase::RLock()) return false;
+  xbase::CurrentDbfArea()->Converted->SetText(0, name);
+  xbase::CurrentDbfArea()->Converted->SetNumber(1, amt);
+  xbase::Replace();
+  xbase::Unlock();
+  return xbase::EngineError.number == 0;
+}
+
 class MdxTest : public EngineTest {
  protected:
   void TearDown() override {
