@@ -51,18 +51,6 @@ void StoreUnprocessed(uint16_t number, std::string message) {
   EngineError.message = std::move(message);
 }
 
-// Waits up to `seconds` for the lock itself: the wait ends the moment its
-// holder lets it go.  A program that is being halted stops waiting.
-// Whether the lock is held.
-bool WaitForLock(platform::File& file, uint64_t offset, uint64_t length, uint8_t seconds) {
-  if (!NetworkMode) return true;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  return file.LockWaiting(offset, length, platform::File::LockKind::Exclusive, until, [] {
-    EngineIdle();
-    return !EngineError.halting;
-  }) == 0;
-}
-
 // Releases the physical lock of record n; 0 or the failing code.
 uint32_t ReleaseRecord(TDbfArea& area, int32_t n) {
   if (!SharedUse(area)) return 0;
@@ -130,12 +118,21 @@ uint32_t LockRegion(bool release, platform::File& file, uint64_t offset, uint64_
   return release ? file.Unlock(offset, length) : file.Lock(offset, length);
 }
 
+bool WaitForLock(platform::File& file, uint64_t offset, uint64_t length, std::chrono::milliseconds wait) {
+  if (!NetworkMode) return true;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  return file.LockWaiting(offset, length, platform::File::LockKind::Exclusive, until, [] {
+    EngineIdle();
+    return !EngineError.halting;
+  }) == 0;
+}
+
 bool LockRetry(platform::File& file, uint64_t offset, uint64_t length) {
   unsigned tries = 0;
   do {
     EngineIdle();
     // A wait tries the lock at once before it sleeps.
-    if (tries < LockRetries ? WaitForLock(file, offset, length, LockRetryWait)
+    if (tries < LockRetries ? WaitForLock(file, offset, length, std::chrono::seconds(LockRetryWait))
                             : LockRegion(false, file, offset, length) == 0)
       return true;
     ++tries;

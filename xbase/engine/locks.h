@@ -2,6 +2,7 @@
 // byte-range locks far beyond the data, so they never block reading.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -22,6 +23,10 @@ extern std::function<bool()> LockRetryCallback;
 uint32_t LockRegion(bool release, platform::File& file, uint64_t offset, uint64_t length);
 // Takes a lock with the retry settings; whether it is held.
 bool LockRetry(platform::File& file, uint64_t offset, uint64_t length);
+// Waits up to `wait` for an exclusive lock of a byte range: the wait ends
+// the moment its holder lets it go, and a program being halted stops
+// waiting.  Whether the lock is held (always outside network mode).
+bool WaitForLock(platform::File& file, uint64_t offset, uint64_t length, std::chrono::milliseconds wait);
 
 // Whether the table is in shared use: its locks are physical ones, and a
 // record may be changed only under its lock (or the whole file's).

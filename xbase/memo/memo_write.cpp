@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <limits>
 #include <vector>
 
-#include "platform/os/clock.h"
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
 #include "xbase/engine/crash_points.h"
@@ -25,7 +25,6 @@ int64_t MemoAppendLockWaitMs = 1000;
 namespace {
 
 constexpr uint64_t kAppendLockOffset = 10;
-constexpr int kAppendLockTries = 11;
 constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
 constexpr int kMaxGroupsVisited = 100;
 const std::array<uint8_t, 4> kSignature = {0xFF, 0xFF, 0x08, 0x00};
@@ -171,18 +170,12 @@ bool LockMemoAppend() {
     memo.appendLocked = true;
     return true;
   }
-  const int64_t pause = std::max<int64_t>(1, MemoAppendLockWaitMs / (kAppendLockTries - 1));
-  for (int tries = 1;; ++tries) {
-    EngineIdle();
-    if (LockRegion(false, memo.file, kAppendLockOffset, 1) == 0) {
-      memo.appendLocked = true;
-      return true;
-    }
-    if (tries == kAppendLockTries || EngineError.halting) break;
-    platform::SleepMilliseconds(pause);
-  }
-  memo.appendLocked = false;
-  return false;
+  // One wait over the whole period, which ends the moment the holder lets
+  // the lock go.  Tries now and then would miss the short moments between
+  // the memos of workstations writing one after another, and give up
+  // although the lock was free most of the time.
+  memo.appendLocked = WaitForLock(memo.file, kAppendLockOffset, 1, std::chrono::milliseconds(MemoAppendLockWaitMs));
+  return memo.appendLocked;
 }
 
 bool UnlockMemoAppend() {

@@ -35,12 +35,13 @@ inline constexpr std::size_t kMemoHookStretch = 512;
 // file offset `base` through `hook`, one stretch at a time.
 void HookInStretches(const RecordHook& hook, uint64_t base, uint64_t at, char* bytes, std::size_t n);
 
-// Total time LockMemoAppend keeps trying before it gives up (tests shorten
-// it).
+// How long LockMemoAppend waits for the lock before it gives up (tests
+// shorten it).
 extern int64_t MemoAppendLockWaitMs;
 
 // Takes the append lock (only in network mode on a shared table; otherwise
-// it succeeds at once): timed retries over MemoAppendLockWaitMs.
+// it succeeds at once), waiting up to MemoAppendLockWaitMs for a holder to
+// let it go.
 bool LockMemoAppend();
 // Releases it when held; true when there was nothing to release.
 bool UnlockMemoAppend();

@@ -421,6 +421,12 @@ TEST_F(MemoFileTest, TwoProcessesAppendToOneMemoFile) {
   EXPECT_EQ(static_cast<int64_t>(LE32(bytes, 0)), end);
 }
 
+// Another workstation writes memos through write streams while this one
+// appends.  The append waits for the lock, and takes it the moment the other
+// workstation lets it go, also when that moment is short and the other takes
+// the lock again right after it (as workstations writing memo after memo do):
+// a wait that only looks now and then misses such moments, and gives up with
+// 1017 although the lock was free.
 TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
   MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
   NetworkMode = true;
@@ -429,10 +435,11 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
   struct Case {
     int64_t childWaitMs;
     int64_t holdMs;
-    int expected;  // the child's exit: 0 appended, 17 refused with 1017
+    int64_t gapMs;  // then the lock is free this long before another stream takes it; 0: no other stream
+    int expected;   // the child's exit: 0 appended, 17 refused with 1017
   };
-  for (const Case& c : {Case{200, 1200, 17}, Case{3000, 300, 0}}) {
-    SCOPED_TRACE(c.childWaitMs);
+  for (const Case& c : {Case{200, 1200, 0, 17}, Case{3000, 300, 0, 0}, Case{1000, 640, 20, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.childWaitMs << " " << c.holdMs << " " << c.gapMs);
     const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
     ASSERT_GT(block, 0);
     ASSERT_EQ(WriteBlobStream("held", 4), 4);
@@ -459,7 +466,19 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
     ::close(trying[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
     ASSERT_TRUE(DestroyBlobDescriptor());
+    int32_t next = 0;
+    if (c.gapMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+      MemoAppendLockWaitMs = 5000;  // the child may hold the lock now
+      next = OpenBlobStream(false, 0, kBlobWrite);
+      ASSERT_GT(next, 0);
+      ASSERT_EQ(WriteBlobStream("next", 4), 4);
+    }
     EXPECT_EQ(child.Wait(), c.expected);
+    if (next > 0) {
+      ASSERT_TRUE(DestroyBlobDescriptor());
+      EXPECT_EQ(ReadMemo(next), "next");
+    }
     EXPECT_EQ(ReadMemo(block), "held");
   }
 }
