@@ -53,6 +53,9 @@ struct MemoFileRecord {
   uint8_t memoType = 0;  // 0x83, 0x8B, 0x8C or 0xF5
   uint16_t blockSize = 0;
   bool appendLocked = false;
+  // Whether that lock is a byte-range lock of the file (a shared table's),
+  // which its release must let go even if the table became exclusive since.
+  bool appendLockInFile = false;
   BlobDescriptor stream;
   // dBASE IV: memos written in place of others whose old runs are freed only
   // once their records point at the new ones (oldest first).

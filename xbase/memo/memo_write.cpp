@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "xbase/engine/area.h"
@@ -168,6 +169,7 @@ bool LockMemoAppend() {
   MemoFileRecord& memo = *area->Memo;
   if (!PhysicalLock(*area)) {
     memo.appendLocked = true;
+    memo.appendLockInFile = false;
     return true;
   }
   // One wait over the whole period, which ends the moment the holder lets
@@ -175,6 +177,7 @@ bool LockMemoAppend() {
   // the memos of workstations writing one after another, and give up
   // although the lock was free most of the time.
   memo.appendLocked = WaitForLock(memo.file, kAppendLockOffset, 1, std::chrono::milliseconds(MemoAppendLockWaitMs));
+  memo.appendLockInFile = memo.appendLocked;
   return memo.appendLocked;
 }
 
@@ -182,7 +185,7 @@ bool UnlockMemoAppend() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || area->Memo == nullptr || !area->Memo->appendLocked) return true;
   area->Memo->appendLocked = false;
-  if (!PhysicalLock(*area)) return true;
+  if (!std::exchange(area->Memo->appendLockInFile, false)) return true;
   return LockRegion(true, area->Memo->file, kAppendLockOffset, 1) == 0;
 }
 

@@ -523,6 +523,32 @@ TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
   Unlock();
 }
 
+// A stream begun in shared use holds the file's lock; ending it while the
+// table is exclusive for a moment (an index being made) still lets it go.
+TEST_F(MemoFileTest, AStreamEndedWhileTheTableIsExclusiveLetsItsAppendLockGo) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  NetworkMode = true;
+  const std::string table = dir.file("t.dbf");
+  UseTable(table);
+  GO(1);
+  const int32_t streamed = OpenBlobStream(false, 0, kBlobWrite);
+  ASSERT_GT(streamed, 0);
+  ASSERT_EQ(WriteBlobStream("held", 4), 4);
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  ASSERT_TRUE(DestroyBlobDescriptor());
+  ASSERT_EQ(ReopenExclusive(false), 0);
+  ChildProcess other([&] {
+    Select(20);
+    UseTable(table, UseOptions().Alias("OTHER"));
+    if (EngineError.number != 0) return 10;
+    MemoAppendLockWaitMs = 100;
+    std::string text = "from another workstation";
+    return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
+  });
+  EXPECT_EQ(other.Wait(), 0) << "17: the ended stream's lock was kept";
+  EXPECT_EQ(ReadMemo(streamed), "held");
+}
+
 // ---- The dBASE IV free-block chain ----
 
 // A dBASE IV file of 64-byte blocks, laid out by hand:
