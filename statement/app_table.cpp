@@ -13,6 +13,7 @@
 #include "xbase/engine/updates.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/mdx/open.h"
+#include "xbase/mdx/repair.h"
 
 namespace statement {
 
@@ -35,20 +36,6 @@ void AppTable::OpenIn(const std::string& dataPath) {
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
   Open();
   const int32_t missing = RecordsMissingAtOpen();
-  if (missing > 0 && !IndexList.empty() && !ReadOnly()) {
-    // The index still holds the keys of the records the table lost, which
-    // lead past its end or to other rows: it is built again from what the
-    // table holds (unless another workstation uses it).
-    Close();
-    CreateIndex = xbase::TCreateIndexType::ciAlways;
-    try {
-      Open();
-    } catch (...) {
-      CreateIndex = xbase::TCreateIndexType::ciNotFound;
-      throw;
-    }
-    CreateIndex = xbase::TCreateIndexType::ciNotFound;
-  }
   // Money shows with its two decimals (850.50, not 850.5), shown and
   // edited alike: a box's text reads back as the number it shows.
   for (int i = 0; i < FieldCount(); ++i) {
@@ -59,6 +46,24 @@ void AppTable::OpenIn(const std::string& dataPath) {
     };
   }
   if (missing > 0 && OnCutShort) OnCutShort(DbfFileName(), missing, RecordCount());
+}
+
+bool AppTable::OpenTable(const std::string& fileName) {
+  if (!xbase::TXbFileDataSet::OpenTable(fileName)) return false;
+  // While the table opens its area is the current one.
+  const xbase::TDbfArea* area = xbase::CurrentDbfArea();
+  if (area == nullptr || area->RecordsMissingAtOpen == 0 || IndexList.empty() || ReadOnly()) return true;
+  // In place, under the index's update lock: other workstations may keep
+  // the table open meanwhile and take the new tags at their next read.
+  bool rebuilt = false;
+  try {
+    rebuilt = xbase::RebuildIndexInPlace();
+  } catch (...) {
+    xbase::RunQuietly([] { xbase::UseTable(""); });
+    throw;
+  }
+  if (!rebuilt) xbase::RunQuietly([] { xbase::UseTable(""); });
+  return rebuilt;
 }
 
 bool LocateMatter(AppTable& table, const std::string& matter) {

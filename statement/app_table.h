@@ -38,6 +38,12 @@ class AppTable : public xbase::TXbDbf {
   // Without it, this workstation's value is kept.
   static inline std::function<bool(const xbase::TXbPostConflict&)> OnConflict;
 
+ protected:
+  // A table found cut short has its index rebuilt in place before its
+  // first row is read: the keys of the records it lost would lead past its
+  // end or, once rows are added, to other matters' rows.
+  bool OpenTable(const std::string& fileName) override;
+
  private:
   const TableLayout& layout_;
   std::string dataPath_;

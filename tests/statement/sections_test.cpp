@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/dataset/exceptions.h"
@@ -14,6 +15,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/engine/files.h"
 
 namespace {
 
@@ -159,29 +161,44 @@ std::map<std::pair<std::string, std::string>, int> StoredExpenses(const std::str
 // A one-row table cut inside the second of three matters' rows keeps only
 // Adams's; the index is built again from what the table holds, so that the
 // two lost matters, stored anew in the other order, are each found on their
-// own row.
+// own row.  So too while another workstation keeps the table open: the
+// index is then rebuilt in place.
 TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
-  for (const char* file : {"Family.dbf", "Income.dbf"}) {
-    SCOPED_TRACE(file);
-    auto store = [&](const char* matter) {
+  for (const bool shared : {false, true}) {
+    for (const char* file : {"Family.dbf", "Income.dbf"}) {
+      SCOPED_TRACE(std::string(file) + (shared ? " shared" : ""));
+      std::filesystem::remove(data + file);
+      std::filesystem::remove(data + xbase::ForceExtension(file, "MDX"));
+      auto store = [&](const char* matter) {
+        MatterRowTable table(LayoutOf(file));
+        table.OpenIn(data);
+        table.Insert();
+        table.FieldByName("matter").SetAsString(matter);
+        table.Post();
+        table.Close();
+      };
+      for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
+      std::unique_ptr<testing_support::OtherProcess> workstation;
+      if (shared) {
+        workstation = std::make_unique<testing_support::OtherProcess>([&] {
+          // Open until the workstation goes.
+          static statement::AppTable held(LayoutOf(file));
+          held.OpenIn(data);
+          return held.Active();
+        });
+        ASSERT_TRUE(workstation->Ready());
+      }
+      ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
+      for (const char* matter : {"Clark", "Baker"}) store(matter);
       MatterRowTable table(LayoutOf(file));
       table.OpenIn(data);
-      table.Insert();
-      table.FieldByName("matter").SetAsString(matter);
-      table.Post();
+      for (const char* matter : {"Adams", "Baker", "Clark"}) {
+        EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
+        EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
+      }
+      EXPECT_EQ(table.RecordCount(), 3);
       table.Close();
-    };
-    for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
-    ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
-    for (const char* matter : {"Clark", "Baker"}) store(matter);
-    MatterRowTable table(LayoutOf(file));
-    table.OpenIn(data);
-    for (const char* matter : {"Adams", "Baker", "Clark"}) {
-      EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
-      EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
     }
-    EXPECT_EQ(table.RecordCount(), 3);
-    table.Close();
   }
 }
 

@@ -326,6 +326,13 @@ bool RebuildMarkedIndex() {
   return true;
 }
 
+bool RebuildIndexInPlace() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block) || block->readOnly) return false;
+  block->needsRepair = true;
+  return RebuildMarkedIndex();
+}
+
 void SetIndexWriteLevel(bool lock) {
   MdxBlock* block = CurrentMdxBlock();
   if (!lock) {
