@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include <unistd.h>
+
 #include "platform/dataset/exceptions.h"
 #include "platform/os/format_settings.h"
 #include "statement/schedules.h"
@@ -27,6 +29,16 @@ using testing_support::TempDir;
 
 class SectionsTest : public testing_support::EngineTest {
  protected:
+  // Stores a row of `matter` in the one-row table `file`.
+  void Store(const char* file, const char* matter) {
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    table.Insert();
+    table.FieldByName("matter").SetAsString(matter);
+    table.Post();
+    table.Close();
+  }
+
   TempDir dir;
   std::string data = dir.path() + "/";
 };
@@ -169,15 +181,7 @@ TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
       SCOPED_TRACE(std::string(file) + (shared ? " shared" : ""));
       std::filesystem::remove(data + file);
       std::filesystem::remove(data + xbase::ForceExtension(file, "MDX"));
-      auto store = [&](const char* matter) {
-        MatterRowTable table(LayoutOf(file));
-        table.OpenIn(data);
-        table.Insert();
-        table.FieldByName("matter").SetAsString(matter);
-        table.Post();
-        table.Close();
-      };
-      for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
+      for (const char* matter : {"Adams", "Baker", "Clark"}) Store(file, matter);
       std::unique_ptr<testing_support::OtherProcess> workstation;
       if (shared) {
         workstation = std::make_unique<testing_support::OtherProcess>([&] {
@@ -189,7 +193,7 @@ TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
         ASSERT_TRUE(workstation->Ready());
       }
       ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
-      for (const char* matter : {"Clark", "Baker"}) store(matter);
+      for (const char* matter : {"Clark", "Baker"}) Store(file, matter);
       MatterRowTable table(LayoutOf(file));
       table.OpenIn(data);
       for (const char* matter : {"Adams", "Baker", "Clark"}) {
@@ -200,6 +204,39 @@ TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
       table.Close();
     }
   }
+}
+
+// A workstation that cannot write the data folder cannot rebuild the index
+// of a table cut short: the matter whose row the table kept is found on it,
+// and a seek that meets the key of a lost row is told in the user's words,
+// never answered with another matter's row.
+TEST_F(SectionsTest, AReaderThatCannotMendTheIndexOfATableCutShortIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to look at root's folder as another user";
+  const char* file = "Family.dbf";
+  for (const char* matter : {"Adams", "Baker", "Clark"}) Store(file, matter);
+  ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(dir.path())) fs::permissions(entry.path(), fs::perms(0444));
+  fs::permissions(dir.path(), fs::perms(0555));
+  testing_support::ChildProcess reader([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    if (!table.ReadOnly()) return 11;
+    if (!statement::SeekMatterRow(table, "Adams") || table.FieldByName("matter").AsString() != "Adams") return 12;
+    try {
+      statement::SeekMatterRow(table, "Baker");
+      return 13;
+    } catch (const platform::Exception& e) {
+      const std::string told = e.what();
+      for (const char* words : {"is shorter than its header says", "cannot write the data folder",
+                                "opened on a workstation that can write"})
+        if (told.find(words) == std::string::npos) return 14;
+    }
+    return 0;
+  });
+  EXPECT_EQ(reader.Wait(), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
 TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
