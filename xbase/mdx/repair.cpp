@@ -328,7 +328,8 @@ bool RebuildMarkedIndex() {
 
 bool RebuildIndexInPlace() {
   MdxBlock* block = CurrentMdxBlock();
-  if (!HasOpenIndex(block) || block->readOnly) return false;
+  if (!HasOpenIndex(block)) return true;
+  if (block->readOnly) return false;
   block->needsRepair = true;
   return RebuildMarkedIndex();
 }
