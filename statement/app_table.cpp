@@ -13,6 +13,7 @@
 #include "xbase/engine/updates.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/mdx/open.h"
+#include "xbase/mdx/repair.h"
 
 namespace statement {
 
@@ -33,22 +34,8 @@ void AppTable::OpenIn(const std::string& dataPath) {
   // A folder this workstation cannot write is read, never changed.
   SetReadOnly(!DataFolderWritable(dataPath));
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
-  Open();
+  Reading([this] { Open(); });
   const int32_t missing = RecordsMissingAtOpen();
-  if (missing > 0 && !IndexList.empty() && !ReadOnly()) {
-    // The index still holds the keys of the records the table lost, which
-    // lead past its end or to other rows: it is built again from what the
-    // table holds (unless another workstation uses it).
-    Close();
-    CreateIndex = xbase::TCreateIndexType::ciAlways;
-    try {
-      Open();
-    } catch (...) {
-      CreateIndex = xbase::TCreateIndexType::ciNotFound;
-      throw;
-    }
-    CreateIndex = xbase::TCreateIndexType::ciNotFound;
-  }
   // Money shows with its two decimals (850.50, not 850.5), shown and
   // edited alike: a box's text reads back as the number it shows.
   for (int i = 0; i < FieldCount(); ++i) {
@@ -61,9 +48,47 @@ void AppTable::OpenIn(const std::string& dataPath) {
   if (missing > 0 && OnCutShort) OnCutShort(DbfFileName(), missing, RecordCount());
 }
 
+void AppTable::Reading(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const xbase::EXbiError& e) {
+    if (!staleIndex_ || e.Code() != 212) throw;
+    throw platform::Exception("The table " + DbfFileName() +
+                              " is shorter than its header says, and its index still lists rows it lost, which this "
+                              "workstation cannot mend: it cannot write the data folder " +
+                              TableFolder(dataPath_) +
+                              ". The index is built again when the table is opened on a workstation that can write "
+                              "the folder.");
+  }
+}
+
+bool AppTable::OpenTable(const std::string& fileName) {
+  staleIndex_ = false;
+  if (!xbase::TXbFileDataSet::OpenTable(fileName)) return false;
+  // While the table opens its area is the current one.
+  const xbase::TDbfArea* area = xbase::CurrentDbfArea();
+  if (area == nullptr || area->RecordsMissingAtOpen == 0 || IndexList.empty()) return true;
+  if (ReadOnly()) {
+    staleIndex_ = true;
+    return true;
+  }
+  // In place, under the index's update lock: other workstations may keep
+  // the table open meanwhile and take the new tags at their next read.
+  bool rebuilt = false;
+  try {
+    rebuilt = xbase::RebuildIndexInPlace();
+  } catch (...) {
+    xbase::RunQuietly([] { xbase::UseTable(""); });
+    throw;
+  }
+  if (!rebuilt) xbase::RunQuietly([] { xbase::UseTable(""); });
+  return rebuilt;
+}
+
 bool LocateMatter(AppTable& table, const std::string& matter) {
-  return table.Locate("matter", platform::Variant(matter)) && !table.Eof() &&
-         table.FieldByName("matter").AsString() == matter;
+  bool found = false;
+  table.Reading([&] { found = table.Locate("matter", platform::Variant(matter)); });
+  return found && !table.Eof() && table.FieldByName("matter").AsString() == matter;
 }
 
 std::string FailureText(const std::exception& e) {

@@ -41,9 +41,23 @@ class AppTable : public xbase::TXbDbf {
   // Without it, this workstation's value is kept.
   static inline std::function<bool(const xbase::TXbPostConflict&)> OnConflict;
 
+  // Runs `read` on the table.  A table found cut short in a folder this
+  // workstation cannot write keeps an index that still lists the records it
+  // lost: a read that meets one of them fails in the user's words, saying
+  // what can be done.
+  void Reading(const std::function<void()>& read);
+
+ protected:
+  // A table found cut short has its index rebuilt in place before its
+  // first row is read: the keys of the records it lost would lead past its
+  // end or, once rows are added, to other matters' rows.
+  bool OpenTable(const std::string& fileName) override;
+
  private:
   const TableLayout& layout_;
   std::string dataPath_;
+  // Opened cut short with an index it could not rebuild (read-only).
+  bool staleIndex_ = false;
 };
 
 // Seeks the row of `matter` in a table whose first tag is on the matter (an

@@ -22,7 +22,8 @@ xbase::TXbFilterFunc MatterFilter(platform::TDataSet& table, MatterSource curren
 
 bool SeekMatterRow(AppTable& table, const std::string& matter) {
   const bool found = LocateMatter(table, matter);
-  if (!found && table.ReadOnly()) table.SetFilterToCB(MatterFilter(table, [matter] { return matter; }));
+  if (!found && table.ReadOnly())
+    table.Reading([&] { table.SetFilterToCB(MatterFilter(table, [matter] { return matter; })); });
   return found;
 }
 

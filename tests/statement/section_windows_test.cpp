@@ -340,7 +340,7 @@ TEST_F(SectionWindowsTest, ATransferWithoutADateIsStoredAsTypedWhicheverRowItIs)
 // last one, Müller-Peña's): that matter's window shows an empty row of its
 // own, never the row of the matter its key now leads to, and what is typed
 // in either window goes into that matter's row only.  So too while another
-// workstation has the table open, and its index cannot be built again.
+// workstation has the table open (the index is then rebuilt in place).
 TEST_F(SectionWindowsTest, ATableCutInsideAMattersRowNeverShowsOrChangesAnotherMattersRow) {
   const std::string data = context->DataPath();
   for (const bool shared : {false, true}) {

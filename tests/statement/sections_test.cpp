@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/os/format_settings.h"
@@ -14,6 +17,7 @@
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
+#include "xbase/engine/files.h"
 
 namespace {
 
@@ -25,6 +29,16 @@ using testing_support::TempDir;
 
 class SectionsTest : public testing_support::EngineTest {
  protected:
+  // Stores a row of `matter` in the one-row table `file`.
+  void Store(const char* file, const char* matter) {
+    MatterRowTable table(LayoutOf(file));
+    table.OpenIn(data);
+    table.Insert();
+    table.FieldByName("matter").SetAsString(matter);
+    table.Post();
+    table.Close();
+  }
+
   TempDir dir;
   std::string data = dir.path() + "/";
 };
@@ -159,30 +173,70 @@ std::map<std::pair<std::string, std::string>, int> StoredExpenses(const std::str
 // A one-row table cut inside the second of three matters' rows keeps only
 // Adams's; the index is built again from what the table holds, so that the
 // two lost matters, stored anew in the other order, are each found on their
-// own row.
+// own row.  So too while another workstation keeps the table open: the
+// index is then rebuilt in place.
 TEST_F(SectionsTest, AnIndexIsBuiltAgainWhenItsTableWasCutShort) {
-  for (const char* file : {"Family.dbf", "Income.dbf"}) {
-    SCOPED_TRACE(file);
-    auto store = [&](const char* matter) {
+  for (const bool shared : {false, true}) {
+    for (const char* file : {"Family.dbf", "Income.dbf"}) {
+      SCOPED_TRACE(std::string(file) + (shared ? " shared" : ""));
+      std::filesystem::remove(data + file);
+      std::filesystem::remove(data + xbase::ForceExtension(file, "MDX"));
+      for (const char* matter : {"Adams", "Baker", "Clark"}) Store(file, matter);
+      std::unique_ptr<testing_support::OtherProcess> workstation;
+      if (shared) {
+        workstation = std::make_unique<testing_support::OtherProcess>([&] {
+          // Open until the workstation goes.
+          static statement::AppTable held(LayoutOf(file));
+          held.OpenIn(data);
+          return held.Active();
+        });
+        ASSERT_TRUE(workstation->Ready());
+      }
+      ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
+      for (const char* matter : {"Clark", "Baker"}) Store(file, matter);
       MatterRowTable table(LayoutOf(file));
       table.OpenIn(data);
-      table.Insert();
-      table.FieldByName("matter").SetAsString(matter);
-      table.Post();
+      for (const char* matter : {"Adams", "Baker", "Clark"}) {
+        EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
+        EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
+      }
+      EXPECT_EQ(table.RecordCount(), 3);
       table.Close();
-    };
-    for (const char* matter : {"Adams", "Baker", "Clark"}) store(matter);
-    ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
-    for (const char* matter : {"Clark", "Baker"}) store(matter);
+    }
+  }
+}
+
+// A workstation that cannot write the data folder cannot rebuild the index
+// of a table cut short: the matter whose row the table kept is found on it,
+// and a seek that meets the key of a lost row is told in the user's words,
+// never answered with another matter's row.
+TEST_F(SectionsTest, AReaderThatCannotMendTheIndexOfATableCutShortIsToldSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to look at root's folder as another user";
+  const char* file = "Family.dbf";
+  for (const char* matter : {"Adams", "Baker", "Clark"}) Store(file, matter);
+  ASSERT_TRUE(testing_support::CutInsideRecord(data + file, 1));
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(dir.path())) fs::permissions(entry.path(), fs::perms(0444));
+  fs::permissions(dir.path(), fs::perms(0555));
+  testing_support::ChildProcess reader([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     MatterRowTable table(LayoutOf(file));
     table.OpenIn(data);
-    for (const char* matter : {"Adams", "Baker", "Clark"}) {
-      EXPECT_TRUE(statement::LocateMatter(table, matter)) << matter;
-      EXPECT_EQ(table.FieldByName("matter").AsString(), matter);
+    if (!table.ReadOnly()) return 11;
+    if (!statement::SeekMatterRow(table, "Adams") || table.FieldByName("matter").AsString() != "Adams") return 12;
+    try {
+      statement::SeekMatterRow(table, "Baker");
+      return 13;
+    } catch (const platform::Exception& e) {
+      const std::string told = e.what();
+      for (const char* words : {"is shorter than its header says", "cannot write the data folder",
+                                "opened on a workstation that can write"})
+        if (told.find(words) == std::string::npos) return 14;
     }
-    EXPECT_EQ(table.RecordCount(), 3);
-    table.Close();
-  }
+    return 0;
+  });
+  EXPECT_EQ(reader.Wait(), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
 TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {

@@ -413,6 +413,14 @@ bool RebuildMarkedIndex() {
   return true;
 }
 
+bool RebuildIndexInPlace() {
+  MdxBlock* block = CurrentMdxBlock();
+  if (!HasOpenIndex(block)) return true;
+  if (block->readOnly) return false;
+  block->needsRepair = true;
+  return RebuildMarkedIndex();
+}
+
 void SetIndexWriteLevel(bool lock) {
   MdxBlock* block = CurrentMdxBlock();
   if (!lock) {

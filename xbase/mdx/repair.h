@@ -53,5 +53,13 @@ void RebuildAfterOthers(bool update);
 // An index just opened whose header carries the mark: rebuilt as an update;
 // false (the error stored) when that failed.
 bool RebuildMarkedIndex();
+// Rebuilds every tag of the current area's open index in place from the
+// records the table holds, as an update of the semaphore protocol, so that
+// other workstations may keep the index open meanwhile: for tags known to
+// hold keys of records the table no longer has (a table cut short).  True
+// too without an open index; false when the index is read-only (left as it
+// is) or the rebuild failed (the error stored; the tags stay marked for a
+// rebuild before the next write).
+bool RebuildIndexInPlace();
 
 }  // namespace xbase

@@ -12,6 +12,7 @@
 
 #include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
+#include "xbase/mdx/repair.h"
 
 namespace xbase::rebuild_room_test {
 namespace {
@@ -136,6 +137,38 @@ TEST_F(RebuildRoomTest, ARebuildKilledBetweenTagsIsRebuiltByTheNextOpen) {
     ExpectHeaderAtFileEnd();
     ExpectTagsExact();
   }
+}
+
+// A table cut short while another workstation keeps it open: its tags are
+// rebuilt in place from the rows it holds, in the room of the old pages (the
+// file does not grow), and the other workstation's next walk of them meets
+// no key of a lost row.
+TEST_F(RebuildRoomTest, ATableCutShortIsRebuiltInPlaceWhileAnotherWorkstationKeepsItOpen) {
+  const std::string path = table();
+  testing_support::OtherProcess other(
+      [path] {
+        UseTable(path);
+        return EngineError.number == 0 && SetIndexTo("");
+      },
+      [] {
+        int walked = 0;
+        for (GoTop(); EngineError.number == 0 && !dEOF(); SKIP(1)) ++walked;
+        if (EngineError.number != 0) return 1;
+        return walked == 1500 ? 0 : 2;
+      });
+  ASSERT_TRUE(other.Ready());
+  const std::size_t before = dir.read("B.MDX").size();
+  ASSERT_TRUE(testing_support::CutInsideRecord(path, 1500));
+  rows.resize(1500);
+  UseTable(path);
+  ASSERT_EQ(CurrentDbfArea()->RecordsMissingAtOpen, 500);
+  ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+  EXPECT_TRUE(RebuildIndexInPlace()) << GetErrorMessage();
+  CloseAll();
+  EXPECT_EQ(other.Release(), 0);
+  ExpectHeaderAtFileEnd();
+  ExpectTagsExact();
+  EXPECT_LE(dir.read("B.MDX").size(), before);
 }
 
 // A workstation appended rows and died before their keys were in the
