@@ -60,6 +60,7 @@ extern "C" int close(int fd) {
 namespace xbase {
 namespace {
 
+using memo_testing::MemoAppendOfAnotherWorkstation;
 using memo_testing::MakeMemoTable;
 
 class MemoCloseTest : public testing_support::EngineTest {
@@ -163,15 +164,7 @@ TEST_F(MemoCloseTest, AMemoWriteWhoseFlushFailsLetsTheAppendLockGo) {
     SetRaiseMode(raise);
     SetProcessImmediately(immediate);
     EXPECT_NE(raised.find(memo), std::string::npos) << raised;
-    testing_support::ChildProcess other([&] {
-      Select(20);
-      UseTable(dir.file("t.dbf"), UseOptions().Alias("OTHER"));
-      if (EngineError.number != 0) return 10;
-      MemoAppendLockWaitMs = 100;
-      std::string text = "from another workstation";
-      return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
-    });
-    EXPECT_EQ(other.Wait(), 0) << "17: the append lock was kept";
+    EXPECT_EQ(MemoAppendOfAnotherWorkstation(dir.file("t.dbf")), 0) << "17: the append lock was kept";
     ClearError();
     CloseAll();
   }

@@ -25,6 +25,7 @@ namespace {
 
 using memo_testing::LE32;
 using memo_testing::MakeMemoTable;
+using memo_testing::MemoAppendOfAnotherWorkstation;
 using memo_testing::ReadMemo;
 using memo_testing::WriteMemo;
 using nlohmann::json;
@@ -508,15 +509,7 @@ TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
   ASSERT_EQ(WriteBlobStream("held", 4), 4);
   Replace();  // the row now holds the replacement: the old memo's blocks are freed
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  ChildProcess other([&] {
-    Select(20);
-    UseTable(table, UseOptions().Alias("OTHER"));
-    if (EngineError.number != 0) return 10;
-    MemoAppendLockWaitMs = 100;
-    std::string text = "from another workstation";
-    return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
-  });
-  EXPECT_EQ(other.Wait(), 17) << "0: the stream's lock was let go while it wrote";
+  EXPECT_EQ(MemoAppendOfAnotherWorkstation(table), 17) << "0: the stream's lock was let go while it wrote";
   ASSERT_TRUE(DestroyBlobDescriptor());
   EXPECT_EQ(ReadMemo(streamed), "held");
   EXPECT_EQ(ReadMemo(replacement), "the memo that replaces it");
@@ -537,15 +530,7 @@ TEST_F(MemoFileTest, AStreamEndedWhileTheTableIsExclusiveLetsItsAppendLockGo) {
   ASSERT_EQ(ReopenExclusive(true), 0);
   ASSERT_TRUE(DestroyBlobDescriptor());
   ASSERT_EQ(ReopenExclusive(false), 0);
-  ChildProcess other([&] {
-    Select(20);
-    UseTable(table, UseOptions().Alias("OTHER"));
-    if (EngineError.number != 0) return 10;
-    MemoAppendLockWaitMs = 100;
-    std::string text = "from another workstation";
-    return AddMemo(text) > 0 ? 0 : EngineError.number == 1017 ? 17 : 11;
-  });
-  EXPECT_EQ(other.Wait(), 0) << "17: the ended stream's lock was kept";
+  EXPECT_EQ(MemoAppendOfAnotherWorkstation(table), 0) << "17: the ended stream's lock was kept";
   EXPECT_EQ(ReadMemo(streamed), "held");
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/os/codepage.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
@@ -73,6 +74,21 @@ inline uint32_t LE32(const std::string& bytes, std::size_t at) {
 }
 inline uint32_t BE32(const std::string& bytes, std::size_t at) {
   return xbase::ReadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+
+// Another workstation (a child process) opens `table` and adds a memo,
+// waiting 100 ms for the memo file's append lock: 0 when it could, 17 when
+// the lock stayed taken (1017), 10 or 11 on other failures.
+inline int MemoAppendOfAnotherWorkstation(const std::string& table) {
+  testing_support::ChildProcess other([&] {
+    xbase::Select(20);
+    xbase::UseTable(table, xbase::UseOptions().Alias("OTHER"));
+    if (xbase::EngineError.number != 0) return 10;
+    xbase::MemoAppendLockWaitMs = 100;
+    std::string text = "from another workstation";
+    return xbase::AddMemo(text) > 0 ? 0 : xbase::EngineError.number == 1017 ? 17 : 11;
+  });
+  return other.Wait();
 }
 
 }  // namespace memo_testing
