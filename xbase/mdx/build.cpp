@@ -691,12 +691,11 @@ bool MakeIndex(const std::vector<TTagDef>& tags, std::string_view fileName) {
       if (!built && EngineError.number == 0) SetError(failure != 0 ? failure : 254, message);
       // The table the keys were read from and the tags' pages and headers
       // reach the disk before the file header that lists the tags: after a
-      // power cut the file lists a tag only with its pages.
-      if (built) {
-        uint16_t rc = area.File.Flush();
-        if (rc == 0) rc = block.file.Flush();
-        if (rc != 0) ThrowIo(rc, "writing", name);
-      }
+      // power cut the file lists a tag only with its pages (also when a tag
+      // whose expression failed is left out and the others are kept).
+      uint16_t rc = area.File.Flush();
+      if (rc == 0) rc = block.file.Flush();
+      if (rc != 0) ThrowIo(rc, "writing", name);
       // The tags that were built, and the end of the mark, in one write.
       MarkUnfinished(block, false);
       CloseMdxFile(block);

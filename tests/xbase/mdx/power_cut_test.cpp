@@ -377,6 +377,14 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
              << GetErrorMessage();
        },
        false, true, true},
+      {"making the index over 40 rows with a tag that fails", 40,
+       [] {
+         EXPECT_FALSE(MakeIndex({testing_support::Tag("BYNAME", "NAME"), testing_support::Tag("POS", "NAME", "AMT > 0"),
+                                 testing_support::Tag("BAD", "NOSUCHFIELD")},
+                                ""));
+         ClearError();
+       },
+       false, true, true},
   };
   int total = 0, wrong = 0;
   for (const Scenario& scenario : scenarios) {
