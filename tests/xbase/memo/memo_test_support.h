@@ -91,4 +91,18 @@ inline int MemoAppendOfAnotherWorkstation(const std::string& table) {
   return other.Wait();
 }
 
+// The memo-file tests' fixture: a temporary folder, every table closed and
+// the memo append lock's wait set back after each test.
+class MemoFileTest : public testing_support::EngineTest {
+ protected:
+  void TearDown() override {
+    xbase::CloseAll();
+    xbase::MemoAppendLockWaitMs = 1000;
+    EngineTest::TearDown();
+  }
+  std::string ReadFile(const std::string& name) const { return dir.read(name); }
+
+  testing_support::TempDir dir;
+};
+
 }  // namespace memo_testing
