@@ -98,10 +98,11 @@ uint16_t SyncAndClearMark(MdxBlock& block) {
 
 bool HasOpenIndex(MdxBlock* block) { return block != nullptr && block->header && AnyTagOpen(CurrentArea); }
 
+// Tags that could not be rebuilt are no index to read or keep: the failure
+// is the index's, with what stopped the rebuild in its message.
 [[noreturn]] void RebuildFailed(const MdxBlock& block) {
   const std::string cause = EngineError.number != 0 ? " (" + GetErrorMessage() + ")" : std::string();
-  IndexFailure(EngineError.number != 0 ? EngineError.number : 254,
-               "Index file damaged and could not be rebuilt: " + block.fileName + cause + " [RebuildOpenTags]");
+  IndexFailure(222, "Index file damaged and could not be rebuilt: " + block.fileName + cause + " [RebuildOpenTags]");
 }
 
 // The end of the outermost write: the mark goes when the keys were kept
@@ -255,6 +256,54 @@ class RebuildProgress {
   std::unique_ptr<TXbProgress100> window_;
 };
 
+// Builds every open tag again from the table, into the old room when there
+// is one; false (the first failure stored) when a tag could not be rebuilt.
+// A tag that cannot be rebuilt does not keep the others wrong.
+bool RebuildEachTag(MdxBlock& block, std::optional<PagePlacement>& placement) {
+  if (placement) {
+    if (const uint16_t rc = ClearRoots(block); rc != 0) {
+      SetError(rc, "Error writing index file: " + block.fileName + " [RebuildOpenTags]");
+      return false;
+    }
+  }
+  RebuildProgress progress(block.fileName);
+  bool rebuilt = true;
+  for (int slot = 1; slot <= kOrderSlots; ++slot) {
+    TTagContext* tag = CurrentTag(slot);
+    if (tag == nullptr) continue;
+    KeepError first;
+    if (rebuilt) first.Dismiss();
+    ClearError();
+    if (!BuildShape(tag->Geometry())) {
+      SetError(222, "Tag header damaged: " + TagDescription(slot) + " [RebuildOpenTags]");
+      rebuilt = false;
+      continue;
+    }
+    bool forSatisfied = false;
+    int32_t root = 0;
+    // A page or the table that cannot be written or read (a full disk) fails
+    // this tag like any other failure of its build.
+    try {
+      root = BuildTag(*tag, tag->forExpr, forSatisfied, placement ? &*placement : nullptr);
+    } catch (const EInOutError& e) {
+      SetError(e.Code(), std::string(e.what()) + " [RebuildOpenTags]");
+    }
+    if (root <= 0) {
+      if (EngineError.number == 0) SetError(254, "Index not rebuilt: " + TagDescription(slot) + " [RebuildOpenTags]");
+      rebuilt = false;
+      continue;
+    }
+    tag->anchor.SetRoot(static_cast<uint32_t>(root));
+    if (tag->anchor.HasFor()) tag->anchor.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
+    if (const uint16_t rc = WriteAnchorImage(*tag); rc != 0) {
+      SetError(rc, "Error writing index file:  " + TagDescription(slot) + " [RebuildOpenTags]");
+      rebuilt = false;
+    }
+    CrashPoint("mdx-rebuilt-tag");
+  }
+  return rebuilt;
+}
+
 }  // namespace
 
 bool UpdateMarkInFile(MdxBlock& block) { return MarkInFile(block) == kUpdateMarkSet; }
@@ -303,50 +352,25 @@ bool RebuildOpenTags() {
     return false;
   }
   // The tags are rebuilt from the table in natural order: no tag is walked
-  // meanwhile.
+  // meanwhile.  The area's order comes back, and the tags' pages are read
+  // again, however the rebuild ends.
   AreaIndexTables& tables = AreaTables(area);
-  const bool natural = std::exchange(tables.naturalOrder, true);
-  bool rebuilt = true;
+  const bool natural = tables.naturalOrder;
   std::optional<PagePlacement> placement = OldRoom(*block);
-  if (placement) {
-    if (const uint16_t rc = ClearRoots(*block); rc != 0) {
-      SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
-      rebuilt = false;
-    }
+  bool rebuilt = true;
+  {
+    struct RestoreOrder {
+      AreaIndexTables& tables;
+      uint8_t area;
+      bool natural;
+      ~RestoreOrder() {
+        tables.naturalOrder = natural;
+        ForgetTagPages(area);
+      }
+    } restore{tables, area, natural};
+    tables.naturalOrder = true;
+    rebuilt = RebuildEachTag(*block, placement);
   }
-  if (rebuilt) {
-    RebuildProgress progress(block->fileName);
-    // A tag that cannot be rebuilt does not keep the others wrong; the first
-    // failure stays stored.
-    for (int slot = 1; slot <= kOrderSlots; ++slot) {
-      TTagContext* tag = CurrentTag(slot);
-      if (tag == nullptr) continue;
-      KeepError first;
-      if (rebuilt) first.Dismiss();
-      ClearError();
-      if (!BuildShape(tag->Geometry())) {
-        SetError(222, "Tag header damaged: " + TagDescription(slot) + " [RebuildOpenTags]");
-        rebuilt = false;
-        continue;
-      }
-      bool forSatisfied = false;
-      const int32_t root = BuildTag(*tag, tag->forExpr, forSatisfied, placement ? &*placement : nullptr);
-      if (root <= 0) {
-        if (EngineError.number == 0) SetError(254, "Index not rebuilt: " + TagDescription(slot) + " [RebuildOpenTags]");
-        rebuilt = false;
-        continue;
-      }
-      tag->anchor.SetRoot(static_cast<uint32_t>(root));
-      if (tag->anchor.HasFor()) tag->anchor.bytes[kAncForHasKeys] = forSatisfied ? 1 : 0;
-      if (const uint16_t rc = WriteAnchorImage(*tag); rc != 0) {
-        SetError(rc, "Error writing index file:  " + TagDescription(slot) + " [RebuildOpenTags]");
-        rebuilt = false;
-      }
-      CrashPoint("mdx-rebuilt-tag");
-    }
-  }
-  tables.naturalOrder = natural;
-  ForgetTagPages(area);
   if (!rebuilt) return false;
   if (const uint16_t rc = EndFile(*block, placement); rc != 0) {
     SetError(rc, "Error writing index file: " + block->fileName + " [RebuildOpenTags]");
@@ -370,7 +394,10 @@ bool RebuildOpenTags() {
 
 void RebuildAfterOthers(bool update) {
   MdxBlock* block = CurrentMdxBlock();
-  if (g_rebuilding || !HasOpenIndex(block) || block->updateLevel > 0 || !UpdateMarkInFile(*block)) return;
+  if (g_rebuilding || !HasOpenIndex(block) || block->updateLevel > 0) return;
+  // This workstation's own rebuild that failed left the tags in memory
+  // wrong (empty) as well as the mark.
+  if (!block->needsRepair && !UpdateMarkInFile(*block)) return;
   if (block->readOnly)
     IndexFailure(222, "Index file " + block->fileName +
                           " was left half-changed by another workstation; a workstation that can write it repairs it "
@@ -390,16 +417,27 @@ void RebuildAfterOthers(bool update) {
     throw;
   }
   HandleSemafore(SemaphoreAction::IncRead);
+  // An update level already held elsewhere admits no rebuild: the tags are
+  // not read as they stand.
+  if (block->needsRepair) RebuildFailed(*block);
 }
 
 bool RebuildMarkedIndex() {
   MdxBlock* block = CurrentMdxBlock();
   if (!HasOpenIndex(block)) return false;
   bool rebuilt = true;
-  SetLockSemaphoreProc(true);
+  // The rebuild asked for is this call's own, whose failure answers false:
+  // the admission of the update leaves it here.
+  const bool asked = std::exchange(block->needsRepair, false);
+  try {
+    SetLockSemaphoreProc(true);
+  } catch (...) {
+    block->needsRepair = block->needsRepair || asked;
+    throw;
+  }
   try {
     // Another workstation may have rebuilt it meanwhile.
-    if (MarkAsksRebuild(*block, MarkBytesInFile(*block).data()) || block->needsRepair) rebuilt = RebuildOpenTags();
+    if (asked || block->needsRepair || MarkAsksRebuild(*block, MarkBytesInFile(*block).data())) rebuilt = RebuildOpenTags();
   } catch (...) {
     RunQuietly([] { SetLockSemaphoreProc(false); });
     throw;

@@ -47,8 +47,10 @@ void SyncIndexWrites();
 // the area is exclusive).  The progress window shows the rebuild.
 bool RebuildOpenTags();
 // After a read or an update of the current area was admitted while the
-// update counter says others changed the index: when the update mark is
-// set, the tags are rebuilt first (a reader becomes the writer for that).
+// update counter says others changed the index, or while a rebuild of this
+// workstation's own failed: when the update mark is set or the tags wait
+// for that rebuild, they are rebuilt first (a reader becomes the writer for
+// that); a rebuild that fails raises 222 naming the index file.
 void RebuildAfterOthers(bool update);
 // An index just opened whose header carries the mark: rebuilt as an update;
 // false (the error stored) when that failed.

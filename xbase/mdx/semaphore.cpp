@@ -568,7 +568,15 @@ void UnlockSemaphore(SemaphoreState& s) {
 // page, placing the controlling tag again on the way).
 void Admitted(bool update) {
   const SemaphoreState* s = SemaphoreStateOf(CurrentArea);
-  if (s == nullptr) return;
+  // A rebuild of this workstation's own that failed (in exclusive use too,
+  // where no semaphore is kept) left its tags empty: the next read or
+  // update rebuilds them first, or fails.
+  const MdxBlock* block = CurrentMdxBlock();
+  const bool repair = block != nullptr && block->needsRepair;
+  if (s == nullptr) {
+    if (repair) RebuildAfterOthers(update);
+    return;
+  }
   // While nobody changed the index since this area last looked, no key
   // names a record it has not counted: a read asks the table nothing.  Nor
   // does an update under the append lock once the count was taken.
@@ -578,7 +586,7 @@ void Admitted(bool update) {
   if (!counted && (update || changed)) RefreshRecCount();
   // A writer that died or failed left the update mark: the tags are
   // rebuilt before anyone uses them.
-  if (changed) RebuildAfterOthers(update);
+  if (changed || repair) RebuildAfterOthers(update);
   if (update) IndexChangedByOthers();
 }
 

@@ -167,6 +167,9 @@ bool LockMemoAppend() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || area->Memo == nullptr) return false;
   MemoFileRecord& memo = *area->Memo;
+  // Held already (a write stream still open): it stays as it was taken,
+  // where its release has to let it go.
+  if (memo.appendLocked) return true;
   if (!PhysicalLock(*area)) {
     memo.appendLocked = true;
     memo.appendLockInFile = false;

@@ -41,7 +41,7 @@ extern int64_t MemoAppendLockWaitMs;
 
 // Takes the append lock (only in network mode on a shared table; otherwise
 // it succeeds at once), waiting up to MemoAppendLockWaitMs for a holder to
-// let it go.
+// let it go.  True at once when this area holds it already.
 bool LockMemoAppend();
 // Releases it when held; true when there was nothing to release.
 bool UnlockMemoAppend();

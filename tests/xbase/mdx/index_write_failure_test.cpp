@@ -21,6 +21,7 @@
 #include "tests/xbase/mdx/mdx_validator.h"
 #include "tests/xbase/mdx/mdx_writer.h"
 #include "xbase/mdx/mdx.h"
+#include "xbase/mdx/search.h"
 
 namespace {
 
@@ -36,11 +37,14 @@ bool tearTableWrite = false;
 bool tornWriteFails = false;
 // Writes of an index file's 2048-byte header at offset 0 fail with ENOSPC.
 bool failHeaderWrites = false;
-// Writes to index files are counted in indexWrites; only the write whose
-// number is failWrite (0: none) fails, with ENOSPC.
+// Writes to index files are counted in indexWrites; only the writes whose
+// numbers are failWrite and failWriteToo (0: none) fail, with ENOSPC, and
+// every one from failWritesFrom on (0: none), as on a disk that stays full.
 bool countIndexWrites = false;
 int indexWrites = 0;
 int failWrite = 0;
+int failWriteToo = 0;
+int failWritesFrom = 0;
 
 bool IsIndexFile(int fd) {
   char link[64];
@@ -75,7 +79,8 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
       return real(fd, buffer, n / 2, offset);
     }
   }
-  if (countIndexWrites && IsIndexFile(fd) && ++indexWrites == failWrite) {
+  if (countIndexWrites && IsIndexFile(fd) &&
+      (++indexWrites == failWrite || indexWrites == failWriteToo || (failWritesFrom > 0 && indexWrites >= failWritesFrom))) {
     ++failuresInjected;
     errno = ENOSPC;
     return -1;
@@ -115,7 +120,7 @@ class IndexWriteFailureTest : public testing_support::DatasetTest {
   void TearDown() override {
     Arm(0, false);
     failHeaderWrites = countIndexWrites = false;
-    failWrite = 0;
+    failWrite = failWriteToo = failWritesFrom = 0;
     DatasetTest::TearDown();
   }
   std::string table() const { return dir.file("K.dbf"); }
@@ -145,6 +150,78 @@ class IndexWriteFailureTest : public testing_support::DatasetTest {
     t.FieldByName("NAME").SetAsString(name);
     t.FieldByName("AMT").SetAsInteger(amt);
     t.Post();
+  }
+
+  // Appends a row of the current area with the name and AMT 1 (the caller
+  // holds the append lock).
+  static void AppendRow(const std::string& name) {
+    xbase::ClearRecord();
+    xbase::CurrentDbfArea()->Converted->SetText(0, name);
+    xbase::CurrentDbfArea()->Converted->SetNumber(1, 1);
+    xbase::Append();
+  }
+
+  // K with its rows in reverse order of their names, N009 first: a walk in
+  // record order is no walk in tag order.
+  void MakeReversedK() {
+    TXbDbf t;
+    Declare(t);
+    t.Open();
+    for (int i = 9; i >= 1; --i) Insert(t, Name(i), 1);
+  }
+
+  // For every pair of failing index writes of one append of N000 to K (on
+  // this workstation, shared or exclusive) where the second falls in the
+  // rebuild that the first one's failure asks at the end of the append, and
+  // fails it too: `check` runs with K still open in the current area, after
+  // the failures were reported and cleared.  Answers how many pairs did so.
+  template <typename Check>
+  int ForEachFailedRebuild(bool exclusive, Check check) {
+    int failedRebuilds = 0;
+    for (int first = 1; first <= 6; ++first) {
+      for (int second = first + 1; second <= first + 12; ++second) {
+        SCOPED_TRACE("index writes " + std::to_string(first) + " and " + std::to_string(second) + " fail");
+        MakeReversedK();
+        xbase::DeferErrors deferred;
+        xbase::UseTable(table(), xbase::UseOptions().Exclusive(exclusive));
+        EXPECT_TRUE(xbase::SetIndexTo("")) << xbase::GetErrorMessage();
+        const int before = failuresInjected;
+        countIndexWrites = true;
+        indexWrites = 0;
+        failWrite = first;
+        failWriteToo = second;
+        try {
+          if (xbase::ALock()) AppendRow(Name(0));
+        } catch (const std::exception&) {
+        }
+        countIndexWrites = false;
+        failWrite = failWriteToo = 0;
+        xbase::Unlock();
+        xbase::ClearError();
+        // The rebuild failed when it left the mark set.
+        if (failuresInjected - before == 2 &&
+            testing_support::LE32At(dir.read("K.MDX"), xbase::mdx::kHdrUpdateMark) == xbase::mdx::kUpdateMarkSet) {
+          ++failedRebuilds;
+          check();
+        }
+        xbase::CloseAll();
+        xbase::ClearError();
+        std::remove(table().c_str());
+        std::remove(mdx().c_str());
+      }
+    }
+    return failedRebuilds;
+  }
+
+  // The names a walk of the current area from its top meets, in order.
+  static std::vector<std::string> Walk() {
+    std::vector<std::string> names;
+    xbase::GoTop();
+    while (!xbase::dEOF() && names.size() < 20) {
+      names.push_back(xbase::TrimRightStr(std::string(xbase::CurrentDbfArea()->Converted->Text(0))));
+      xbase::SKIP(1);
+    }
+    return names;
   }
 
   // Opens the table as the next user does: every tag exact, every row
@@ -395,6 +472,74 @@ TEST_F(IndexWriteFailureTest, ABuildThatFailsAtAnyWriteLeavesNoIndex) {
   }
   xbase::CloseAll();
   ExpectIndexExact();
+}
+
+// An append whose index write fails asks a rebuild of the tags at its end;
+// a write of that rebuild fails too (the disk is full).  The area keeps its
+// order: once a later append rebuilt the tags, a walk meets every row in the
+// order of the controlling tag, not in record order.
+TEST_F(IndexWriteFailureTest, ARebuildThatFailsPartWayLeavesTheAreaInTagOrder) {
+  const int failedRebuilds = ForEachFailedRebuild(false, [&] {
+    EXPECT_FALSE(xbase::NaturalOrder());
+    ASSERT_TRUE(xbase::ALock());
+    AppendRow(Name(100));
+    EXPECT_EQ(xbase::EngineError.number, 0) << xbase::GetErrorMessage();
+    xbase::Unlock();
+    EXPECT_FALSE(xbase::NaturalOrder());
+    const std::vector<std::string> names = Walk();
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << testing::PrintToString(names);
+  });
+  EXPECT_GT(failedRebuilds, 0);
+}
+
+// After such a failed rebuild the same workstation reads at once, shared or
+// exclusive: the read rebuilds the tags first and finds every row; while
+// the disk stays full, every seek reports the index's own error, naming the
+// file, never an empty result.  Once there is room again, every row is
+// found.
+TEST_F(IndexWriteFailureTest, AReadAfterAFailedRebuildFindsEveryRowOrReportsTheIndex) {
+  const struct {
+    bool exclusive;
+    bool diskStaysFull;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& [exclusive, diskStaysFull] : cases) {
+    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (diskStaysFull ? ", disk stays full" : ""));
+    // Every name either found, or the seek reports 222 naming K.MDX; how
+    // many were found.
+    auto seekAll = [&] {
+      int found = 0;
+      for (int i = 0; i <= 9; ++i) {
+        xbase::ClearError();
+        try {
+          if (xbase::Find(Name(i))) {
+            ++found;
+            continue;
+          }
+          EXPECT_EQ(xbase::EngineError.number, 222) << Name(i) << " not found: " << xbase::GetErrorMessage();
+          EXPECT_NE(xbase::GetErrorMessage().find("K.MDX"), std::string::npos) << xbase::GetErrorMessage();
+        } catch (const xbase::EXbError& e) {
+          EXPECT_NE(std::string(e.what()).find("Error # 222"), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find("K.MDX"), std::string::npos) << e.what();
+        }
+      }
+      xbase::ClearError();
+      return found;
+    };
+    const int failedRebuilds = ForEachFailedRebuild(exclusive, [&] {
+      countIndexWrites = diskStaysFull;
+      indexWrites = 0;
+      failWritesFrom = diskStaysFull ? 1 : 0;
+      EXPECT_EQ(seekAll(), diskStaysFull ? 0 : 10);
+      countIndexWrites = false;
+      failWritesFrom = 0;
+      EXPECT_EQ(seekAll(), 10);
+      const std::vector<std::string> names = Walk();
+      EXPECT_EQ(names.size(), 10u);
+      EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << testing::PrintToString(names);
+    });
+    EXPECT_GT(failedRebuilds, 0);
+  }
 }
 
 }  // namespace

@@ -470,15 +470,14 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
   }
 }
 
-// A record whose memo was replaced is written while a write stream of the
-// same table is open: freeing the replaced memo's blocks takes the append
-// lock the stream holds already, and leaves it to the stream, so another
-// workstation still waits until the stream ends.
-TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
+// Opens t.dbf (one row, dBASE IV memos) shared in network mode with row 1
+// locked, whose record buffer names a memo that replaced the one the row
+// holds, and opens a write stream holding "held": the next Replace frees
+// the old memo's blocks.  The stream's block and the replacement's.
+void StreamOverAReplacedMemo(const testing_support::TempDir& dir, int32_t& streamed, int32_t& replacement) {
   MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
   NetworkMode = true;
-  const std::string table = dir.file("t.dbf");
-  UseTable(table);
+  UseTable(dir.file("t.dbf"));
   GO(1);
   ASSERT_TRUE(RLock());
   std::string first = "the first memo of the row";
@@ -487,12 +486,22 @@ TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
   CurrentDbfArea()->Converted->SetMemoBlock(1, old);
   Replace();
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  const int32_t replacement = RewriteMemoText("the memo that replaces it", old, "Test");
+  replacement = RewriteMemoText("the memo that replaces it", old, "Test");
   ASSERT_GT(replacement, 0);
   CurrentDbfArea()->Converted->SetMemoBlock(1, replacement);
-  const int32_t streamed = OpenBlobStream(false, 0, kBlobWrite);
+  streamed = OpenBlobStream(false, 0, kBlobWrite);
   ASSERT_GT(streamed, 0);
   ASSERT_EQ(WriteBlobStream("held", 4), 4);
+}
+
+// A record whose memo was replaced is written while a write stream of the
+// same table is open: freeing the replaced memo's blocks takes the append
+// lock the stream holds already, and leaves it to the stream, so another
+// workstation still waits until the stream ends.
+TEST_F(MemoFileTest, ARecordWriteLeavesAnOpenStreamItsAppendLock) {
+  const std::string table = dir.file("t.dbf");
+  int32_t streamed = 0, replacement = 0;
+  ASSERT_NO_FATAL_FAILURE(StreamOverAReplacedMemo(dir, streamed, replacement));
   Replace();  // the row now holds the replacement: the old memo's blocks are freed
   ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
   EXPECT_EQ(MemoAppendOfAnotherWorkstation(table), 17) << "0: the stream's lock was let go while it wrote";
@@ -518,6 +527,25 @@ TEST_F(MemoFileTest, AStreamEndedWhileTheTableIsExclusiveLetsItsAppendLockGo) {
   ASSERT_EQ(ReopenExclusive(false), 0);
   EXPECT_EQ(MemoAppendOfAnotherWorkstation(table), 0) << "17: the ended stream's lock was kept";
   EXPECT_EQ(ReadMemo(streamed), "held");
+}
+
+// A stream begun in shared use holds the file's lock; a record written
+// while the table is exclusive for a moment frees a replaced memo under the
+// lock the stream holds, and leaves it as the stream took it: ending the
+// stream still lets it go.
+TEST_F(MemoFileTest, FreeingAReplacedMemoWhileExclusiveLeavesAStreamsLockToTheStream) {
+  const std::string table = dir.file("t.dbf");
+  int32_t streamed = 0, replacement = 0;
+  ASSERT_NO_FATAL_FAILURE(StreamOverAReplacedMemo(dir, streamed, replacement));
+  ASSERT_EQ(ReopenExclusive(true), 0);
+  Replace();  // the old memo's blocks are freed
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ASSERT_TRUE(DestroyBlobDescriptor());
+  ASSERT_EQ(ReopenExclusive(false), 0);
+  EXPECT_EQ(MemoAppendOfAnotherWorkstation(table), 0) << "17: the ended stream's lock was kept";
+  EXPECT_EQ(ReadMemo(streamed), "held");
+  EXPECT_EQ(ReadMemo(replacement), "the memo that replaces it");
+  Unlock();
 }
 
 }  // namespace
