@@ -287,6 +287,7 @@ TEST_F(MdxOpenTest, DamagedIndexesAreRefusedWith222) {
     const std::string tag = c.tag.empty() ? "" : " [tag: " + c.tag + "]";
     EXPECT_EQ(raised, "Error # 222 (Corrupted index file)\r\n" + c.message + dir.file("T.MDX") + tag +
                           " [OpenIndex/Set_Index_To]");
+    EXPECT_TRUE(dir.read("T.MDX") == damaged) << "a refused index was written";
     ExpectNothingOpen(dir.file("T.MDX"));
     CloseAll();
   }
