@@ -62,6 +62,13 @@ void AppTable::Reading(const std::function<void()>& read) {
   }
 }
 
+void AppTable::DoBeforePost() {
+  xbase::TXbDbf::DoBeforePost();
+  const auto state = State();
+  if (BeforeStore && (state == platform::TDataSetState::dsEdit || state == platform::TDataSetState::dsInsert))
+    BeforeStore(*this);
+}
+
 bool AppTable::OpenTable(const std::string& fileName) {
   staleIndex_ = false;
   if (!xbase::TXbFileDataSet::OpenTable(fileName)) return false;

@@ -41,6 +41,10 @@ class AppTable : public xbase::TXbDbf {
   // Without it, this workstation's value is kept.
   static inline std::function<bool(const xbase::TXbPostConflict&)> OnConflict;
 
+  // Runs before each row is stored, after BeforePost has let it through;
+  // it may stop the post as BeforePost does (cancel the row, Abort).
+  std::function<void(AppTable&)> BeforeStore;
+
   // Runs `read` on the table.  A table found cut short in a folder this
   // workstation cannot write keeps an index that still lists the records it
   // lost: a read that meets one of them fails in the user's words, saying
@@ -52,6 +56,7 @@ class AppTable : public xbase::TXbDbf {
   // first row is read: the keys of the records it lost would lead past its
   // end or, once rows are added, to other matters' rows.
   bool OpenTable(const std::string& fileName) override;
+  void DoBeforePost() override;
 
  private:
   const TableLayout& layout_;

@@ -68,16 +68,7 @@ std::string Matters::UpdateGeneral() {
   if (!Editing(general_)) return {};
   // The controls' own values go into the row first.
   general_.UpdateRecord();
-  // Nothing goes into the row of a matter deleted elsewhere unless the
-  // user brings the matter back.
-  if (general_.State() == platform::TDataSetState::dsEdit && general_.RowDeletedElsewhere()) {
-    if (!OnMatterDeleted || !OnMatterDeleted(matter)) {
-      general_.Cancel();
-      general_.Close();
-      return {};
-    }
-    general_.BringBack();
-  }
+  if (!MayStore()) return {};
   if (Defaults) Defaults(general_);
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
@@ -100,6 +91,19 @@ std::string Matters::UpdateGeneral() {
       return e.what();
     }
   }
+}
+
+bool Matters::MayStore() {
+  // A new row has nothing on disk that another workstation could delete.
+  if (!general_.Active() || general_.State() == platform::TDataSetState::dsInsert || Current().empty()) return true;
+  if (!general_.RowDeletedElsewhere()) return true;
+  if (!OnMatterDeleted || !OnMatterDeleted(Current())) {
+    general_.Cancel();
+    general_.Close();
+    return false;
+  }
+  general_.BringBack();
+  return true;
 }
 
 void Matters::OpenGeneral(const std::string& dataPath) {

@@ -43,9 +43,16 @@ class Matters {
   // another workstation) is dropped, the existing matter becomes current,
   // and the message is answered; a lock held elsewhere is handled by
   // OnLockFailed; any other failure of the write is raised.  A matter
-  // another workstation deleted meanwhile is put to OnMatterDeleted first.
+  // another workstation deleted meanwhile is put to the user first (MayStore).
   // Empty answer: stored, dropped or nothing to do.
   std::string UpdateGeneral();
+
+  // Whether what was typed for the current matter may be stored: its row
+  // is there, or another workstation deleted it and the user brought the
+  // matter back (OnMatterDeleted, the row recalled).  False when the user
+  // dropped it: the General row's edit is dropped and no matter stays
+  // current.  One read of the row on disk.
+  bool MayStore();
 
   // Whether the current matter's row holds a pending edit (one that
   // UpdateGeneral could not store).

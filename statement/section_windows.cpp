@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -87,6 +88,16 @@ AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* c
   table->OnALockFailedOnInsert = ask("Insert");
   table->OnRLockFailedOnPost = ask("Post");
   table->OnRLockFailedOnDelete = ask("Delete");
+  // Nothing goes into a matter another workstation deleted unless the user
+  // brings the matter back.  Dropped, what the window holds goes with it
+  // and the window closes: it has no matter left to show.
+  table->BeforeStore = [this](AppTable&) {
+    if (context_.MatterWork().MayStore()) return;
+    for (Owned& each : tables_)
+      if (each.table->Active()) each.table->Cancel();
+    QTimer::singleShot(0, this, [this] { close(); });
+    platform::Abort();
+  };
   Owned owned{std::move(table), nullptr};
   owned.source = std::make_unique<platform::TDataSource>(owned.table.get());
   tables_.push_back(std::move(owned));

@@ -59,7 +59,9 @@ class SectionWindow : public QDialog {
 
   // Stores every pending row and closes the tables.  A row that cannot be
   // stored is shown; the user decides whether to drop it (true) or to keep
-  // the window open (false).
+  // the window open (false).  A matter another workstation deleted is put
+  // to the user before the first row is stored (Matters::MayStore): the
+  // rows go with it when the user drops it.
   bool StoreAndClose();
 
  protected:

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -496,6 +497,70 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(questions, c.questions);
     ui.confirms.clear();
+  }
+}
+
+
+// Two workstations on one folder: A deletes the matter while B has one of
+// its sections open and has typed there.  When B's window stores the rows
+// (on closing, or by moving on to a new row), B is asked as on the General
+// row: Yes brings the matter back with B's rows; No stores nothing B typed,
+// closes the window and leaves no matter open.
+TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionStores) {
+  struct Case {
+    const char* command;
+    const char* file;
+    const char* field;
+    bool byNavigator;  // stored by the navigator's Insert, not by closing
+    bool bringBack;
+    const char* typed;
+  } cases[] = {
+      {"Family1", "Family.dbf", "husbocc", false, true, "Welder"},
+      {"Family1", "Family.dbf", "husbocc", false, false, "Teacher"},
+      {"Assets1", "A_CashAcc_Cash.dbf", "location", true, true, "Safe"},
+      {"Assets1", "A_CashAcc_Cash.dbf", "location", true, false, "Bank"},
+  };
+  const std::string data = context->DataPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.byNavigator ? " by Insert" : " by closing") +
+                 (c.bringBack ? " Yes" : " No"));
+    // A matter dropped by the case before is created again.
+    if (context->MatterWork().Current().empty()) {
+      ASSERT_EQ(context->MatterWork().Create(data, "Smith"), statement::MatterOutcome::Done);
+    }
+    ui.questions.clear();
+    ui.messages.clear();
+    Run(c.command, [&](SectionWindow& w) {
+      statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, c.field), c.typed);
+      {
+        statement_testing::ScriptedUi uiA;
+        statement::AppContext a(statement::AppSettings(program.path()), uiA);
+        ASSERT_TRUE(a.ReadSettings());
+        ASSERT_EQ(a.MatterWork().Delete(data, "Smith"), statement::MatterOutcome::Done);
+      }
+      ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
+      ui.confirms.push_back(c.bringBack);
+      if (c.byNavigator)
+        w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbInsert);
+      else
+        w.close();
+      ASSERT_EQ(ui.questions.size(), 1u);
+      EXPECT_EQ(ui.questions[0], statement::FillIn(statement::kMatterGone, "Smith") + statement::kBringMatterBack);
+      // Dropped, the window closes by itself; brought back, Insert goes on.
+      if (!c.bringBack) {
+        QTRY_VERIFY(!w.isVisible());
+      }
+      if (c.byNavigator && c.bringBack) {
+        EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
+      }
+    });
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(statement::Matters::List(data),
+              c.bringBack ? std::vector<std::string>{"Smith"} : std::vector<std::string>{});
+    EXPECT_EQ(context->MatterWork().Current(), c.bringBack ? "Smith" : "");
+    const auto typed = StoredTexts(data + c.file, c.field);
+    EXPECT_EQ(std::count(typed.begin(), typed.end(), c.typed), c.bringBack ? 1 : 0);
   }
 }
 
