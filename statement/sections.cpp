@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -120,17 +121,74 @@ std::string SeedJournalPath(const std::string& tablePath) {
   return std::filesystem::path(tablePath).replace_extension(".seeding").string();
 }
 
-std::vector<std::string> ReadSeedJournal(const std::string& path) {
-  std::vector<std::string> matters;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) matters.push_back(line);
-  return matters;
+namespace {
+
+// One seed begun and not finished: the matter, and the table's record
+// count when it began (every row the seed wrote lies past it).
+struct UnfinishedSeed {
+  std::string matter;
+  int32_t recordsBefore = 0;
+};
+
+// A line of the journal: the record count, a tab, the matter.  A backslash,
+// a line feed and a carriage return in the matter are written as "\\",
+// "\n" and "\r", so that a name holding one keeps to its line.
+std::string JournalLine(const UnfinishedSeed& seed) {
+  std::string line = std::to_string(seed.recordsBefore) + '\t';
+  for (const char c : seed.matter) {
+    if (c == '\\') line += "\\\\";
+    else if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
+  return line;
 }
 
-bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& matters) {
+// A line read back (without its line end).  A line without the count (as
+// earlier builds wrote it) names its matter alone: all of the matter's
+// rows then count as the seed's.
+UnfinishedSeed ParseJournalLine(std::string_view line) {
+  UnfinishedSeed seed;
+  const std::size_t tab = line.find('\t');
+  const std::string_view count = line.substr(0, tab);
+  if (tab != std::string_view::npos && !count.empty() && count.size() <= 9 &&
+      std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    seed.recordsBefore = std::stoi(std::string(count));
+    line.remove_prefix(tab + 1);
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      seed.matter += line[i];
+      continue;
+    }
+    const char next = line[++i];
+    seed.matter += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return seed;
+}
+
+// The journal's seeds: none when the file is missing, nothing (no list)
+// when it is there and cannot be read.  Lines may end in CR-LF.
+std::optional<std::vector<UnfinishedSeed>> ReadSeedJournal(const std::string& path) {
   std::error_code error;
-  if (matters.empty()) {
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::vector<UnfinishedSeed>{};
+  if (error || status.type() != std::filesystem::file_type::regular) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::vector<UnfinishedSeed> seeds;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) seeds.push_back(ParseJournalLine(line));
+  }
+  if (in.bad()) return std::nullopt;
+  return seeds;
+}
+
+// Writes the journal anew (an empty list removes it); whether it was.
+bool WriteSeedJournal(const std::string& path, const std::vector<UnfinishedSeed>& seeds) {
+  std::error_code error;
+  if (seeds.empty()) {
     std::filesystem::remove(path, error);
     return !error;
   }
@@ -139,7 +197,7 @@ bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& m
   const std::string fresh = path + ".new";
   {
     std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    for (const std::string& matter : matters) out << matter << '\n';
+    for (const UnfinishedSeed& seed : seeds) out << JournalLine(seed) << '\n';
     out.flush();
     if (!out) {
       std::filesystem::remove(fresh, error);
@@ -150,6 +208,8 @@ bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& m
   if (error) std::filesystem::remove(fresh, error);
   return !error;
 }
+
+}  // namespace
 
 ExpensesTable::ExpensesTable() : AppTable(LayoutOf("Expenses.dbf")) {}
 
@@ -174,30 +234,43 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
     const uint8_t expenseNo = xbase::FieldNo("EXPENSE");
     const uint8_t setypeNo = xbase::FieldNo("SETYPE");
     const std::string storedMatter = xbase::TextAsStored(matter);
-    // A seed begun and never finished (the workstation was killed) is
-    // named in the journal: it is completed with the rows it lacks.
+    // A seed begun and never finished (the workstation was killed, a write
+    // failed) is named in the journal: it is completed with the rows it
+    // lacks.  A journal that cannot be read may name this matter: nothing
+    // is seeded until it can be.
     const std::string journal = SeedJournalPath(DbfFileName());
-    std::vector<std::string> unfinished = ReadSeedJournal(journal);
-    const bool resumed = std::find(unfinished.begin(), unfinished.end(), matter) != unfinished.end();
+    std::optional<std::vector<UnfinishedSeed>> unfinished = ReadSeedJournal(journal);
+    if (!unfinished) {
+      xbase::Unlock();
+      failure_ = "The list of unfinished seeds " + journal + " cannot be read.";
+      return kSeedJournalCode;
+    }
+    xbase::RefreshRecCount();
+    const auto entry = std::find_if(unfinished->begin(), unfinished->end(),
+                                    [&](const UnfinishedSeed& seed) { return seed.matter == matter; });
+    const bool resumed = entry != unfinished->end();
     if (!resumed && FindStoredRow(matterNo, storedMatter, false, etypeNo, xbase::TextAsStored(kSeedCategory)) != 0) {
       xbase::Unlock();
       return 0;
     }
-    std::set<std::pair<std::string, std::string>> present;
+    int32_t seedFrom = xbase::RecCount();
     if (resumed) {
-      for (int32_t r = 1; r <= xbase::RecCount(); ++r)
-        if (xbase::Peek(0, r) != "*" && xbase::TrimRightStr(xbase::Peek(matterNo, r)) == storedMatter)
-          present.emplace(xbase::TrimRightStr(xbase::Peek(etypeNo, r)),
-                          xbase::TrimRightStr(xbase::Peek(expenseNo, r)));
+      seedFrom = entry->recordsBefore;
     } else {
-      unfinished.push_back(matter);
-      if (!WriteSeedJournal(journal, unfinished)) {
+      unfinished->push_back({matter, seedFrom});
+      if (!WriteSeedJournal(journal, *unfinished)) {
         xbase::Unlock();
         failure_ = "The list of unfinished seeds " + journal + " cannot be written.";
         return kSeedJournalCode;
       }
     }
-    std::vector<int32_t> written;
+    // The rows of the matter written since the seed began are its own, a
+    // deleted one too: the user deleted it after it was seeded.
+    std::set<std::pair<std::string, std::string>> present;
+    for (int32_t r = seedFrom + 1; r <= xbase::RecCount(); ++r)
+      if (xbase::TrimRightStr(xbase::Peek(matterNo, r)) == storedMatter)
+        present.emplace(xbase::TrimRightStr(xbase::Peek(etypeNo, r)), xbase::TrimRightStr(xbase::Peek(expenseNo, r)));
+    int written = 0;
     xbase::ConvertedRecord& image = *xbase::CurrentDbfArea()->Converted;
     for (const ExpenseCategory& category : ExpenseCategories()) {
       const std::string etype = xbase::TextAsStored(category.caption);
@@ -209,37 +282,26 @@ int32_t ExpensesTable::SeedLocked(const std::string& matter, int& stored) {
         image.SetText(expenseNo - 1u, text);
         image.SetText(setypeNo - 1u, ShortCategory(category.caption));
         xbase::Append();
-        if (xbase::EngineError.number != 0) break;
-        written.push_back(xbase::RecNo());
-      }
-      if (xbase::EngineError.number != 0) break;
-    }
-    if (xbase::EngineError.number != 0) {
-      // No partial seed: the rows written are marked deleted again (the
-      // table hides deleted rows), and the next opening seeds afresh.  A
-      // row is deleted under its own record lock, which the append lock
-      // excludes; the rows of category (a) go first, so another
-      // workstation soon finds the matter unseeded.
-      const int32_t number = xbase::EngineError.number;
-      failure_ = xbase::ErrorText(static_cast<uint16_t>(number)) + " " + xbase::EngineError.message;
-      {
-        const xbase::KeepError failure;
-        xbase::Unlock();
-        for (const int32_t r : written) {
-          xbase::GO(r);
-          if (!xbase::RLock()) continue;
-          xbase::DeleteRec();
-          xbase::UnlockRec(r);
+        if (xbase::EngineError.number != 0) {
+          // The rows written stay, and so does the matter's journal entry:
+          // the next opening adds the rest.
+          const int32_t number = xbase::EngineError.number;
+          failure_ = xbase::ErrorText(static_cast<uint16_t>(number)) + " " + xbase::EngineError.message;
+          const xbase::KeepError failure;
+          xbase::Unlock();
+          return number;
         }
+        ++written;
       }
-      return number;
     }
-    // Done: the matter leaves the journal (a journal that cannot be
-    // written again only has the next opening look for missing rows).
-    unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), matter), unfinished.end());
-    WriteSeedJournal(journal, unfinished);
+    // Done: the matter leaves the journal.  Should that write fail, the
+    // entry stays and changes nothing: every default row of the matter now
+    // lies past its count, so the next opening adds none and takes the
+    // entry off again.
+    std::erase_if(*unfinished, [&](const UnfinishedSeed& seed) { return seed.matter == matter; });
+    WriteSeedJournal(journal, *unfinished);
     xbase::Unlock();
-    stored = static_cast<int>(written.size());
+    stored = written;
     return 0;
   });
 }

@@ -60,32 +60,33 @@ std::string ShortCategory(std::string_view caption);
 inline constexpr char kSeedCategory[] = "(a) Housing";
 
 // The journal of the seeds begun and not finished beside a table (at
-// `tablePath` with the extension ".seeding"): one matter a line, as the
-// program writes it.  A missing file holds none; an empty list removes it.
+// `tablePath` with the extension ".seeding"): a line for each, with the
+// table's record count when the seed began.  It is there only while some
+// seed is unfinished.
 std::string SeedJournalPath(const std::string& tablePath);
-std::vector<std::string> ReadSeedJournal(const std::string& path);
-bool WriteSeedJournal(const std::string& path, const std::vector<std::string>& matters);
-// The error of a seed whose journal cannot be written.
+// The error of a seed whose journal cannot be read or written.
 inline constexpr int32_t kSeedJournalCode = 9003;
 
 // Expenses.dbf.
 inline constexpr char kSeedFailed[] =
-    "The default expense rows cannot be stored; none of them was kept. Open the section again to store them.";
+    "The default expense rows cannot all be stored now. Open the section again to store those missing.";
 class ExpensesTable : public AppTable {
  public:
   ExpensesTable();
   // Stores the default expense rows of `matter` when it has no row of
   // category (a) yet; the rows without a text are left out.  A seed is
   // named in the journal beside the table while it runs, so that one that
-  // was stopped part-way (a kill, a power cut) is completed by the next
-  // call with the rows the matter lacks, whatever rows it has.  The whole
-  // seed runs under one append lock, and the check for the matter's rows is
-  // made under it, so two workstations opening the section for one new
-  // matter seed it once.  A write that fails stops the seed, the rows it
-  // wrote are marked deleted again and kSeedFailed is raised with the
-  // failure.  A lock held
-  // elsewhere is waited for, then the lock-failure rule decides.  The
-  // number of rows stored (0 when the matter had its rows).
+  // was stopped part-way (a kill, a power cut, a failed write) is completed
+  // by the next call with the default rows it has not written yet; a row
+  // it wrote and the user deleted since stays deleted.  The whole seed runs
+  // under one append lock, and the check for the matter's rows is made
+  // under it, so two workstations opening the section for one new matter
+  // seed it once.  A write that fails stops the seed, keeping the rows
+  // written, and kSeedFailed is raised with the failure; so it is when the
+  // journal cannot be read (it may name the matter) or written, and then
+  // nothing is stored.  A lock held elsewhere is waited for, then the
+  // lock-failure rule decides.  The number of rows stored (0 when the
+  // matter had its rows).
   int SeedDefaults(const std::string& matter);
 
  private:

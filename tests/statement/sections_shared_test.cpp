@@ -7,10 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +20,7 @@
 #include "tests/statement/section_window_fixture.h"
 #include "platform/os/codepage.h"
 #include "platform/os/recording_ui.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/other_process.h"
 #include "tests/support/typing.h"
 #include "xbase/engine/engine.h"
@@ -293,33 +291,12 @@ int LiveRowsOf(const ExpenseRows& rows, const std::string& matter) {
   return n;
 }
 
-// The files of this process may not grow past `limit` bytes while it
-// lives: their writes fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    set_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  bool Set() const { return set_; }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = nullptr;
-  bool set_ = false;
-};
+using testing_support::FileSizeLimit;
 
 // The disk fills up while the default expense rows of a new matter are
-// written: the user is told once, no part of the seed is left, and the next
-// opening stores the whole seed once.
-TEST_F(SharedSectionsTest, ASeedThatFailsPartwayLeavesNoRowsAndTheNextOpeningSeedsOnce) {
+// written: the user is told once, the rows written stay, and the next
+// opening adds the others, each default row once.
+TEST_F(SharedSectionsTest, ASeedThatFailsPartwayIsCompletedByTheNextOpening) {
   const std::string data = context->DataPath();
   {
     // Another matter's rows make the table file the largest one written.
@@ -354,9 +331,10 @@ TEST_F(SharedSectionsTest, ASeedThatFailsPartwayLeavesNoRowsAndTheNextOpeningSee
   EXPECT_NE(ui.messages[0].find(statement::kSeedFailed), std::string::npos) << ui.messages[0];
   ui.messages.clear();
   ExpenseRows rows = ReadExpenses(data);
-  EXPECT_EQ(LiveRowsOf(rows, "Smith"), 0);
-  // The failure came partway: rows of the seed had been written.
-  EXPECT_GE(rows.deleted["Smith"], 20);
+  // The failure came partway: the rows written before it are kept.
+  EXPECT_GE(LiveRowsOf(rows, "Smith"), 20);
+  EXPECT_LT(LiveRowsOf(rows, "Smith"), 106);
+  EXPECT_EQ(rows.deleted["Smith"], 0);
   EXPECT_EQ(LiveRowsOf(rows, "Brown"), 106);
 
   Run("Expenses1", [](SectionWindow& w) { EXPECT_EQ(w.Table(0).GetFilteredCount(), 5); });

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,9 +16,11 @@
 #include "platform/os/format_settings.h"
 #include "statement/schedules.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "xbase/engine/crash_points.h"
 #include "xbase/engine/engine.h"
 #include "xbase/engine/files.h"
 
@@ -280,6 +285,39 @@ TEST_F(SectionsTest, DefaultExpenseRowsAreSeededOncePerMatter) {
   EXPECT_EQ((rows[{"Smith", "(b) Utilities"}]), 10);
 }
 
+// The live rows of `matter` in the open expenses table, each (category,
+// text) with how often it is there.
+using ExpenseTexts = std::map<std::pair<std::string, std::string>, int>;
+ExpenseTexts LiveRowsOf(ExpensesTable& table, const std::string& matter) {
+  ExpenseTexts texts;
+  table.SetFilterToCB({});
+  for (table.First(); !table.Eof(); table.Next())
+    if (table.FieldByName("matter").AsString() == matter)
+      ++texts[{table.FieldByName("etype").AsString(), table.FieldByName("expense").AsString()}];
+  return texts;
+}
+
+// Each of the 106 default rows once.
+ExpenseTexts EachDefaultOnce() {
+  ExpenseTexts expected;
+  for (const auto& category : statement::ExpenseCategories())
+    for (const char* text : category.defaults)
+      if (*text != '\0') expected[{category.caption, text}] = 1;
+  return expected;
+}
+
+// Kills a workstation that seeds `matter` after it wrote its `row`-th row.
+void KillSeedAt(const std::string& data, const std::string& matter, int row) {
+  ASSERT_EQ(testing_support::RunKilledAt("dbf.record.written",
+                                         [&] {
+                                           ExpensesTable them;
+                                           them.OpenIn(data);
+                                           them.SeedDefaults(matter);
+                                         },
+                                         row),
+            testing_support::KillOutcome::Killed);
+}
+
 // A workstation killed while it seeds a new matter (after the 1st, 55th or
 // 105th row was written): the next opening adds the rows the seed did not
 // get to, and the matter holds each default row once; another matter's
@@ -288,14 +326,7 @@ TEST_F(SectionsTest, ASeedStoppedByAKillIsCompletedByTheNextOpening) {
   for (const int killedAt : {1, 55, 105}) {
     SCOPED_TRACE(killedAt);
     const std::string matter = "Brown" + std::to_string(killedAt);
-    ASSERT_EQ(testing_support::RunKilledAt("dbf.record.written",
-                                           [&] {
-                                             ExpensesTable them;
-                                             them.OpenIn(data);
-                                             them.SeedDefaults(matter);
-                                           },
-                                           killedAt),
-              testing_support::KillOutcome::Killed);
+    KillSeedAt(data, matter, killedAt);
     ExpensesTable table;
     table.OpenIn(data);
     EXPECT_EQ(table.SeedDefaults("Other" + matter), 106);
@@ -303,20 +334,179 @@ TEST_F(SectionsTest, ASeedStoppedByAKillIsCompletedByTheNextOpening) {
     EXPECT_GT(added, 0);
     EXPECT_LT(added, 106);
     EXPECT_EQ(table.SeedDefaults(matter), 0);
-    std::map<std::pair<std::string, std::string>, int> texts;
-    for (table.First(); !table.Eof(); table.Next())
-      if (table.FieldByName("matter").AsString() == matter)
-        ++texts[{table.FieldByName("etype").AsString(), table.FieldByName("expense").AsString()}];
+    EXPECT_EQ(LiveRowsOf(table, matter), EachDefaultOnce());
     table.Close();
-    std::map<std::pair<std::string, std::string>, int> expected;
-    for (const auto& category : statement::ExpenseCategories())
-      for (const char* text : category.defaults)
-        if (*text != '\0') expected[{category.caption, text}] = 1;
-    EXPECT_EQ(expected.size(), 106u);
-    EXPECT_EQ(texts, expected);
     // Nothing is left unfinished.
     EXPECT_FALSE(std::filesystem::exists(statement::SeedJournalPath(data + "Expenses.dbf")));
   }
+}
+
+// A matter's line in the journal names it whatever its name holds (a line
+// break, a carriage return, a backslash), and a journal whose lines end in
+// CR-LF reads the same.
+TEST_F(SectionsTest, TheJournalNamesAnyMatterAndReadsCrLfLines) {
+  const std::string journal = statement::SeedJournalPath(data + "Expenses.dbf");
+  struct Case {
+    const char* matter;
+    bool crLf;
+  } cases[] = {{"Smith\nJones", false}, {"Smith\rJones", false}, {"Smith\\nJones", false}, {"Brown", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matter);
+    KillSeedAt(data, c.matter, 30);
+    if (c.crLf) {
+      std::ifstream in(journal, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+      std::ofstream(journal, std::ios::binary | std::ios::trunc) << text.insert(text.size() - 1, "\r");
+    }
+    ExpensesTable table;
+    table.OpenIn(data);
+    EXPECT_EQ(table.SeedDefaults(c.matter), 76);
+    EXPECT_EQ(LiveRowsOf(table, c.matter), EachDefaultOnce());
+    table.Close();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+}
+
+// Calls the hook of the engine's write points for one scope.
+struct CrashPointHook {
+  explicit CrashPointHook(xbase::CrashPointHook hook) { xbase::SetCrashPointHook(hook); }
+  ~CrashPointHook() { xbase::SetCrashPointHook(nullptr); }
+};
+
+// At the `rows`-th table row written, a directory that is not empty takes
+// the name the journal's new copy is written under: the journal cannot be
+// written after.
+struct BlockJournalAfter {
+  static inline std::string path;
+  static inline int rows = 0;
+  static void Hook(std::string_view point) {
+    if (point == "dbf.record.written" && --rows == 0) std::filesystem::create_directories(path + ".new/kept");
+  }
+};
+
+// The journal entry of a finished seed cannot be taken off (the journal
+// names another unfinished seed, and cannot be written again): a default
+// row the user deletes afterwards stays deleted, and the next opening of
+// the matter takes the entry off.
+TEST_F(SectionsTest, AFinishedSeedLeftInTheJournalBringsNoDeletedRowBack) {
+  const std::string journal = statement::SeedJournalPath(data + "Expenses.dbf");
+  KillSeedAt(data, "Jones", 3);
+  ExpensesTable table;
+  table.OpenIn(data);
+  BlockJournalAfter::path = journal;
+  BlockJournalAfter::rows = 106;
+  {
+    CrashPointHook hook(&BlockJournalAfter::Hook);
+    EXPECT_EQ(table.SeedDefaults("Smith"), 106);
+  }
+  // The journal could not be written after Smith's last row.
+  ASSERT_TRUE(std::filesystem::is_directory(journal + ".new"));
+  std::filesystem::remove_all(journal + ".new");
+  table.SetFilterToCB([&] {
+    return table.FieldByName("matter").AsString() == "Smith" && table.FieldByName("expense").AsString() == "Rent";
+  });
+  ASSERT_EQ(table.GetFilteredCount(), 1);
+  table.First();
+  table.Delete();
+  table.SetFilterToCB({});
+  EXPECT_EQ(table.SeedDefaults("Smith"), 0);
+  ExpenseTexts smith = EachDefaultOnce();
+  smith.erase({"(a) Housing", "Rent"});
+  EXPECT_EQ(LiveRowsOf(table, "Smith"), smith);
+  // Jones's seed, still unfinished, is completed; then none is left.
+  EXPECT_GT(table.SeedDefaults("Jones"), 0);
+  EXPECT_EQ(LiveRowsOf(table, "Jones"), EachDefaultOnce());
+  table.Close();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// In a workstation whose seed failed: at the next table row written after
+// `rows`, says so in the file `paused` and waits for the file `go`.
+struct PauseAfter {
+  static inline std::string paused, go;
+  static inline int rows = 0;
+  static void Hook(std::string_view point) {
+    if (point != "dbf.record.written" || --rows != -1) return;
+    std::ofstream(paused).put('x');
+    for (int i = 0; i < 20000 && !std::filesystem::exists(go); ++i) ::usleep(1000);
+  }
+};
+
+// A seed stopped by a full disk, and another workstation that opens the
+// section for the matter right after: whatever the failed workstation does
+// next, the matter ends with each default row once.
+TEST_F(SectionsTest, ASeedStoppedByAFailedWriteIsCompletedOnceByAnotherWorkstation) {
+  ExpensesTable table;
+  table.OpenIn(data);
+  // Another matter's rows make the table file the largest one written.
+  ASSERT_EQ(table.SeedDefaults("Brown"), 106);
+  const std::string path = data + "Expenses.dbf";
+  const auto size = std::filesystem::file_size(path);
+  std::ifstream header(path, std::ios::binary);
+  unsigned char bytes[12] = {};
+  header.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  const int recordLength = bytes[10] | bytes[11] << 8;
+  ASSERT_GT(recordLength, 1);
+  const std::string paused = dir.path() + "/paused", done = dir.path() + "/done";
+  testing_support::ChildProcess failing([&] {
+    ExpensesTable them;
+    them.OpenIn(data);
+    // Room for 20 rows and a part of the 21st.
+    testing_support::FileSizeLimit limit(size + 20 * recordLength + recordLength / 2);
+    if (!limit.Set()) return 1;
+    PauseAfter::paused = paused;
+    PauseAfter::go = dir.path() + "/go";
+    PauseAfter::rows = 20;
+    CrashPointHook hook(&PauseAfter::Hook);
+    int told = 2;
+    try {
+      them.SeedDefaults("Smith");
+    } catch (const platform::EDatabaseError& e) {
+      told = std::string(e.what()).find(statement::kSeedFailed) != std::string::npos ? 0 : 3;
+    }
+    std::ofstream(done).put('x');
+    return told;
+  });
+  for (int i = 0; i < 20000 && !std::filesystem::exists(paused) && !std::filesystem::exists(done); ++i) ::usleep(1000);
+  table.SeedDefaults("Smith");
+  std::ofstream(dir.path() + "/go").put('x');
+  EXPECT_EQ(failing.Wait(), 0);
+  table.SeedDefaults("Smith");
+  EXPECT_EQ(LiveRowsOf(table, "Smith"), EachDefaultOnce());
+  EXPECT_EQ(LiveRowsOf(table, "Brown"), EachDefaultOnce());
+  table.Close();
+  EXPECT_FALSE(std::filesystem::exists(statement::SeedJournalPath(path)));
+}
+
+// A journal that is there and cannot be read may name an unfinished seed:
+// no seed runs, the journal is left as it is, and once it reads again the
+// seed it names is completed.
+TEST_F(SectionsTest, AJournalThatCannotBeReadHoldsEverySeedBack) {
+  const std::string journal = statement::SeedJournalPath(data + "Expenses.dbf");
+  KillSeedAt(data, "Brown", 55);
+  std::filesystem::rename(journal, journal + ".aside");
+  std::filesystem::create_directory(journal);
+  ExpensesTable table;
+  table.OpenIn(data);
+  for (const char* matter : {"Brown", "Green"}) {
+    SCOPED_TRACE(matter);
+    try {
+      table.SeedDefaults(matter);
+      ADD_FAILURE() << "seeded";
+    } catch (const platform::EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(journal + " cannot be read"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(journal));
+  EXPECT_TRUE(LiveRowsOf(table, "Green").empty());
+  std::filesystem::remove(journal);
+  std::filesystem::rename(journal + ".aside", journal);
+  EXPECT_GT(table.SeedDefaults("Brown"), 0);
+  EXPECT_EQ(LiveRowsOf(table, "Brown"), EachDefaultOnce());
+  table.Close();
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST_F(SectionsTest, TwoWorkstationsSeedANewMatterOnce) {
