@@ -10,6 +10,7 @@
 #include "platform/dataset/exceptions.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/recording_ui.h"
+#include "statement/matter_rules.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
@@ -224,6 +225,35 @@ TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores
     // What B typed is stored only in a matter brought back.
     EXPECT_EQ(shared.read("data/General.dbf").find("123-45") != std::string::npos, c.bringBack);
   }
+}
+
+// B had the matter open and typed nothing when A deleted it: there is
+// nothing of B's to keep, so B is told and no longer has a matter open; the
+// deletion stands.
+TEST_F(AppContextTest, AMatterDeletedElsewhereWhileNothingWasTypedIsOnlyTold) {
+  TempDir shared;
+  const std::string data = shared.path() + "/data/";
+  ScriptedUi uiA;
+  AppContext a(AppSettings(shared.path()), uiA);
+  ASSERT_TRUE(a.ReadSettings());
+  for (const char* name : {"Adams", "Smith"}) {
+    ASSERT_EQ(a.MatterWork().Create(data, name), MatterOutcome::Done);
+    a.UpdateGeneral();
+  }
+  AppContext b(AppSettings(shared.path()), ui);
+  ASSERT_TRUE(b.ReadSettings());
+  ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+  ASSERT_EQ(a.MatterWork().Delete(data, "Smith"), MatterOutcome::Done);
+  ui.questions.clear();
+  ui.messages.clear();
+  ui.confirms = {true};
+  b.UpdateGeneral();
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::FillIn(statement::kMatterGone, "Smith")});
+  EXPECT_EQ(statement::Matters::List(data), std::vector<std::string>{"Adams"});
+  EXPECT_EQ(b.MatterWork().Current(), "");
+  b.UpdateGeneral();
+  EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 // Writes `fileName` in `folder` with the first `fields` fields of its

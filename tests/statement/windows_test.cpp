@@ -265,6 +265,57 @@ TEST_F(WindowsTest, TheBeforePostRuleFillsExpenseListingAndCustomCaptionMark) {
   EXPECT_FALSE(general->CustomCaption()->isVisibleTo(general));
 }
 
+class GeneralDefaultsTest : public testing_support::EngineTest {};
+
+// The General window's defaults fill an old row that lacks them only where
+// the row as stored now is still empty: when another workstation stored a
+// value since B read the row, B (who typed nothing) neither asks about it
+// nor writes over it.
+TEST_F(GeneralDefaultsTest, DefaultsOnAnUntouchedRowLeaveWhatAnotherWorkstationStored) {
+  struct Case {
+    const char* field;
+    const char* storedBefore;  // in the old row, with `bypass`
+    const char* bypassBefore;
+    const char* storedByA;  // A's value, with A's `bypass`
+    const char* bypassByA;
+  } cases[] = {
+      {"explisted", "", "", "weekly", ""},
+      // A took the custom caption away: no mark for a caption that is gone.
+      {"dobypass", "", "My own caption", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " stored by A as \"" + c.storedByA + "\"");
+    TempDir shared;
+    const std::string data = shared.path() + "/data/";
+    ScriptedUi uiA;
+    AppContext a(AppSettings(shared.path()), uiA);
+    ASSERT_TRUE(a.ReadSettings());
+    // The old row, stored without the defaults.
+    ASSERT_EQ(a.MatterWork().Create(data, "Smith"), MatterOutcome::Done);
+    a.General().FieldByName(c.field).SetAsString(c.storedBefore);
+    a.General().FieldByName("bypass").SetAsString(c.bypassBefore);
+    a.UpdateGeneral();
+    ScriptedUi ui;
+    AppContext b(AppSettings(shared.path()), ui);
+    ASSERT_TRUE(b.ReadSettings());
+    b.MatterWork().Defaults = statement::GeneralWindow::ApplyDefaults;
+    ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    ASSERT_EQ(a.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    a.General().FieldByName(c.field).SetAsString(c.storedByA);
+    a.General().FieldByName("bypass").SetAsString(c.bypassByA);
+    a.UpdateGeneral();
+    ui.questions.clear();
+    ui.confirms = {true, true};
+    b.UpdateGeneral();
+    EXPECT_TRUE(ui.questions.empty()) << ui.questions.front();
+    statement::AppTable stored(statement::LayoutOf(statement::kGeneralTable));
+    stored.OpenIn(data);
+    ASSERT_TRUE(statement::LocateMatter(stored, "Smith"));
+    EXPECT_EQ(stored.FieldByName(c.field).AsString(), c.storedByA);
+    EXPECT_EQ(stored.FieldByName("bypass").AsString(), c.bypassByA);
+  }
+}
+
 TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
   StartWith("");
   window->show();
