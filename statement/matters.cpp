@@ -71,13 +71,9 @@ std::string Matters::UpdateGeneral() {
   // Whether the user changed anything, before the defaults add theirs.
   const bool typed = general_.State() == platform::TDataSetState::dsInsert || general_.Modified();
   if (!MayStore(typed)) return {};
-  if (!typed) {
-    // The row as stored now: another workstation may have filled a field
-    // since this one read it, and a default never overrides what it stored.
-    general_.Cancel();
-    general_.Edit();
-  }
-  if (Defaults) Defaults(general_);
+  // On the row as stored now, the fields the user left alone: a default
+  // never questions or overrides what another workstation stored since.
+  if (Defaults) general_.SetDefaults([this] { Defaults(general_); });
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
     general_.Cancel();

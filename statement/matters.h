@@ -101,8 +101,8 @@ class Matters {
   // defaults), with the table in edit or insert mode.  UpdateGeneral runs it
   // before it looks for changes: a row read without them (stored before
   // they were kept) is stored with them, one that holds them is not
-  // written again.  When the user changed nothing, it runs on the row as
-  // stored now, so that it only fills what is still empty there.
+  // written again.  It runs on the row as stored now (the fields the user
+  // left alone), so that it only fills what is still empty there.
   std::function<void(GeneralTable&)> Defaults;
 
  private:

@@ -268,23 +268,27 @@ TEST_F(WindowsTest, TheBeforePostRuleFillsExpenseListingAndCustomCaptionMark) {
 class GeneralDefaultsTest : public testing_support::EngineTest {};
 
 // The General window's defaults fill an old row that lacks them only where
-// the row as stored now is still empty: when another workstation stored a
-// value since B read the row, B (who typed nothing) neither asks about it
-// nor writes over it.
-TEST_F(GeneralDefaultsTest, DefaultsOnAnUntouchedRowLeaveWhatAnotherWorkstationStored) {
+// nobody stored a value since B read the row: when another workstation did,
+// B neither asks about it nor writes over it, whether B typed something
+// else in the row or nothing.
+TEST_F(GeneralDefaultsTest, DefaultsLeaveWhatAnotherWorkstationStoredSinceTheRowWasRead) {
   struct Case {
     const char* field;
     const char* storedBefore;  // in the old row, with `bypass`
     const char* bypassBefore;
     const char* storedByA;  // A's value, with A's `bypass`
     const char* bypassByA;
+    const char* typedByB;  // B's Index No.; null: B typed nothing
   } cases[] = {
-      {"explisted", "", "", "weekly", ""},
+      {"explisted", "", "", "weekly", "", nullptr},
+      {"explisted", "", "", "weekly", "", "123-45"},
       // A took the custom caption away: no mark for a caption that is gone.
-      {"dobypass", "", "My own caption", "", ""},
+      {"dobypass", "", "My own caption", "", "", nullptr},
+      {"dobypass", "", "My own caption", "", "", "123-45"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.field) + " stored by A as \"" + c.storedByA + "\"");
+    SCOPED_TRACE(std::string(c.field) + " stored by A as \"" + c.storedByA + "\"" +
+                 (c.typedByB ? ", B typed" : ", B typed nothing"));
     TempDir shared;
     const std::string data = shared.path() + "/data/";
     ScriptedUi uiA;
@@ -304,6 +308,7 @@ TEST_F(GeneralDefaultsTest, DefaultsOnAnUntouchedRowLeaveWhatAnotherWorkstationS
     a.General().FieldByName(c.field).SetAsString(c.storedByA);
     a.General().FieldByName("bypass").SetAsString(c.bypassByA);
     a.UpdateGeneral();
+    if (c.typedByB) b.General().FieldByName("indexnum").SetAsString(c.typedByB);
     ui.questions.clear();
     ui.confirms = {true, true};
     b.UpdateGeneral();
@@ -313,6 +318,7 @@ TEST_F(GeneralDefaultsTest, DefaultsOnAnUntouchedRowLeaveWhatAnotherWorkstationS
     ASSERT_TRUE(statement::LocateMatter(stored, "Smith"));
     EXPECT_EQ(stored.FieldByName(c.field).AsString(), c.storedByA);
     EXPECT_EQ(stored.FieldByName("bypass").AsString(), c.bypassByA);
+    EXPECT_EQ(stored.FieldByName("indexnum").AsString(), c.typedByB ? c.typedByB : "");
   }
 }
 
