@@ -16,6 +16,7 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
   matters_.OnMatterDeleted = [this](const std::string& matter) {
     return ui_.Confirm(FillIn(kMatterGone, matter) + kBringMatterBack);
   };
+  matters_.OnMatterGone = [this](const std::string& matter) { ui_.ShowMessage(FillIn(kMatterGone, matter)); };
   // A table found cut short is told once a run, with what it holds now.
   // A context made while another lives (a second window's) hears the tables
   // until it goes, then hands the hook back.

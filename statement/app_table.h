@@ -44,6 +44,10 @@ class AppTable : public xbase::TXbDbf {
   // Runs before each row is stored, after BeforePost has let it through;
   // it may stop the post as BeforePost does (cancel the row, Abort).
   std::function<void(AppTable&)> BeforeStore;
+  // Values the program put into the row (a new row's matter) are not the
+  // user's changes: Modified() answers false again until the user changes
+  // something.
+  void ForgetProgramValues() { SetModified(false); }
 
   // Runs `read` on the table.  A table found cut short in a folder this
   // workstation cannot write keeps an index that still lists the records it

@@ -68,8 +68,12 @@ std::string Matters::UpdateGeneral() {
   if (!Editing(general_)) return {};
   // The controls' own values go into the row first.
   general_.UpdateRecord();
-  if (!MayStore()) return {};
-  if (Defaults) Defaults(general_);
+  // Whether the user changed anything, before the defaults add theirs.
+  const bool typed = general_.State() == platform::TDataSetState::dsInsert || general_.Modified();
+  if (!MayStore(typed)) return {};
+  // On the row as stored now, the fields the user left alone: a default
+  // never questions or overrides what another workstation stored since.
+  if (Defaults) general_.SetDefaults([this] { Defaults(general_); });
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
     general_.Cancel();
@@ -93,11 +97,13 @@ std::string Matters::UpdateGeneral() {
   }
 }
 
-bool Matters::MayStore() {
+bool Matters::MayStore(bool typed) {
   // A new row has nothing on disk that another workstation could delete.
   if (!general_.Active() || general_.State() == platform::TDataSetState::dsInsert || Current().empty()) return true;
   if (!general_.RowDeletedElsewhere()) return true;
-  if (!OnMatterDeleted || !OnMatterDeleted(Current())) {
+  // With nothing typed there is nothing to keep: the deletion stands.
+  if (!typed && OnMatterGone) OnMatterGone(Current());
+  if (!typed || !OnMatterDeleted || !OnMatterDeleted(Current())) {
     general_.Cancel();
     general_.Close();
     return false;

@@ -43,16 +43,18 @@ class Matters {
   // another workstation) is dropped, the existing matter becomes current,
   // and the message is answered; a lock held elsewhere is handled by
   // OnLockFailed; any other failure of the write is raised.  A matter
-  // another workstation deleted meanwhile is put to the user first (MayStore).
+  // another workstation deleted meanwhile is put to the user first when
+  // something was typed, else only told (MayStore).
   // Empty answer: stored, dropped or nothing to do.
   std::string UpdateGeneral();
 
   // Whether what was typed for the current matter may be stored: its row
   // is there, or another workstation deleted it and the user brought the
   // matter back (OnMatterDeleted, the row recalled).  False when the user
-  // dropped it: the General row's edit is dropped and no matter stays
+  // dropped it, or when nothing was `typed` (the user is only told,
+  // OnMatterGone): the General row's edit is dropped and no matter stays
   // current.  One read of the row on disk.
-  bool MayStore();
+  bool MayStore(bool typed);
 
   // Whether the current matter's row holds a pending edit (one that
   // UpdateGeneral could not store).
@@ -87,6 +89,9 @@ class Matters {
   // matter back with this workstation's values; false drops them and leaves
   // no matter current.  Unset: dropped.
   std::function<bool(const std::string& matter)> OnMatterDeleted;
+  // Told, with the matter's name, when the current matter's row was deleted
+  // on another workstation and nothing typed here is left to store.
+  std::function<void(const std::string& matter)> OnMatterGone;
 
   // Run before every post of the General row (the General window's
   // before-post rule), with the table in edit or insert mode.
@@ -96,7 +101,8 @@ class Matters {
   // defaults), with the table in edit or insert mode.  UpdateGeneral runs it
   // before it looks for changes: a row read without them (stored before
   // they were kept) is stored with them, one that holds them is not
-  // written again.
+  // written again.  It runs on the row as stored now (the fields the user
+  // left alone), so that it only fills what is still empty there.
   std::function<void(GeneralTable&)> Defaults;
 
  private:

@@ -79,7 +79,10 @@ platform::TDBNavigator* SectionWindow::Navigator(int index) const {
 AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* component, const QString& caption) {
   table->Name = component;
   table->Caption = platform::AnsiFromControl(caption);
-  table->AfterInsert = [this](platform::TDataSet& t) { t.FieldByName("matter").SetAsString(Matter()); };
+  table->AfterInsert = [this, added = table.get()](platform::TDataSet&) {
+    added->FieldByName("matter").SetAsString(Matter());
+    added->ForgetProgramValues();
+  };
   auto ask = [this](const char* operation) {
     return [this, operation](platform::TDataSet&, bool& retry) {
       retry = context_.Ui().RetryOrCancel(std::string("Lock failed [") + operation + "]");
@@ -89,10 +92,13 @@ AppTable& SectionWindow::AddTable(std::unique_ptr<AppTable> table, const char* c
   table->OnRLockFailedOnPost = ask("Post");
   table->OnRLockFailedOnDelete = ask("Delete");
   // Nothing goes into a matter another workstation deleted unless the user
-  // brings the matter back.  Dropped, what the window holds goes with it
-  // and the window closes: it has no matter left to show.
+  // brings the matter back; with nothing typed in the window the user is
+  // only told.  Dropped, what the window holds goes with it and the window
+  // closes: it has no matter left to show.
   table->BeforeStore = [this](AppTable&) {
-    if (context_.MatterWork().MayStore()) return;
+    bool typed = false;
+    for (const Owned& each : tables_) typed = typed || (each.table->Active() && each.table->Modified());
+    if (context_.MatterWork().MayStore(typed)) return;
     for (Owned& each : tables_)
       if (each.table->Active()) each.table->Cancel();
     QTimer::singleShot(0, this, [this] { close(); });

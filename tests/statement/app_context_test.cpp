@@ -182,17 +182,23 @@ TEST_F(AppContextTest, AFolderThatCannotBeMadeChangesNothing) {
 }
 
 // Two workstations on one folder: A deletes the matter B has open.  When B
-// next stores (every command does first), B is asked; nothing B typed goes
-// into the deleted row unless B brings the matter back.
+// next stores (every command does first), B is asked when B typed
+// something, else only told; nothing B typed goes into the deleted row
+// unless B brings the matter back.
 TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores) {
   struct Case {
-    bool bringBack;
+    const char* typed;  // B's Index No.; null: B typed nothing
+    bool bringBack;     // B's answer, were B asked
     std::vector<std::string> listed;
     std::string current;
   };
-  const Case cases[] = {{false, {"Adams"}, ""}, {true, {"Adams", "Smith"}, "Smith"}};
+  const Case cases[] = {{"123-45", false, {"Adams"}, ""},
+                        {"123-45", true, {"Adams", "Smith"}, "Smith"},
+                        // Nothing of B's to keep: B is only told, and the
+                        // deletion stands.
+                        {nullptr, true, {"Adams"}, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bringBack);
+    SCOPED_TRACE(c.typed == nullptr ? "nothing typed" : c.bringBack ? "brought back" : "dropped");
     // Both workstations run the program of one folder on its data folder.
     TempDir shared;
     const std::string data = shared.path() + "/data/";
@@ -203,26 +209,36 @@ TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores
       ASSERT_EQ(a.MatterWork().Create(data, name), MatterOutcome::Done);
       a.UpdateGeneral();
     }
-    AppContext b(AppSettings(shared.path()), ui);
+    ScriptedUi uiB;
+    AppContext b(AppSettings(shared.path()), uiB);
     ASSERT_TRUE(b.ReadSettings());
     ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
     ASSERT_EQ(a.MatterWork().Delete(data, "Smith"), MatterOutcome::Done);
-    b.General().FieldByName("indexnum").SetAsString("123-45");
-    ui.questions.clear();
-    ui.confirms = {c.bringBack};
+    if (c.typed != nullptr) b.General().FieldByName("indexnum").SetAsString(c.typed);
+    uiB.questions.clear();
+    uiB.confirms = {c.bringBack};
     b.UpdateGeneral();
-    ASSERT_EQ(ui.questions.size(), 1u);
-    EXPECT_EQ(ui.questions[0],
-              "The matter \"Smith\" is no longer in this data folder (another workstation may have deleted it)."
-              "\n\nStore the matter again, with what you typed here? (No drops what you typed; you can then open or "
-              "create a matter.)");
+    const std::string gone =
+        "The matter \"Smith\" is no longer in this data folder (another workstation may have deleted it).";
+    if (c.typed == nullptr) {
+      EXPECT_TRUE(uiB.questions.empty());
+      EXPECT_EQ(uiB.messages, std::vector<std::string>{gone});
+    } else {
+      ASSERT_EQ(uiB.questions.size(), 1u);
+      EXPECT_EQ(uiB.questions[0], gone +
+                                     "\n\nStore the matter again, with what you typed here? (No drops what you "
+                                     "typed; you can then open or create a matter.)");
+      EXPECT_TRUE(uiB.messages.empty());
+    }
     EXPECT_EQ(statement::Matters::List(data), c.listed);
     EXPECT_EQ(b.MatterWork().Current(), c.current);
-    // Asked once: the next command finds nothing pending.
+    // Said once: the next command finds nothing pending.
     b.UpdateGeneral();
-    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(uiB.questions.size() + uiB.messages.size(), 1u);
     // What B typed is stored only in a matter brought back.
-    EXPECT_EQ(shared.read("data/General.dbf").find("123-45") != std::string::npos, c.bringBack);
+    if (c.typed != nullptr) {
+      EXPECT_EQ(shared.read("data/General.dbf").find(c.typed) != std::string::npos, c.bringBack);
+    }
   }
 }
 

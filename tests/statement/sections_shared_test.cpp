@@ -483,7 +483,8 @@ TEST_F(SharedSectionsTest, RefusalsAndQuestionsNameTheBoxesAsTheUserSeesThem) {
 // its sections open and has typed there.  When B's window stores the rows
 // (on closing, or by moving on to a new row), B is asked as on the General
 // row: Yes brings the matter back with B's rows; No stores nothing B typed,
-// closes the window and leaves no matter open.
+// closes the window and leaves no matter open.  A window where B typed
+// nothing has nothing to keep: B is only told, as after No.
 TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionStores) {
   struct Case {
     const char* command;
@@ -491,8 +492,11 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
     const char* field;
     bool byNavigator;  // stored by the navigator's Insert, not by closing
     bool bringBack;
-    const char* typed;
+    const char* typed;  // null: nothing typed
   } cases[] = {
+      // The matter has no rows there yet: closing stores the new row.
+      {"Family1", "Family.dbf", "husbocc", false, false, nullptr},
+      {"Assets1", "A_CashAcc_Cash.dbf", "location", false, false, nullptr},
       {"Family1", "Family.dbf", "husbocc", false, true, "Welder"},
       {"Family1", "Family.dbf", "husbocc", false, false, "Teacher"},
       {"Assets1", "A_CashAcc_Cash.dbf", "location", true, true, "Safe"},
@@ -501,7 +505,7 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
   const std::string data = context->DataPath();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.byNavigator ? " by Insert" : " by closing") +
-                 (c.bringBack ? " Yes" : " No"));
+                 (c.typed == nullptr ? " untouched" : c.bringBack ? " Yes" : " No"));
     // A matter dropped by the case before is created again.
     if (context->MatterWork().Current().empty()) {
       ASSERT_EQ(context->MatterWork().Create(data, "Smith"), statement::MatterOutcome::Done);
@@ -509,7 +513,7 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
     ui.questions.clear();
     ui.messages.clear();
     Run(c.command, [&](SectionWindow& w) {
-      statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, c.field), c.typed);
+      if (c.typed != nullptr) statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, c.field), c.typed);
       {
         statement_testing::ScriptedUi uiA;
         statement::AppContext a(statement::AppSettings(program.path()), uiA);
@@ -522,8 +526,14 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
         w.Navigator(0)->BtnClick(platform::TNavigateBtn::nbInsert);
       else
         w.close();
-      ASSERT_EQ(ui.questions.size(), 1u);
-      EXPECT_EQ(ui.questions[0], statement::FillIn(statement::kMatterGone, "Smith") + statement::kBringMatterBack);
+      if (c.typed == nullptr) {
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_EQ(ui.messages, std::vector<std::string>{statement::FillIn(statement::kMatterGone, "Smith")});
+        ui.confirms.clear();
+      } else {
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_EQ(ui.questions[0], statement::FillIn(statement::kMatterGone, "Smith") + statement::kBringMatterBack);
+      }
       // Dropped, the window closes by itself; brought back, Insert goes on.
       if (!c.bringBack) {
         QTRY_VERIFY(!w.isVisible());
@@ -532,11 +542,12 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
         EXPECT_EQ(w.Table(0).State(), platform::TDataSetState::dsInsert);
       }
     });
-    EXPECT_EQ(ui.questions.size(), 1u);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.questions.size(), c.typed == nullptr ? 0u : 1u);
+    EXPECT_EQ(ui.messages.size(), c.typed == nullptr ? 1u : 0u);
     EXPECT_EQ(statement::Matters::List(data),
               c.bringBack ? std::vector<std::string>{"Smith"} : std::vector<std::string>{});
     EXPECT_EQ(context->MatterWork().Current(), c.bringBack ? "Smith" : "");
+    if (c.typed == nullptr) continue;
     const auto typed = StoredTexts(data + c.file, c.field);
     EXPECT_EQ(std::count(typed.begin(), typed.end(), c.typed), c.bringBack ? 1 : 0);
   }

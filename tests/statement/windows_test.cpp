@@ -265,6 +265,63 @@ TEST_F(WindowsTest, TheBeforePostRuleFillsExpenseListingAndCustomCaptionMark) {
   EXPECT_FALSE(general->CustomCaption()->isVisibleTo(general));
 }
 
+class GeneralDefaultsTest : public testing_support::EngineTest {};
+
+// The General window's defaults fill an old row that lacks them only where
+// nobody stored a value since B read the row: when another workstation did,
+// B neither asks about it nor writes over it, whether B typed something
+// else in the row or nothing.
+TEST_F(GeneralDefaultsTest, DefaultsLeaveWhatAnotherWorkstationStoredSinceTheRowWasRead) {
+  struct Case {
+    const char* field;
+    const char* storedBefore;  // in the old row, with `bypass`
+    const char* bypassBefore;
+    const char* storedByA;  // A's value, with A's `bypass`
+    const char* bypassByA;
+    const char* typedByB;  // B's Index No.; null: B typed nothing
+  } cases[] = {
+      {"explisted", "", "", "weekly", "", nullptr},
+      {"explisted", "", "", "weekly", "", "123-45"},
+      // A took the custom caption away: no mark for a caption that is gone.
+      {"dobypass", "", "My own caption", "", "", nullptr},
+      {"dobypass", "", "My own caption", "", "", "123-45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " stored by A as \"" + c.storedByA + "\"" +
+                 (c.typedByB ? ", B typed" : ", B typed nothing"));
+    TempDir shared;
+    const std::string data = shared.path() + "/data/";
+    ScriptedUi uiA;
+    AppContext a(AppSettings(shared.path()), uiA);
+    ASSERT_TRUE(a.ReadSettings());
+    // The old row, stored without the defaults.
+    ASSERT_EQ(a.MatterWork().Create(data, "Smith"), MatterOutcome::Done);
+    a.General().FieldByName(c.field).SetAsString(c.storedBefore);
+    a.General().FieldByName("bypass").SetAsString(c.bypassBefore);
+    a.UpdateGeneral();
+    ScriptedUi ui;
+    AppContext b(AppSettings(shared.path()), ui);
+    ASSERT_TRUE(b.ReadSettings());
+    b.MatterWork().Defaults = statement::GeneralWindow::ApplyDefaults;
+    ASSERT_EQ(b.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    ASSERT_EQ(a.MatterWork().Open(data, "Smith"), MatterOutcome::Done);
+    a.General().FieldByName(c.field).SetAsString(c.storedByA);
+    a.General().FieldByName("bypass").SetAsString(c.bypassByA);
+    a.UpdateGeneral();
+    if (c.typedByB) b.General().FieldByName("indexnum").SetAsString(c.typedByB);
+    ui.questions.clear();
+    ui.confirms = {true, true};
+    b.UpdateGeneral();
+    EXPECT_TRUE(ui.questions.empty()) << ui.questions.front();
+    statement::AppTable stored(statement::LayoutOf(statement::kGeneralTable));
+    stored.OpenIn(data);
+    ASSERT_TRUE(statement::LocateMatter(stored, "Smith"));
+    EXPECT_EQ(stored.FieldByName(c.field).AsString(), c.storedByA);
+    EXPECT_EQ(stored.FieldByName("bypass").AsString(), c.bypassByA);
+    EXPECT_EQ(stored.FieldByName("indexnum").AsString(), c.typedByB ? c.typedByB : "");
+  }
+}
+
 TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
   StartWith("");
   window->show();

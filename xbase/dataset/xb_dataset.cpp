@@ -311,6 +311,7 @@ bool TXbDataSet::OpenWorkArea(const std::string& fileName) {
   fieldProps_ = std::make_unique<TDbfFieldProps>();
   fieldProps_->Load();
   fieldsSet_.assign(static_cast<std::size_t>(fieldProps_->Count()), false);
+  fieldsDefaulted_.assign(fieldsSet_.size(), false);
   if (EngineError.number != 0) {
     CloseWorkArea();
     return false;

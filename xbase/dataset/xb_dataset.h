@@ -140,6 +140,14 @@ class TXbDataSet : public TXbPrimDataset {
   int32_t RecordsMissingAtOpen() const;
   const TDbfFieldProps* FieldProps() const { return fieldProps_.get(); }
 
+  // Runs `fill`, which sets values the program supplies where the row
+  // lacks them, on the row being edited brought up to date: the fields not
+  // set since editing began hold what is stored now.  A field `fill` sets
+  // that the user had not set gives way, without a question, to a value
+  // another workstation stores before the post; once the user sets it, it
+  // counts as the user's.
+  void SetDefaults(const std::function<void()>& fill);
+
   void Post() override;
   void SetFieldData(platform::TField& field, const void* buffer) override;
   std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
@@ -314,6 +322,9 @@ class TXbDataSet : public TXbPrimDataset {
   TXbBlobStream* openBlob_ = nullptr;
   // Per field: set since the row was read for editing or the new row begun.
   std::vector<bool> fieldsSet_;
+  // Per field: set only by SetDefaults.
+  std::vector<bool> fieldsDefaulted_;
+  bool defaulting_ = false;
   // The row being edited as it was read when editing began.
   std::vector<char> editBase_;
   // The row being posted, while MergeAndReplace runs.

@@ -25,10 +25,44 @@ bool TXbDataSet::FieldSet(int fieldNo) const {
 
 void TXbDataSet::MarkFieldSet(int fieldNo) {
   const std::size_t n = static_cast<std::size_t>(fieldNo - 1);
-  if (n < fieldsSet_.size()) fieldsSet_[n] = true;
+  if (n >= fieldsSet_.size()) return;
+  fieldsDefaulted_[n] = defaulting_ && (fieldsDefaulted_[n] || !fieldsSet_[n]);
+  fieldsSet_[n] = true;
 }
 
-void TXbDataSet::ForgetFieldsSet() { fieldsSet_.assign(fieldsSet_.size(), false); }
+void TXbDataSet::ForgetFieldsSet() {
+  fieldsSet_.assign(fieldsSet_.size(), false);
+  fieldsDefaulted_.assign(fieldsSet_.size(), false);
+}
+
+void TXbDataSet::SetDefaults(const std::function<void()>& fill) {
+  // The defaults go by the row as stored now: a field this workstation has
+  // not set takes what another one stored since editing began, as the post
+  // would write it.
+  if (State() == TDataSetState::dsEdit && editBase_.size() == XbiGetRecordDataSize()) {
+    UpdateCursorPos();
+    std::vector<char> stored(editBase_.size(), 0);
+    bool read = false;
+    CheckXbiResult(Engine("SetDefaults", [&] {
+      read = ReadCurrentAgain();
+      if (read) EngineToBuffer(stored.data());
+      return 0;
+    }));
+    char* row = ActiveBuffer();
+    for (int i = 1; read && i <= fieldProps_->Count(); ++i) {
+      if (FieldSet(i)) continue;
+      const Slot& slot = SlotOf(i);
+      std::memcpy(row + slot.offset, stored.data() + slot.offset, slot.size);
+      std::memcpy(editBase_.data() + slot.offset, stored.data() + slot.offset, slot.size);
+    }
+  }
+  defaulting_ = true;
+  struct Done {
+    bool& defaulting;
+    ~Done() { defaulting = false; }
+  } done{defaulting_};
+  fill();
+}
 
 void TXbDataSet::InternalEdit() {
   TXbPrimDataset::InternalEdit();
@@ -170,7 +204,8 @@ void TXbDataSet::SettleConflicts(char* buffer) {
     platform::TField* field = FindField(fieldProps_->Field(i).Name);
     if (field == nullptr) continue;
     const bool memo = fieldProps_->Field(i).FieldType == 'M';
-    if (KeepMine(*field, memo ? "the memo as you typed it" : SlotText(buffer, i),
+    if (!fieldsDefaulted_[static_cast<std::size_t>(i - 1)] &&
+        KeepMine(*field, memo ? "the memo as you typed it" : SlotText(buffer, i),
                  memo ? "the memo as stored now" : SlotText(stored.data(), i)))
       continue;
     // The stored value stays, and the row shows it.

@@ -18,9 +18,8 @@ using xbase::TXbDbf;
 class MergedPosts : public testing_support::DatasetTest {
  protected:
   // One Gross Income row: name, salary, bonus.
-  std::string Income() {
-    return Table("income.dbf", {{"NAME", 'C', 8}, {"SALARY", 'N', 9, 2}, {"BONUS", 'N', 9, 2}},
-                 {"Smith    60000.00 75000.00"});
+  std::string Income(const char* row = "Smith    60000.00 75000.00") {
+    return Table("income.dbf", {{"NAME", 'C', 8}, {"SALARY", 'N', 9, 2}, {"BONUS", 'N', 9, 2}}, {row});
   }
 
   static void OpenOn(TXbDbf& table, const std::string& path) {
@@ -34,6 +33,19 @@ class MergedPosts : public testing_support::DatasetTest {
     table.Edit();
     table.FieldByName(field).SetAsFloat(value);
     return true;
+  }
+
+  // Opens `path` on `table` and begins renaming Smith Smyth; `asked` counts
+  // the fields a post then puts to the user, who keeps this workstation's
+  // value.
+  static void RenameSmith(TXbDbf& table, const std::string& path, int& asked) {
+    table.OnPostConflict = [&asked](xbase::TXbDataSet&, const xbase::TXbPostConflict&) {
+      ++asked;
+      return true;
+    };
+    OpenOn(table, path);
+    table.Edit();
+    table.FieldByName("NAME").SetAsString("Smyth");
   }
 
   // Another workstation storing one field of row 1 at once; its exit status.
@@ -111,14 +123,8 @@ TEST_F(MergedPosts, AFieldChangedOnBothWorkstationsIsTheUsersChoice) {
 TEST_F(MergedPosts, TheSameValueStoredOnBothIsNoQuestion) {
   const std::string path = Income();
   TXbDbf mine;
-  OpenOn(mine, path);
   int asked = 0;
-  mine.OnPostConflict = [&](xbase::TXbDataSet&, const xbase::TXbPostConflict&) {
-    ++asked;
-    return true;
-  };
-  mine.Edit();
-  mine.FieldByName("NAME").SetAsString("Smyth");
+  RenameSmith(mine, path, asked);
   mine.FieldByName("BONUS").SetAsFloat(0.1 + 0.2);
   ASSERT_EQ(ChildProcess([&] {
               TXbDbf theirs;
@@ -131,6 +137,33 @@ TEST_F(MergedPosts, TheSameValueStoredOnBothIsNoQuestion) {
   mine.Post();
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(StoredRecord(path, 1), " Smyth    60000.00     0.30");
+}
+
+// Defaults the program fills in where the row lacks a value go by the row
+// as stored now, and give way to a value another workstation stores before
+// the post: the user is asked nothing and the stored value stays; what the
+// user set is written as usual.
+TEST_F(MergedPosts, DefaultsNeverQuestionOrOverrideAStoredValue) {
+  for (const bool storedBeforeDefaults : {true, false}) {
+    SCOPED_TRACE(storedBeforeDefaults ? "stored before the defaults" : "stored after the defaults");
+    const std::string path = Income("Smith    60000.00          ");
+    TXbDbf mine;
+    int asked = 0;
+    RenameSmith(mine, path, asked);
+    if (storedBeforeDefaults) {
+      ASSERT_EQ(PostElsewhere(path, "BONUS", 80000), 0);
+    }
+    mine.SetDefaults([&] {
+      if (mine.FieldByName("BONUS").AsFloat() == 0) mine.FieldByName("BONUS").SetAsFloat(1000);
+    });
+    if (!storedBeforeDefaults) {
+      ASSERT_EQ(PostElsewhere(path, "BONUS", 80000), 0);
+    }
+    mine.Post();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(StoredRecord(path, 1), " Smyth    60000.00 80000.00");
+    mine.Close();
+  }
 }
 
 // What another workstation stores while the user is being asked is put to
