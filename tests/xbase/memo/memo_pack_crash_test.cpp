@@ -294,15 +294,19 @@ TEST_F(MemoPackCrashTest, KilledAtRandomMomentsAPackOfAThousandRecordsIsWhollyUn
       whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
       Reset();
     }
-    std::uniform_int_distribution<int64_t> delay(0, whole.count() * 11 / 10);
+    // A kill that came after the pack ended narrows the range: on a loaded
+    // machine the measured runs may have taken far longer than the packs
+    // being killed, and some kill must land while one runs.
+    int64_t range = whole.count() * 11 / 10;
     int killed = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      const std::chrono::microseconds after(delay(random));
+    for (int round = 0; round < kRounds || (killed == 0 && round < 4 * kRounds); ++round) {
+      const std::chrono::microseconds after(std::uniform_int_distribution<int64_t>(0, range)(random));
       SCOPED_TRACE("killed after " + std::to_string(after.count()) + " us of " + std::to_string(whole.count()));
       Reset();
       const KillOutcome outcome = RunKilledAfter(after, [&] { PackInChild(); });
       ASSERT_NE(outcome, KillOutcome::Failed);
       killed += outcome == KillOutcome::Killed;
+      if (outcome != KillOutcome::Killed) range = std::max<int64_t>(range * 3 / 4, 1);
       ExpectWhole();
       if (HasFatalFailure()) return;
     }
