@@ -198,8 +198,8 @@ ConvertResult ConvertStatementTables(const std::string& programFolder, const Pro
   // The General table alone names the old release; a missing Support table
   // is left for the application to create.
   const auto current = [](const std::vector<Work>& w) {
-    const bool generalCurrent = w[0].old->FieldCount() > 21;
-    const bool supportCurrent = w.size() < 2 || w[1].old->FieldCount() > 30;
+    const bool generalCurrent = w[0].old->FieldCount() > statement::kEarlierGeneralFields;
+    const bool supportCurrent = w.size() < 2 || w[1].old->FieldCount() > statement::kEarlierSupportFields;
     return generalCurrent && supportCurrent;
   };
   return Convert(data, std::move(work), current, {}, {}, progress);
@@ -215,7 +215,7 @@ ConvertResult ConvertBusinessTable(const std::string& programFolder, const Progr
   const std::string currentMessage = Quoted(path) + " has the current layout already." + kNothingChanged;
   std::vector<Work> work;
   work.emplace_back(&kBusiness, std::move(path));
-  const auto current = [](const std::vector<Work>& w) { return w[0].old->FieldCount() > 10; };
+  const auto current = [](const std::vector<Work>& w) { return w[0].old->FieldCount() > statement::kEarlierBusinessFields; };
   return Convert(programFolder, std::move(work), current, currentMessage, "Data Converted Successfully",
                  progress);
 }

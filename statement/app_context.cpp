@@ -101,12 +101,9 @@ bool AppContext::OpenGeneral() {
 }
 
 void AppContext::UpdateGeneral() {
-  try {
-    const std::string refusal = matters_.UpdateGeneral();
-    if (!refusal.empty()) ui_.ShowMessage(refusal);
-  } catch (const std::exception& e) {
-    ui_.ShowMessage(FailureText(e));
-  }
+  Guarded([&] {
+    if (const std::string refusal = matters_.UpdateGeneral(); !refusal.empty()) ui_.ShowMessage(refusal);
+  });
 }
 
 bool AppContext::ChangeDataFolder(const std::string& folder) {

@@ -52,7 +52,9 @@ void AppTable::Reading(const std::function<void()>& read) {
   try {
     read();
   } catch (const xbase::EXbiError& e) {
-    if (!staleIndex_ || e.Code() != 212) throw;
+    // A table cut short that this workstation may not write keeps its index
+    // as it was: its keys of the lost rows lead past the end.
+    if (e.Code() != 212 || !ReadOnly() || IndexList.empty() || RecordsMissingAtOpen() == 0) throw;
     throw platform::Exception("The table " + DbfFileName() +
                               " is shorter than its header says, and its index still lists rows it lost, which this "
                               "workstation cannot mend: it cannot write the data folder " +
@@ -70,15 +72,11 @@ void AppTable::DoBeforePost() {
 }
 
 bool AppTable::OpenTable(const std::string& fileName) {
-  staleIndex_ = false;
   if (!xbase::TXbFileDataSet::OpenTable(fileName)) return false;
   // While the table opens its area is the current one.
   const xbase::TDbfArea* area = xbase::CurrentDbfArea();
   if (area == nullptr || area->RecordsMissingAtOpen == 0 || IndexList.empty()) return true;
-  if (ReadOnly()) {
-    staleIndex_ = true;
-    return true;
-  }
+  if (ReadOnly()) return true;
   // In place, under the index's update lock: other workstations may keep
   // the table open meanwhile and take the new tags at their next read.
   bool rebuilt = false;

@@ -65,8 +65,6 @@ class AppTable : public xbase::TXbDbf {
  private:
   const TableLayout& layout_;
   std::string dataPath_;
-  // Opened cut short with an index it could not rebuild (read-only).
-  bool staleIndex_ = false;
 };
 
 // Seeks the row of `matter` in a table whose first tag is on the matter (an

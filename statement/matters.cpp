@@ -86,7 +86,8 @@ std::string Matters::UpdateGeneral() {
     } catch (const xbase::EXbiError& e) {
       if (e.Code() == kDupeMatterCode) {
         general_.Cancel();
-        Seek(matter);
+        // The other row of that name, or none: never another matter's row.
+        if (!Seek(matter)) general_.Close();
         return kDupeMatter;
       }
       throw;

@@ -1,6 +1,5 @@
 #include "statement/settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +8,9 @@
 
 #include <unistd.h>
 
+#include "platform/os/file.h"
 #include "platform/os/ini_file.h"
+#include "statement/table_layouts.h"
 
 namespace statement {
 
@@ -90,31 +91,15 @@ EnsureFolderOutcome EnsureDataFolder(std::string_view dataPath) {
 
 namespace {
 
-// The tables the converters bring to the current layout, and the most
-// fields each had in the earlier release (the converters tell an earlier
-// layout by the same counts).
+// The tables the converters bring to the current layout, with the most
+// fields each had in the earlier release.
 constexpr struct {
   const char* table;
   int earlierFields;
-} kConverted[] = {{"General.dbf", 21}, {"Support.dbf", 30}, {"D_business.dbf", 10}};
-
-// The file `path` names, found in its folder whatever its letter case;
-// empty when there is none.
-std::string FindTableFile(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path wanted(path);
-  std::error_code ec;
-  if (fs::is_regular_file(wanted, ec)) return path;
-  std::string name = wanted.filename().string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (fs::directory_iterator it(wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path(), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::string found = it->path().filename().string();
-    for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (found == name && it->is_regular_file(ec)) return it->path().string();
-  }
-  return {};
-}
+  bool business;
+} kConverted[] = {{"General.dbf", kEarlierGeneralFields, false},
+                  {"Support.dbf", kEarlierSupportFields, false},
+                  {"D_business.dbf", kEarlierBusinessFields, true}};
 
 // The fields a table file's header declares (descriptors of 32 bytes up to
 // the 0x0D mark); -1 when the header cannot be read.
@@ -139,11 +124,12 @@ int HeaderFieldCount(const std::string& path) {
 std::vector<EarlierTable> EarlierLayoutTables(std::string_view dataPath) {
   std::vector<EarlierTable> found;
   for (const auto& converted : kConverted) {
-    const std::string path = FindTableFile(TablePath(dataPath, converted.table));
-    if (path.empty()) continue;
+    const std::string path = platform::ResolveExistingPath(TablePath(dataPath, converted.table));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
     const int fields = HeaderFieldCount(path);
     if (fields > 0 && fields <= converted.earlierFields)
-      found.push_back({std::filesystem::path(path).filename().string(), fields});
+      found.push_back({std::filesystem::path(path).filename().string(), fields, converted.business});
   }
   return found;
 }
@@ -154,11 +140,7 @@ std::string EarlierLayoutMessage(std::string_view dataPath, const std::vector<Ea
     text += " " + table.file + " (" + std::to_string(table.fields) + " fields)" + (&table == &tables.back() ? "." : ",");
   text += "\nKestrane cannot use this folder until they are converted, and has opened nothing in it.";
   bool statement = false, business = false;
-  for (const EarlierTable& table : tables) {
-    std::string lower = table.file;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    (lower == "d_business.dbf" ? business : statement) = true;
-  }
+  for (const EarlierTable& table : tables) (table.business ? business : statement) = true;
   text += "\n\nClose Kestrane on every workstation, then:";
   if (statement)
     text += "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them "

@@ -88,6 +88,7 @@ std::string ReadOnlyFolderMessage(std::string_view dataPath);
 struct EarlierTable {
   std::string file;  // as it is named on disk
   int fields = 0;    // the fields its header declares
+  bool business = false;  // the business-interest table (KSexpConvt's)
 };
 // The converters' tables of `dataPath` that are in an earlier layout (a
 // file's name found whatever its letter case); none when all are current

@@ -33,4 +33,11 @@ int MoneyFieldLength(const TableLayout& layout, std::string_view field);
 
 inline constexpr char kGeneralTable[] = "General.dbf";
 
+// The most fields each converted table had in the earlier release: a table
+// with no more is of the earlier layout (the converters and the program tell
+// it alike).
+inline constexpr int kEarlierGeneralFields = 21;
+inline constexpr int kEarlierSupportFields = 30;
+inline constexpr int kEarlierBusinessFields = 10;
+
 }  // namespace statement
