@@ -429,6 +429,28 @@ void RecordHookOff::Resume() {
   RunRecordHook();
 }
 
+KeepCurrentRecord::KeepCurrentRecord(TDbfArea& area)
+    : area_(area),
+      record_(area.Record),
+      oemRecord_(area.OemRecord),
+      converted_(*area.Converted),
+      layout_(area.ConvertedLayout),
+      recNo_(area.RecNo),
+      eof_(area.Eof),
+      bof_(area.Bof),
+      readAhead_(area.RecordReadAhead) {}
+
+KeepCurrentRecord::~KeepCurrentRecord() {
+  area_.Record = record_;
+  area_.OemRecord = oemRecord_;
+  *area_.Converted = converted_;
+  area_.ConvertedLayout = layout_;
+  area_.RecNo = recNo_;
+  area_.Eof = eof_;
+  area_.Bof = bof_;
+  area_.RecordReadAhead = readAhead_;
+}
+
 void GoFirst() {
   if (RecCount() == 0) return;
   if (!IsWhileOn()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "xbase/engine/area.h"
 #include "xbase/engine/workarea.h"
@@ -80,6 +81,31 @@ class RecordHookOff {
  private:
   AreaRef table_;
   std::function<void()> saved_;
+};
+
+// The area's current record across work that moves through the table (a
+// build reading every record, a rebuild running inside a write: the
+// admission of an update, the end of the write): the record buffers hold
+// what the writer is about to store, and neither they nor the record's
+// place may change under it.  The record comes back without the move being
+// announced: the record-change hook is off for the scope.
+class KeepCurrentRecord {
+ public:
+  explicit KeepCurrentRecord(TDbfArea& area);
+  // Copied back into the buffers in place: whoever holds them (the caller
+  // of a buffered open) keeps their storage.
+  ~KeepCurrentRecord();
+  KeepCurrentRecord(const KeepCurrentRecord&) = delete;
+  KeepCurrentRecord& operator=(const KeepCurrentRecord&) = delete;
+
+ private:
+  TDbfArea& area_;
+  RecordHookOff hookOff_;
+  std::vector<char> record_, oemRecord_;
+  ConvertedRecord converted_;
+  uint64_t layout_;
+  int32_t recNo_;
+  bool eof_, bof_, readAhead_;
 };
 
 }  // namespace xbase

@@ -73,13 +73,6 @@ class RunFile {
   platform::File file_;
 };
 
-// The table's current record as the build found it.
-struct SavedRecord {
-  std::vector<char> record;
-  int32_t recNo;
-  bool eof, bof;
-};
-
 // The keys a built page takes: a quarter of its room (at least one key)
 // stays free, so that keys added later find room in their page instead of
 // splitting it, and the file grows with the keys.  A tag whose keys all fit
@@ -434,19 +427,8 @@ int32_t TagBuild::Run(bool& forSatisfied) {
   }
   runBuffer_.resize(kRunRecords * sortBytes_);
 
-  SavedRecord saved{area_.Record, area_.RecNo, area_.Eof, area_.Bof};
-  struct Restore {
-    TDbfArea& area;
-    SavedRecord& saved;
-    ~Restore() {
-      area.Record = std::move(saved.record);
-      area.RecNo = saved.recNo;
-      area.Eof = saved.eof;
-      area.Bof = saved.bof;
-    }
-  };
   {
-    Restore restore{area_, saved};
+    KeepCurrentRecord kept(area_);
     ReadTable(forSatisfied);
   }
   if (EngineError.number != 0) return 0;

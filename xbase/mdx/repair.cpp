@@ -117,48 +117,6 @@ void FinishUpdate(MdxBlock& block) {
   RunQuietly([] { RebuildOpenTags(); });
 }
 
-// The area's current record across a rebuild, which may run inside a write
-// (the admission of an update, the end of the write): the record buffers
-// hold what the writer is about to store, and neither they nor the
-// record's place may change under it.  Placing the tags again may move the
-// table; the record comes back without the move being announced.
-class KeepCurrentRecord {
- public:
-  explicit KeepCurrentRecord(TDbfArea& area)
-      : area_(area),
-        record_(area.Record),
-        oemRecord_(area.OemRecord),
-        converted_(*area.Converted),
-        layout_(area.ConvertedLayout),
-        recNo_(area.RecNo),
-        eof_(area.Eof),
-        bof_(area.Bof),
-        readAhead_(area.RecordReadAhead) {}
-  // Copied back into the buffers in place: whoever holds them (the caller
-  // of a buffered open) keeps their storage.
-  ~KeepCurrentRecord() {
-    area_.Record = record_;
-    area_.OemRecord = oemRecord_;
-    *area_.Converted = converted_;
-    area_.ConvertedLayout = layout_;
-    area_.RecNo = recNo_;
-    area_.Eof = eof_;
-    area_.Bof = bof_;
-    area_.RecordReadAhead = readAhead_;
-  }
-  KeepCurrentRecord(const KeepCurrentRecord&) = delete;
-  KeepCurrentRecord& operator=(const KeepCurrentRecord&) = delete;
-
- private:
-  TDbfArea& area_;
-  RecordHookOff hookOff_;
-  std::vector<char> record_, oemRecord_;
-  ConvertedRecord converted_;
-  uint64_t layout_;
-  int32_t recNo_;
-  bool eof_, bof_, readAhead_;
-};
-
 // Bytes 36 to 43 of the file header: 0 in the files this engine writes;
 // other software may keep a list of free pages there.
 constexpr std::size_t kHdrOthersFrom = 36, kHdrOthersTo = 44;
