@@ -163,13 +163,11 @@ std::optional<PagePlacement> OldRoom(MdxBlock& block) {
   return placement;
 }
 
-// Before the first old page is written over: the update mark is set (a
-// kill from here on has the next workstation rebuild again) and every tag
-// header names an empty root, never a page another tag's build may be
+// Before the first old page is written over, with the update mark already
+// set (a kill from here on has the next workstation rebuild again): every
+// tag header names an empty root, never a page another tag's build may be
 // writing.  0 or the failing code.
-uint16_t ClearRoots(MdxBlock& block) {
-  if (!UpdateMarkInFile(block))
-    if (const uint16_t rc = WriteUpdateMark(block, kUpdateMarkSet); rc != 0) return rc;
+uint16_t ClearRoots() {
   for (int slot = 1; slot <= kOrderSlots; ++slot) {
     TTagContext* tag = CurrentTag(slot);
     if (tag == nullptr) continue;
@@ -219,7 +217,7 @@ class RebuildProgress {
 // A tag that cannot be rebuilt does not keep the others wrong.
 bool RebuildEachTag(MdxBlock& block, std::optional<PagePlacement>& placement) {
   if (placement) {
-    if (const uint16_t rc = ClearRoots(block); rc != 0) {
+    if (const uint16_t rc = ClearRoots(); rc != 0) {
       SetError(rc, "Error writing index file: " + block.fileName + " [RebuildOpenTags]");
       return false;
     }
