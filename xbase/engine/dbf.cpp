@@ -1,6 +1,7 @@
 #include "xbase/engine/dbf.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/os/clock.h"
@@ -12,6 +13,7 @@
 #include "xbase/engine/dbf_layout.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/files.h"
+#include "xbase/engine/locks.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
 
@@ -249,16 +251,8 @@ class HeaderLock {
       held_ = true;
       return;
     }
-    const uint64_t offset = AppendLockOffset();
-    for (int64_t waited = 0;; waited += 10) {
-      EngineIdle();
-      if (area.File.Lock(offset, 1) == 0) {
-        held_ = taken_ = true;
-        return;
-      }
-      if (waited >= waitMs) return;
-      platform::SleepMilliseconds(10);
-    }
+    // The wait tries at once: a wait of 0 tries once.
+    if (WaitForLock(area.File, AppendLockOffset(), 1, std::chrono::milliseconds(waitMs))) held_ = taken_ = true;
   }
   ~HeaderLock() {
     if (taken_) area_.File.Unlock(AppendLockOffset(), 1);
