@@ -421,10 +421,6 @@ void CloseTag(int slot) {
       }
     }
   }
-  // The last tag of the index leaves no write unsynced.
-  bool last = true;
-  for (int other = 1; other <= kOrderSlots && last; ++other) last = other == slot || CurrentTag(other) == nullptr;
-  if (last) SyncIndexWrites();
   // The tag goes whatever became of its header: its area is being closed.
   ReleaseTag(areaNo, slot);
   if (!AnyTagOpen(areaNo)) {
@@ -438,6 +434,8 @@ void CloseIndexes() {
   if (CurrentDbfArea() == nullptr) return;
   AreaTables(CurrentArea).naturalOrder = false;
   DeferErrors deferred;
+  // The index is left with no write unsynced, while its tags are open.
+  SyncIndexWrites();
   uint16_t firstCode = 0;
   std::string firstMessage;
   for (int slot = 1; slot <= kOrderSlots; ++slot) {
