@@ -49,6 +49,9 @@ struct IndexDriver {
   std::function<bool(int tag)> TagSoundex;           // 22
   std::function<void(bool enter)> SetReadSemaphoreProc;  // 23: nested index reads
   std::function<void(bool lock)> SetLockSemaphoreProc;   // 24: nested index writes
+  // 25: inside a write, the record write is about to be tried: from here a
+  // write that fails part-way may leave a record the tags do not hold
+  std::function<void()> RecordWriteTried;
 };
 
 // Expression driver.

@@ -39,6 +39,7 @@ void Append() {
   if (!Gather(written)) return;  // a value the table cannot hold: nothing is written
   const bool indexed = IsIndexActive();
   const bool completed = InIndexWrite(indexed, [&] {
+    if (indexed && IndexHooks.RecordWriteTried) IndexHooks.RecordWriteTried();
     if (!AppendDbfRecord(area)) return false;  // no keys, the count unchanged
     area.Bof = area.Eof = false;
     Settle(written);
@@ -78,6 +79,7 @@ void Replace() {
     WrittenFields fields;
     if (!Gather(fields)) return false;
     if (MemoHooks.PrepareRecordWrite) afterWrite = MemoHooks.PrepareRecordWrite();
+    if (indexed && IndexHooks.RecordWriteTried) IndexHooks.RecordWriteTried();
     const bool written = PutDbfRecord(area, area.RecNo);
     EngineIdle();
     Settle(fields);

@@ -202,6 +202,7 @@ bool IndexInit() {
   d.SetLockSemaphoreProc = [](bool lock) {
     AsEngineError("SetLockSemaphoreProc", [lock] { SetIndexWriteLevel(lock); });
   };
+  d.RecordWriteTried = [] { AsEngineError("RecordWriteTried", MarkKeysPending); };
   return RegisterIndexDriver(d);
 }
 

@@ -415,6 +415,15 @@ bool RebuildIndexInPlace() {
   return RebuildMarkedIndex();
 }
 
+void MarkKeysPending() {
+  // Pending until the key maintenance after the record write has kept every
+  // tag current: a record write that fails part-way (a full disk) may have
+  // left a record the tags do not hold.  A write refused before it (a value
+  // the table cannot hold) wrote nothing and asks no rebuild.
+  MdxBlock* block = CurrentMdxBlock();
+  if (HasOpenIndex(block) && block->updateLevel > 0) block->keysPending = true;
+}
+
 void SetIndexWriteLevel(bool lock) {
   MdxBlock* block = CurrentMdxBlock();
   if (!lock) {
@@ -426,10 +435,6 @@ void SetIndexWriteLevel(bool lock) {
   if (!HasOpenIndex(block) || block->updateLevel++ > 0) return;
   try {
     if (block->needsRepair && !RebuildOpenTags()) RebuildFailed(*block);
-    // Pending until the key maintenance after the record write has kept
-    // every tag current: a record write that fails part-way (a full disk)
-    // may have left a record the tags do not hold.
-    block->keysPending = true;
     if (const uint16_t rc = MarkForWrite(*block); rc != 0)
       IndexFailure(rc, "Error writing index file: " + block->fileName + " [update mark]");
     CrashPoint("mdx-update-marked");

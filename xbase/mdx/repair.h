@@ -27,6 +27,9 @@ namespace xbase {
 // key maintenance that did not end well is answered by a rebuild; a rebuild
 // that fails leaves the mark set.
 void SetIndexWriteLevel(bool lock);
+// Inside the write level, the record write is about to be tried: the tags
+// are rebuilt at its end unless the key maintenance kept them current.
+void MarkKeysPending();
 // Whether the index file of the block carries the update mark (read from
 // the file).
 bool UpdateMarkInFile(MdxBlock& block);

@@ -517,6 +517,32 @@ TEST_F(MdxWideKeyTest, AChangeNoKeyDependsOnWritesNoPage) {
   EXPECT_EQ(dir.read("W.MDX"), before);
 }
 
+// Counts the tags a rebuild makes again.
+int g_rebuiltTags = 0;
+void CountRebuiltTags(std::string_view point) {
+  if (point == "mdx-rebuilt-tag") ++g_rebuiltTags;
+}
+
+// A change the table refuses (a value its field cannot hold) writes no
+// record: the tags still match the table, so the write neither rebuilds
+// them nor leaves the index file other than it was.
+TEST_F(MdxWideKeyTest, ARefusedChangeRebuildsNoTag) {
+  UseWide(20, [](int) { return 1; }, {Tag("BYNAME", "NAME"), Tag("BYAMT", "AMT")});
+  const std::string before = dir.read("W.MDX");
+  g_rebuiltTags = 0;
+  SetCrashPointHook(CountRebuiltTags);
+  GO(7);
+  ASSERT_TRUE(RLock());
+  Image().SetNumber(1, 123456);  // N5
+  Replace();
+  SetCrashPointHook(nullptr);
+  EXPECT_EQ(EngineError.number, 220);
+  UnlockRec(7);
+  EXPECT_EQ(g_rebuiltTags, 0);
+  CloseIndexes();
+  EXPECT_EQ(dir.read("W.MDX"), before);
+}
+
 // The first failing tag stops an append with 254 naming that tag.  The
 // tags are rebuilt at once: the sound ones take the committed record; the
 // damaged one cannot be, and the update mark stays for the next open.
