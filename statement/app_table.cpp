@@ -39,10 +39,11 @@ void AppTable::OpenIn(const std::string& dataPath) {
   const int32_t missing = RecordsMissingAtOpen();
   // Money shows with its two decimals (850.50, not 850.5), shown and
   // edited alike: a box's text reads back as the number it shows.
-  for (int i = 0; i < FieldCount(); ++i) {
-    platform::TField& field = Fields(i);
-    if (MoneyFieldLength(layout_, field.FieldName()) == 0) continue;
-    field.OnGetText = [](platform::TField& money, std::string& text, bool) {
+  for (int i = 1; i <= FieldProps()->Count(); ++i) {
+    const xbase::TDTField& stored = FieldProps()->Field(i);
+    platform::TField* field = stored.FieldType == 'N' && stored.Decimals == 2 ? FindField(stored.Name) : nullptr;
+    if (field == nullptr) continue;
+    field->OnGetText = [](platform::TField& money, std::string& text, bool) {
       text = money.IsNull() ? std::string() : platform::FormatFloat("0.00", money.AsFloat());
     };
   }
