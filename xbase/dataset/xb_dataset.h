@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -273,8 +274,9 @@ class TXbDataSet : public TXbPrimDataset {
   // this workstation set onto it; false, writing nothing, when a field was
   // stored anew since the user settled (unsettled_).
   bool MergeAndReplace();
-  // The current row read again, as a record buffer.
-  std::vector<char> StoredRow();
+  // The current row read again, as a record buffer; none when it could not
+  // be read.
+  std::optional<std::vector<char>> StoredRow();
   // Whether a field set here was stored anew elsewhere, to another value,
   // since the row was read for editing (or last settled).
   bool Unsettled(const std::vector<char>& stored, const char* buffer, int fieldNo) const;
