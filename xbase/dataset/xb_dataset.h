@@ -148,6 +148,13 @@ class TXbDataSet : public TXbPrimDataset {
   // another workstation stores before the post; once the user sets it, it
   // counts as the user's.
   void SetDefaults(const std::function<void()>& fill);
+  // The same on `stored`, the row as RowAsStored read it just before: for a
+  // caller that looks at the stored row first, so that it is read once.
+  void SetDefaults(const std::function<void()>& fill, const std::optional<std::vector<char>>& stored);
+  // The row being edited as stored now, as a record buffer (its first byte
+  // nonzero when the row is marked deleted); none when no row is in edit or
+  // it could not be read.
+  std::optional<std::vector<char>> RowAsStored();
 
   void Post() override;
   void SetFieldData(platform::TField& field, const void* buffer) override;

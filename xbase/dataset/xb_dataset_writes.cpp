@@ -36,19 +36,26 @@ void TXbDataSet::ForgetFieldsSet() {
   fieldsDefaulted_.assign(fieldsSet_.size(), false);
 }
 
-void TXbDataSet::SetDefaults(const std::function<void()>& fill) {
+std::optional<std::vector<char>> TXbDataSet::RowAsStored() {
+  if (State() != TDataSetState::dsEdit) return std::nullopt;
+  UpdateCursorPos();
+  std::optional<std::vector<char>> stored;
+  CheckXbiResult(Engine("RowAsStored", [&] {
+    stored = StoredRow();
+    return 0;
+  }));
+  return stored;
+}
+
+void TXbDataSet::SetDefaults(const std::function<void()>& fill) { SetDefaults(fill, RowAsStored()); }
+
+void TXbDataSet::SetDefaults(const std::function<void()>& fill, const std::optional<std::vector<char>>& stored) {
   // The defaults go by the row as stored now: a field this workstation has
   // not set takes what another one stored since editing began, as the post
   // would write it.
-  if (State() == TDataSetState::dsEdit && editBase_.size() == XbiGetRecordDataSize()) {
-    UpdateCursorPos();
-    std::optional<std::vector<char>> stored;
-    CheckXbiResult(Engine("SetDefaults", [&] {
-      stored = StoredRow();
-      return 0;
-    }));
+  if (State() == TDataSetState::dsEdit && stored && editBase_.size() == stored->size()) {
     char* row = ActiveBuffer();
-    for (int i = 1; stored && i <= fieldProps_->Count(); ++i) {
+    for (int i = 1; i <= fieldProps_->Count(); ++i) {
       if (FieldSet(i)) continue;
       const Slot& slot = SlotOf(i);
       std::memcpy(row + slot.offset, stored->data() + slot.offset, slot.size);
