@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dataset/conversions.h"
+#include "platform/os/file.h"
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
 #include "xbase/engine/engine.h"
@@ -38,10 +39,11 @@ void AppTable::OpenIn(const std::string& dataPath) {
   const int32_t missing = RecordsMissingAtOpen();
   // Money shows with its two decimals (850.50, not 850.5), shown and
   // edited alike: a box's text reads back as the number it shows.
-  for (int i = 0; i < FieldCount(); ++i) {
-    platform::TField& field = Fields(i);
-    if (MoneyFieldLength(layout_, field.FieldName()) == 0) continue;
-    field.OnGetText = [](platform::TField& money, std::string& text, bool) {
+  for (int i = 1; i <= FieldProps()->Count(); ++i) {
+    const xbase::TDTField& stored = FieldProps()->Field(i);
+    platform::TField* field = stored.FieldType == 'N' && stored.Decimals == 2 ? FindField(stored.Name) : nullptr;
+    if (field == nullptr) continue;
+    field->OnGetText = [](platform::TField& money, std::string& text, bool) {
       text = money.IsNull() ? std::string() : platform::FormatFloat("0.00", money.AsFloat());
     };
   }
@@ -99,6 +101,12 @@ bool LocateMatter(AppTable& table, const std::string& matter) {
 std::string FailureText(const std::exception& e) {
   const auto* engine = dynamic_cast<const xbase::EXbiError*>(&e);
   if (engine == nullptr || engine->Code() >= kFirstRuleCode) return e.what();
+  const std::string file = engine->File().empty() ? std::string("the table file it needed") : engine->File();
+  // A failed write is a full disk far more often than a damaged table, and
+  // a refused file is this workstation's rights: neither is the file's fault.
+  if (engine->Code() == platform::dos::kWriteError)
+    return "The disk holding " + file + " is full: free some space, then store again.";
+  if (engine->Code() == platform::dos::kAccessDenied) return "This workstation may not write " + file + ".";
   return "Kestrane could not use the table file " + (engine->File().empty() ? std::string("it needed") : engine->File()) +
          " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) + ").";
 }

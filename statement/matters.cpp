@@ -70,10 +70,17 @@ std::string Matters::UpdateGeneral() {
   general_.UpdateRecord();
   // Whether the user changed anything, before the defaults add theirs.
   const bool typed = general_.State() == platform::TDataSetState::dsInsert || general_.Modified();
-  if (!MayStore(typed)) return {};
+  // One read of the row as stored now tells whether another workstation
+  // deleted it and gives the defaults what it holds.
+  std::optional<std::vector<char>> stored = general_.RowAsStored();
+  const bool deleted = stored && !stored->empty() && stored->front() != 0;
+  if (!KeepsRow(typed, deleted)) return {};
+  // The user was asked about the deleted row: it may have been stored
+  // anew while the question stood.
+  if (deleted) stored = general_.RowAsStored();
   // On the row as stored now, the fields the user left alone: a default
   // never questions or overrides what another workstation stored since.
-  if (Defaults) general_.SetDefaults([this] { Defaults(general_); });
+  if (Defaults) general_.SetDefaults([this] { Defaults(general_); }, stored);
   // A row nobody changed is not written again (its lock is not even asked).
   if (general_.State() == platform::TDataSetState::dsEdit && !general_.Modified()) {
     general_.Cancel();
@@ -101,7 +108,11 @@ std::string Matters::UpdateGeneral() {
 bool Matters::MayStore(bool typed) {
   // A new row has nothing on disk that another workstation could delete.
   if (!general_.Active() || general_.State() == platform::TDataSetState::dsInsert || Current().empty()) return true;
-  if (!general_.RowDeletedElsewhere()) return true;
+  return KeepsRow(typed, general_.RowDeletedElsewhere());
+}
+
+bool Matters::KeepsRow(bool typed, bool deletedElsewhere) {
+  if (!deletedElsewhere) return true;
   // With nothing typed there is nothing to keep: the deletion stands.
   if (!typed && OnMatterGone) OnMatterGone(Current());
   if (!typed || !OnMatterDeleted || !OnMatterDeleted(Current())) {

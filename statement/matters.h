@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ class Matters {
   // matter back (OnMatterDeleted, the row recalled).  False when the user
   // dropped it, or when nothing was `typed` (the user is only told,
   // OnMatterGone): the General row's edit is dropped and no matter stays
-  // current.  One read of the row on disk.
+  // current.  One read of the row on disk (UpdateGeneral shares its read
+  // with the defaults).
   bool MayStore(bool typed);
 
   // Whether the current matter's row holds a pending edit (one that
@@ -112,6 +114,9 @@ class Matters {
   MatterOutcome Gone(const std::string& before);
   // UpdateGeneral; false when the current matter's row is still pending.
   bool StorePending();
+  // MayStore once the stored row has been looked at: `deletedElsewhere`
+  // tells whether it is marked deleted.
+  bool KeepsRow(bool typed, bool deletedElsewhere);
   GeneralTable& general_;
 };
 

@@ -327,9 +327,8 @@ bool IsDateText(std::string_view text) {
   return platform::TryStrToDate(text, value);
 }
 
-PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText) {
-  const std::string date = xbase::TrimRightStr(dateText);
-  if (!date.empty() || !listHasRows || touched || !newRow) return PostVerdict::Store;
+PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched) {
+  if (!listHasRows || touched || !newRow) return PostVerdict::Store;
   return PostVerdict::Drop;
 }
 

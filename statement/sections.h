@@ -108,12 +108,12 @@ bool IsDateText(std::string_view text);
 // What becomes of a post of an assets-transferred row.
 enum class PostVerdict { Store, Drop };
 // `listHasRows`: the matter has a stored row in the list; `newRow`: the row
-// is being inserted; `touched`: the user typed into it.  A row is stored as
-// typed, with or without a date text (a date left empty prints as a line to
-// fill in by hand), so nothing typed is ever dropped: only a new row left
-// untouched is, unless it is the first of an empty list.  The text is
-// stored as typed, a date or not ("various", "1998"): the box only warns
-// when it is left.
-PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched, std::string_view dateText);
+// is being inserted; `touched`: the user typed into any of its fields, the
+// date among them.  A row is stored as typed, with or without a date text (a
+// date left empty prints as a line to fill in by hand), so nothing typed is
+// ever dropped: only a new row left untouched is, unless it is the first of
+// an empty list.  The date is stored as typed, a date or not ("various",
+// "1998"): the box only warns when it is left.
+PostVerdict TransferVerdict(bool listHasRows, bool newRow, bool touched);
 
 }  // namespace statement

@@ -49,9 +49,7 @@ SummaryWindow::SummaryWindow(AppContext& context, QWidget* parent) : SectionWind
     bool touched = false;
     for (const char* field : {"desc", "xferto", "xdate", "value"})
       touched = touched || !xbase::AllTrim(t.FieldByName(field).AsString()).empty();
-    if (TransferVerdict(axfered.GetFilteredCount() > 0, newRow, touched, t.FieldByName("xdate").AsString()) ==
-        PostVerdict::Store)
-      return;
+    if (TransferVerdict(axfered.GetFilteredCount() > 0, newRow, touched) == PostVerdict::Store) return;
     t.Cancel();
     platform::Abort();
   };

@@ -1,8 +1,9 @@
 #include "statement/table_layouts.h"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <strings.h>
+
+#include "xbase/dataset/file_dataset.h"
 
 namespace statement {
 
@@ -86,28 +87,13 @@ const TableLayout& LayoutOf(std::string_view fileName) {
   throw std::out_of_range("no table " + std::string(fileName));
 }
 
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
-
 int MoneyFieldLength(const TableLayout& layout, std::string_view field) {
-  // A declaration reads "name, T, length, decimals".
   for (const std::string& line : layout.dbfFields) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-      parts.push_back(Trimmed(line.substr(start, comma - start)));
-    parts.push_back(Trimmed(line.substr(start)));
-    if (parts.size() != 4 || parts[0].size() != field.size() ||
-        strncasecmp(parts[0].data(), field.data(), field.size()) != 0)
+    xbase::TDbfFieldDecl decl;
+    if (!xbase::TXbFileDataSet::ParseFieldLine(line, decl) || decl.Name.size() != field.size() ||
+        strncasecmp(decl.Name.data(), field.data(), field.size()) != 0)
       continue;
-    return parts[1] == "N" && parts[3] == "2" ? std::atoi(parts[2].c_str()) : 0;
+    return decl.Type == 'N' && decl.Decimals == 2 ? decl.Length : 0;
   }
   return 0;
 }

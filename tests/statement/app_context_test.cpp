@@ -8,6 +8,7 @@
 
 #include "platform/dataset/application.h"
 #include "platform/dataset/exceptions.h"
+#include "platform/os/file.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/recording_ui.h"
 #include "tests/statement/scripted_ui.h"
@@ -353,17 +354,23 @@ TEST_F(AppContextTest, AFailureEscapingAnEventIsToldByItsTableFile) {
   {
     AppContext context(AppSettings(program.path()), ui);
     escape([&] { table.CheckXbiResult(212); });
+    // A full disk and a refused file are told as what they are.
+    escape([&] { table.CheckXbiResult(platform::dos::kWriteError); });
+    escape([&] { table.CheckXbiResult(platform::dos::kAccessDenied); });
     escape([] { throw platform::EConvertError("\"Books\" cannot be stored in \"Bonus\": it takes a number."); });
   }
   // Without the program, the engine's own text.
   escape([&] { table.CheckXbiResult(212); });
   table.Close();
-  ASSERT_EQ(screen.boxes.size(), 3u);
+  ASSERT_EQ(screen.boxes.size(), 5u);
   EXPECT_EQ(screen.boxes[0].text, "Kestrane could not use the table file " + data.path() +
                                       "/Income.dbf (it may be damaged, cut short or changed by another program; "
                                       "error 212).");
-  EXPECT_EQ(screen.boxes[1].text, "\"Books\" cannot be stored in \"Bonus\": it takes a number.");
-  EXPECT_NE(screen.boxes[2].text.find("Error # 212"), std::string::npos) << screen.boxes[2].text;
+  EXPECT_EQ(screen.boxes[1].text,
+            "The disk holding " + data.path() + "/Income.dbf is full: free some space, then store again.");
+  EXPECT_EQ(screen.boxes[2].text, "This workstation may not write " + data.path() + "/Income.dbf.");
+  EXPECT_EQ(screen.boxes[3].text, "\"Books\" cannot be stored in \"Bonus\": it takes a number.");
+  EXPECT_NE(screen.boxes[4].text.find("Error # 212"), std::string::npos) << screen.boxes[4].text;
 }
 
 }  // namespace

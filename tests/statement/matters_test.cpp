@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -188,6 +189,48 @@ TEST_F(MattersTest, AMatterDeletedElsewhereIsReportedAndNoOtherRowTouched) {
   matters.UpdateGeneral();
   EXPECT_EQ(StoredRecords(), rows);
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Adams", "Young"}));
+}
+
+// Another workstation deletes the matter open here.  When the General row
+// is stored with something typed, the user is asked: Yes brings the row
+// back with what was typed, No drops it; with nothing typed the user is
+// only told.  Dropped, the row stays deleted and no matter is open.
+TEST_F(MattersTest, TheOpenMatterDeletedElsewhereIsPutToTheUserWhenItsRowIsStored) {
+  struct Case {
+    const char* name;
+    bool typed, bringBack;
+  } cases[] = {{"Adams", false, false}, {"Baker", true, false}, {"Cohen", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add(c.name);
+    ASSERT_EQ(matters.Open(data, c.name), MatterOutcome::Done);
+    {
+      statement::GeneralTable elsewhere;
+      Matters other(elsewhere);
+      ASSERT_EQ(other.Delete(data, c.name), MatterOutcome::Done);
+      elsewhere.Close();
+    }
+    int asked = 0, told = 0;
+    matters.OnMatterDeleted = [&](const std::string& matter) {
+      EXPECT_EQ(matter, c.name);
+      ++asked;
+      return c.bringBack;
+    };
+    matters.OnMatterGone = [&](const std::string& matter) {
+      EXPECT_EQ(matter, c.name);
+      ++told;
+    };
+    if (c.typed) general.FieldByName("court").SetAsString("SUPREME");
+    EXPECT_EQ(matters.UpdateGeneral(), "");
+    EXPECT_EQ(asked, c.typed ? 1 : 0);
+    EXPECT_EQ(told, c.typed ? 0 : 1);
+    EXPECT_EQ(matters.Current(), c.bringBack ? c.name : "");
+    const auto listed = Matters::List(data);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), c.name), c.bringBack ? 1 : 0);
+    if (!c.bringBack) continue;
+    ASSERT_EQ(matters.Open(data, c.name), MatterOutcome::Done);
+    EXPECT_EQ(general.FieldByName("court").AsString(), "SUPREME");
+  }
 }
 
 // General.dbf cut inside its last row (Baker's, made last) while its index

@@ -604,35 +604,23 @@ TEST(CalcWages, SalaryLessFourTaxesInTheRegionalNumberFormat) {
   EXPECT_EQ(refusal("1000.50", "1"), "Calc needs a number in \"Salary or wages\", such as 1234,56; it holds \"1000.50\".");
 }
 
-// What was typed into a transfer is stored, a date or not; only a new row
-// left untouched goes, unless it is the list's first.
-TEST(TransferVerdict, WhatWasTypedIsStoredWithOrWithoutADate) {
+// What was typed into a transfer is stored (the date counts as typed, as
+// any other field); only a new row left untouched goes, unless it is the
+// list's first.
+TEST(TransferVerdict, WhatWasTypedIsStored) {
   using statement::PostVerdict;
   struct Case {
     bool hasRows, newRow, touched;
-    const char* date;
     PostVerdict verdict;
   } cases[] = {
-      {false, true, false, "", PostVerdict::Store},
-      {false, true, true, "", PostVerdict::Store},
-      {false, true, true, "13/45/2003", PostVerdict::Store},
-      {true, true, false, "", PostVerdict::Drop},
-      {true, true, false, "   ", PostVerdict::Drop},
-      {true, true, true, "", PostVerdict::Store},
-      {true, false, true, "", PostVerdict::Store},
-      {true, false, false, "", PostVerdict::Store},
-      {true, false, true, "   ", PostVerdict::Store},
-      {true, false, true, "13/45/2003", PostVerdict::Store},
-      {true, false, true, "12/31/2003", PostVerdict::Store},
-      {true, true, true, "02/29/2004", PostVerdict::Store},
-      {true, true, true, "various", PostVerdict::Store},
-      {true, true, false, "1998", PostVerdict::Store},
+      {false, true, false, PostVerdict::Store},  {false, true, true, PostVerdict::Store},
+      {false, false, false, PostVerdict::Store}, {true, true, false, PostVerdict::Drop},
+      {true, true, true, PostVerdict::Store},    {true, false, true, PostVerdict::Store},
+      {true, false, false, PostVerdict::Store},
   };
-  FormatsGuard guard;
-  platform::Formats() = platform::FormatSettings{};
   for (const Case& c : cases)
-    EXPECT_EQ(statement::TransferVerdict(c.hasRows, c.newRow, c.touched, c.date), c.verdict)
-        << c.hasRows << c.newRow << c.touched << " '" << c.date << "'";
+    EXPECT_EQ(statement::TransferVerdict(c.hasRows, c.newRow, c.touched), c.verdict)
+        << c.hasRows << c.newRow << c.touched;
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ class TXbFileDataSet : public TXbCDataSet {
   // closes or the next such index is built.  Whether it was built.
   bool IndexOnOne(std::string_view expression, std::string_view indexFileName);
 
+  // The n-th (from 1) comma-separated part of a DbfFields line, trimmed;
+  // the fourth runs to the end of the line.
+  static std::string FieldLinePart(std::string_view line, int n);
+  // One DbfFields line ("name, T, length, decimals") into a declaration;
+  // false for a line of type X (skipped).
+  static bool ParseFieldLine(std::string_view line, TDbfFieldDecl& decl);
+
  protected:
   bool IsSequenced() override;
   bool OpenTable(const std::string& fileName) override;
@@ -112,11 +119,6 @@ class TXbFileDataSet : public TXbCDataSet {
   // Creates the table file named by DbfFileName; false (nothing created)
   // when a line is malformed or the engine fails.
   bool CreateTableFromFields();
-  // The n-th (from 1) comma-separated part of a line, trimmed; the fourth
-  // runs to the end of the line.
-  static std::string FieldLinePart(std::string_view line, int n);
-  // One line into a declaration; false for a line of type X (skipped).
-  bool ParseFieldLine(std::string_view line, TDbfFieldDecl& decl);
   // Fits a declaration into what a table can hold, reporting each change in
   // a message; false when it cannot be fitted (a C, N or F field without a
   // length).

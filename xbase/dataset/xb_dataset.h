@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,13 @@ class TXbDataSet : public TXbPrimDataset {
   // another workstation stores before the post; once the user sets it, it
   // counts as the user's.
   void SetDefaults(const std::function<void()>& fill);
+  // The same on `stored`, the row as RowAsStored read it just before: for a
+  // caller that looks at the stored row first, so that it is read once.
+  void SetDefaults(const std::function<void()>& fill, const std::optional<std::vector<char>>& stored);
+  // The row being edited as stored now, as a record buffer (its first byte
+  // nonzero when the row is marked deleted); none when no row is in edit or
+  // it could not be read.
+  std::optional<std::vector<char>> RowAsStored();
 
   void Post() override;
   void SetFieldData(platform::TField& field, const void* buffer) override;
@@ -273,8 +281,9 @@ class TXbDataSet : public TXbPrimDataset {
   // this workstation set onto it; false, writing nothing, when a field was
   // stored anew since the user settled (unsettled_).
   bool MergeAndReplace();
-  // The current row read again, as a record buffer.
-  std::vector<char> StoredRow();
+  // The current row read again, as a record buffer; none when it could not
+  // be read.
+  std::optional<std::vector<char>> StoredRow();
   // Whether a field set here was stored anew elsewhere, to another value,
   // since the row was read for editing (or last settled).
   bool Unsettled(const std::vector<char>& stored, const char* buffer, int fieldNo) const;

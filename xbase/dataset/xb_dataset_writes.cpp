@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "platform/os/clock.h"
 #include "platform/os/ui_services.h"
@@ -35,25 +36,30 @@ void TXbDataSet::ForgetFieldsSet() {
   fieldsDefaulted_.assign(fieldsSet_.size(), false);
 }
 
-void TXbDataSet::SetDefaults(const std::function<void()>& fill) {
+std::optional<std::vector<char>> TXbDataSet::RowAsStored() {
+  if (State() != TDataSetState::dsEdit) return std::nullopt;
+  UpdateCursorPos();
+  std::optional<std::vector<char>> stored;
+  CheckXbiResult(Engine("RowAsStored", [&] {
+    stored = StoredRow();
+    return 0;
+  }));
+  return stored;
+}
+
+void TXbDataSet::SetDefaults(const std::function<void()>& fill) { SetDefaults(fill, RowAsStored()); }
+
+void TXbDataSet::SetDefaults(const std::function<void()>& fill, const std::optional<std::vector<char>>& stored) {
   // The defaults go by the row as stored now: a field this workstation has
   // not set takes what another one stored since editing began, as the post
   // would write it.
-  if (State() == TDataSetState::dsEdit && editBase_.size() == XbiGetRecordDataSize()) {
-    UpdateCursorPos();
-    std::vector<char> stored(editBase_.size(), 0);
-    bool read = false;
-    CheckXbiResult(Engine("SetDefaults", [&] {
-      read = ReadCurrentAgain();
-      if (read) EngineToBuffer(stored.data());
-      return 0;
-    }));
+  if (State() == TDataSetState::dsEdit && stored && editBase_.size() == stored->size()) {
     char* row = ActiveBuffer();
-    for (int i = 1; read && i <= fieldProps_->Count(); ++i) {
+    for (int i = 1; i <= fieldProps_->Count(); ++i) {
       if (FieldSet(i)) continue;
       const Slot& slot = SlotOf(i);
-      std::memcpy(row + slot.offset, stored.data() + slot.offset, slot.size);
-      std::memcpy(editBase_.data() + slot.offset, stored.data() + slot.offset, slot.size);
+      std::memcpy(row + slot.offset, stored->data() + slot.offset, slot.size);
+      std::memcpy(editBase_.data() + slot.offset, stored->data() + slot.offset, slot.size);
     }
   }
   defaulting_ = true;
@@ -182,9 +188,10 @@ int32_t TXbDataSet::XbiUpdateRecord(char* buffer) {
   return code;
 }
 
-std::vector<char> TXbDataSet::StoredRow() {
+std::optional<std::vector<char>> TXbDataSet::StoredRow() {
+  if (!ReadCurrentAgain()) return std::nullopt;
   std::vector<char> stored(XbiGetRecordDataSize(), 0);
-  if (ReadCurrentAgain()) EngineToBuffer(stored.data());
+  EngineToBuffer(stored.data());
   return stored;
 }
 
@@ -194,11 +201,14 @@ bool TXbDataSet::Unsettled(const std::vector<char>& stored, const char* buffer, 
 }
 
 void TXbDataSet::SettleConflicts(char* buffer) {
-  std::vector<char> stored;
+  std::optional<std::vector<char>> read;
   CheckXbiResult(Engine("XbiUpdateRecord", [&] {
-    stored = StoredRow();
+    read = StoredRow();
     return 0;
   }));
+  // A row that could not be read has nothing to settle against.
+  if (!read) return;
+  std::vector<char>& stored = *read;
   for (int i = 1; i <= fieldProps_->Count(); ++i) {
     if (!Unsettled(stored, buffer, i)) continue;
     platform::TField* field = FindField(fieldProps_->Field(i).Name);
@@ -225,12 +235,12 @@ bool TXbDataSet::MergeAndReplace() {
   }
   // The row as stored now, read under its lock: fields this workstation
   // did not set keep what is stored, whoever stored it.
-  const std::vector<char> stored = StoredRow();
-  if (EngineError.number != 0) return true;
+  const std::optional<std::vector<char>> stored = StoredRow();
+  if (!stored || EngineError.number != 0) return true;
   // A field stored anew since the user was asked is asked again, without
   // the lock.
   for (int i = 1; i <= fieldProps_->Count(); ++i)
-    if (Unsettled(stored, buffer, i)) {
+    if (Unsettled(*stored, buffer, i)) {
       unsettled_ = true;
       return false;
     }
