@@ -262,7 +262,7 @@ class PowerCutTest : public testing_support::MdxTest {
       message = e.what();
     }
     if (!opened) {
-      EXPECT_NE(message, "") << what << ": refused without a message";
+      EXPECT_NE(message.find("K.MDX"), std::string::npos) << what << ": refused without naming the index: " << message;
       ++outcomes.refused;
       CloseIndexes();
       CloseAll();
@@ -405,6 +405,9 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
     total += 300;
     wrong += outcomes.wrong;
     EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
+    // An index that was whole before the run is never refused: every cut
+    // leaves it exact or rebuilt.
+    if (!scenario.made) EXPECT_EQ(outcomes.refused, 0) << scenario.name;
   }
   std::printf("%d of %d states wrong\n", wrong, total);
 }
