@@ -407,7 +407,9 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
     EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
     // An index that was whole before the run is never refused: every cut
     // leaves it exact or rebuilt.
-    if (!scenario.made) EXPECT_EQ(outcomes.refused, 0) << scenario.name;
+    if (!scenario.made) {
+      EXPECT_EQ(outcomes.refused, 0) << scenario.name;
+    }
   }
   std::printf("%d of %d states wrong\n", wrong, total);
 }
