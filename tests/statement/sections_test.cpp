@@ -432,11 +432,8 @@ TEST_F(SectionsTest, ASeedStoppedByAFailedWriteIsCompletedOnceByAnotherWorkstati
   ASSERT_EQ(table.SeedDefaults("Brown"), 106);
   const std::string path = data + "Expenses.dbf";
   const auto size = std::filesystem::file_size(path);
-  std::ifstream header(path, std::ios::binary);
-  unsigned char bytes[12] = {};
-  header.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  const int recordLength = bytes[10] | bytes[11] << 8;
-  ASSERT_GT(recordLength, 1);
+  const auto recordLength = testing_support::ReadRecordLayout(path).length;
+  ASSERT_GT(recordLength, 1u);
   const std::string paused = dir.path() + "/paused", done = dir.path() + "/done";
   testing_support::ChildProcess failing([&] {
     ExpensesTable them;

@@ -307,12 +307,8 @@ class PowerCutTest : public testing_support::MdxTest {
   // The records of the check folder's table as the file holds them (the
   // first `count`), each as its NAME and AMT text.
   std::vector<std::string> NamesOnDisk(int32_t count) const {
-    const std::string bytes = check.read("K.DBF");
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-    std::vector<std::string> rows;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(count) && header + (r + 1) * length <= bytes.size(); ++r)
-      rows.push_back(bytes.substr(header + r * length + 1, length - 1));
+    std::vector<std::string> rows = testing_support::ReadRecords(checked("K.DBF"), count);
+    for (std::string& row : rows) row.erase(0, 1);
     return rows;
   }
 
