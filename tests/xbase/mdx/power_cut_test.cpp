@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/support/fd_path.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
@@ -52,12 +52,7 @@ std::vector<DiskEvent> events;
 
 std::string RecordedPath(int fd) {
   if (recordIn.empty()) return {};
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  if (n <= 0) return {};
-  std::string path(target, static_cast<std::size_t>(n));
+  std::string path = testing_support::FdPath(fd);
   if (path.rfind(recordIn + "/", 0) != 0) return {};
   // The semaphore file holds counts that the next LOGIN clears whatever
   // they are; what matters is the table and its index.
