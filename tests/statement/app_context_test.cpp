@@ -13,6 +13,7 @@
 #include "platform/os/recording_ui.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -129,10 +130,9 @@ TEST_F(AppContextTest, ATableCutShortIsToldOnceWithWhatItHolds) {
     }
   }
   ASSERT_TRUE(ui.messages.empty());
-  const std::string bytes = program.read("data/General.dbf");
-  const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-  const std::size_t record = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-  std::filesystem::resize_file(program.file("data/General.dbf"), header + record);
+  const testing_support::RecordLayout layout = testing_support::ReadRecordLayout(program.file("data/General.dbf"));
+  ASSERT_GT(layout.length, 0u);
+  std::filesystem::resize_file(program.file("data/General.dbf"), layout.header + layout.length);
   // The index goes with it (built again from what the table holds): an index
   // that outlives its records is another matter.
   std::filesystem::remove(program.file("data/General.MDX"));

@@ -46,10 +46,9 @@ class MattersTest : public testing_support::EngineTest {
   }
   // The rows of General.dbf as stored, deletion marks included.
   std::string StoredRecords() const {
-    const std::string bytes = dir.read("General.dbf");
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-    return bytes.substr(header, length * static_cast<std::size_t>(StoredRows()));
+    std::string records;
+    for (const std::string& record : testing_support::ReadRecords(dir.file("General.dbf"))) records += record;
+    return records;
   }
   // Rows in General.dbf, deleted ones included.
   int32_t StoredRows() const {

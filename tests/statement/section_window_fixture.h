@@ -115,4 +115,27 @@ inline std::vector<std::map<std::string, std::string>> Stored(const std::string&
   return rows;
 }
 
+// The labels the data-aware boxes of `window` name their fields by, each
+// to its field.  Messages name a box by its label, so a box without a
+// field, a box labelled with its bare field name, and two boxes sharing a
+// label each fail the test (`where` leads the failure).
+inline std::map<std::string, std::string> BoxLabels(const QWidget& window, const std::string& where) {
+  std::map<std::string, std::string> labels;  // label to field
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    auto* control = dynamic_cast<platform::TDBControl*>(child);
+    if (control == nullptr) continue;
+    const platform::TField* field = control->Field();
+    if (field == nullptr) {
+      ADD_FAILURE() << where << ": " << control->DataField() << " has no field";
+      continue;
+    }
+    EXPECT_NE(field->DisplayName(), field->FieldName()) << where << ": the box of " << field->FieldName()
+                                                        << " has no caption";
+    const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
+    EXPECT_TRUE(added) << where << ": \"" << field->DisplayName() << "\" names both " << at->second << " and "
+                       << field->FieldName();
+  }
+  return labels;
+}
+
 }  // namespace statement_testing

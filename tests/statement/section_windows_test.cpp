@@ -464,19 +464,7 @@ TEST_F(SectionWindowsTest, EveryWindowFitsItsSizeWithNoCaptionCutOff) {
 // one window share a label, so that a refusal or a question says which box.
 TEST_F(SectionWindowsTest, EveryBoxNamesItsFieldByItsCaptionOnlyOnce) {
   EachSectionWindow(*context, *window, [&](SectionWindow& w, const std::string& name) {
-    std::map<std::string, std::string> labels;  // label to field
-    for (QWidget* child : w.findChildren<QWidget*>()) {
-      auto* control = dynamic_cast<platform::TDBControl*>(child);
-      if (control == nullptr) continue;
-      const platform::TField* field = control->Field();
-      ASSERT_NE(field, nullptr) << name << ": " << control->DataField();
-      EXPECT_NE(field->DisplayName(), field->FieldName()) << name << ": the box of " << field->FieldName()
-                                                          << " has no caption";
-      const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
-      EXPECT_TRUE(added) << name << ": \"" << field->DisplayName() << "\" names both " << at->second << " and "
-                         << field->FieldName();
-    }
-    EXPECT_FALSE(labels.empty()) << name;
+    EXPECT_FALSE(statement_testing::BoxLabels(w, name).empty()) << name;
   });
 }
 

@@ -253,7 +253,10 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
     PressKey(Qt::Key_Tab);
     type("a lot");
     PressKey(Qt::Key_Tab);  // refused: the new row and its text stay
-    EXPECT_FALSE(libraryUi.boxes.empty());
+    ASSERT_EQ(libraryUi.boxes.size(), 1u);
+    EXPECT_EQ(libraryUi.boxes[0].text,
+              "\"a lot\" cannot be stored in \"Amount of a new expense in (k) Educational\": it takes a number, "
+              "such as 1234.56.");
     EXPECT_EQ(table.State(), platform::TDataSetState::dsInsert);
     EXPECT_EQ(table.FieldByName("expense").AsString(), "Books");
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());

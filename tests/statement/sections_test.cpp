@@ -422,18 +422,6 @@ TEST_F(SectionsTest, AFinishedSeedLeftInTheJournalBringsNoDeletedRowBack) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
-// In a workstation whose seed failed: at the next table row written after
-// `rows`, says so in the file `paused` and waits for the file `go`.
-struct PauseAfter {
-  static inline std::string paused, go;
-  static inline int rows = 0;
-  static void Hook(std::string_view point) {
-    if (point != "dbf.record.written" || --rows != -1) return;
-    std::ofstream(paused).put('x');
-    for (int i = 0; i < 20000 && !std::filesystem::exists(go); ++i) ::usleep(1000);
-  }
-};
-
 // A seed stopped by a full disk, and another workstation that opens the
 // section for the matter right after: whatever the failed workstation does
 // next, the matter ends with each default row once.
@@ -444,11 +432,8 @@ TEST_F(SectionsTest, ASeedStoppedByAFailedWriteIsCompletedOnceByAnotherWorkstati
   ASSERT_EQ(table.SeedDefaults("Brown"), 106);
   const std::string path = data + "Expenses.dbf";
   const auto size = std::filesystem::file_size(path);
-  std::ifstream header(path, std::ios::binary);
-  unsigned char bytes[12] = {};
-  header.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  const int recordLength = bytes[10] | bytes[11] << 8;
-  ASSERT_GT(recordLength, 1);
+  const auto recordLength = testing_support::ReadRecordLayout(path).length;
+  ASSERT_GT(recordLength, 1u);
   const std::string paused = dir.path() + "/paused", done = dir.path() + "/done";
   testing_support::ChildProcess failing([&] {
     ExpensesTable them;
@@ -456,20 +441,30 @@ TEST_F(SectionsTest, ASeedStoppedByAFailedWriteIsCompletedOnceByAnotherWorkstati
     // Room for 20 rows and a part of the 21st.
     testing_support::FileSizeLimit limit(size + 20 * recordLength + recordLength / 2);
     if (!limit.Set()) return 1;
-    PauseAfter::paused = paused;
-    PauseAfter::go = dir.path() + "/go";
-    PauseAfter::rows = 20;
-    CrashPointHook hook(&PauseAfter::Hook);
     int told = 2;
     try {
       them.SeedDefaults("Smith");
     } catch (const platform::EDatabaseError& e) {
       told = std::string(e.what()).find(statement::kSeedFailed) != std::string::npos ? 0 : 3;
     }
+    // Stopped right after the failure, the table still open, while the
+    // other workstation opens the section; then this one opens it again.
+    std::ofstream(paused).put('x');
+    for (int i = 0; i < 20000 && !std::filesystem::exists(dir.path() + "/go"); ++i) ::usleep(1000);
+    try {
+      them.SeedDefaults("Smith");
+    } catch (const platform::EDatabaseError&) {
+      if (told == 0) told = 4;
+    }
     std::ofstream(done).put('x');
     return told;
   });
   for (int i = 0; i < 20000 && !std::filesystem::exists(paused) && !std::filesystem::exists(done); ++i) ::usleep(1000);
+  // The other workstation must stand in the middle of its seed, or this
+  // only tries one seed after another.
+  const bool reachedPause = std::filesystem::exists(paused);
+  if (!reachedPause) std::ofstream(dir.path() + "/go").put('x');
+  ASSERT_TRUE(reachedPause) << "the other workstation never paused: " << failing.Wait();
   table.SeedDefaults("Smith");
   std::ofstream(dir.path() + "/go").put('x');
   EXPECT_EQ(failing.Wait(), 0);

@@ -32,6 +32,7 @@
 #include "statement/matter_rules.h"
 #include "statement/table_layouts.h"
 #include "tests/statement/scripted_ui.h"
+#include "tests/statement/section_window_fixture.h"
 #include "tests/statement/when_modal.h"
 #include "tests/support/typing.h"
 #include "tests/support/engine_test.h"
@@ -213,17 +214,7 @@ TEST_F(WindowsTest, ExitWithAnEntryThatCannotBeStoredKeepsTheWindowAndTheEntries
 // Messages name the General window's boxes by their captions, each once.
 TEST_F(WindowsTest, EveryGeneralBoxNamesItsFieldByItsCaptionOnlyOnce) {
   StartWith("Smith");
-  std::map<std::string, std::string> labels;  // label to field
-  for (QWidget* child : window->General()->findChildren<QWidget*>()) {
-    auto* control = dynamic_cast<platform::TDBControl*>(child);
-    if (control == nullptr) continue;
-    const platform::TField* field = control->Field();
-    ASSERT_NE(field, nullptr) << control->DataField();
-    EXPECT_NE(field->DisplayName(), field->FieldName()) << "the box of " << field->FieldName() << " has no caption";
-    const auto [at, added] = labels.emplace(field->DisplayName(), field->FieldName());
-    EXPECT_TRUE(added) << "\"" << field->DisplayName() << "\" names both " << at->second << " and " << field->FieldName();
-  }
-  EXPECT_GE(labels.size(), 15u);
+  EXPECT_GE(statement_testing::BoxLabels(*window->General(), "General").size(), 15u);
 }
 
 TEST_F(WindowsTest, TheStateBoxFollowsTheRowSoNoOtherMattersStateIsStored) {

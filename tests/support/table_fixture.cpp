@@ -44,6 +44,27 @@ TableEnd ReadTableEnd(const std::string& path) {
   return end;
 }
 
+RecordLayout ReadRecordLayout(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char bytes[12] = {};
+  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return {};
+  return {static_cast<std::size_t>(bytes[8] | bytes[9] << 8), static_cast<std::size_t>(bytes[10] | bytes[11] << 8)};
+}
+
+std::vector<std::string> ReadRecords(const std::string& path, int32_t count) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const RecordLayout layout = ReadRecordLayout(path);
+  if (count < 0) count = ReadTableEnd(path).count;
+  std::vector<std::string> records;
+  if (layout.length == 0) return records;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(std::max(count, 0)) &&
+                          layout.header + (r + 1) * layout.length <= bytes.size();
+       ++r)
+    records.push_back(bytes.substr(layout.header + r * layout.length, layout.length));
+  return records;
+}
+
 bool CutInsideRecord(const std::string& path, int32_t whole) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 // with rows given as raw record text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,6 +35,19 @@ struct TableEnd {
   }
 };
 TableEnd ReadTableEnd(const std::string& path);
+
+// Where a table file's records lie, from its header bytes: the records
+// begin at `header`, each `length` bytes (zeros for a file too short).
+struct RecordLayout {
+  std::size_t header = 0;
+  std::size_t length = 0;
+};
+RecordLayout ReadRecordLayout(const std::string& path);
+
+// The records of a table file read without the engine, each whole with its
+// deletion byte: the first `count`, or as many as the header counts when
+// `count` is negative, and never one the file holds only in part.
+std::vector<std::string> ReadRecords(const std::string& path, int32_t count = -1);
 
 // Cuts a table file inside record `whole` + 1, as a failed copy or disk
 // leaves it: `whole` records stay, with half of the next, while the header

@@ -158,6 +158,8 @@ TEST_F(StatementProjectTest, AFilledMatterPrintsEverySectionWithItsValuesAndTota
   // captions say.
   for (const char* misspelt : {"Amout", "installements", "acquistion", "separtely", "::"})
     EXPECT_FALSE(Contains(all, misspelt)) << misspelt;
+  for (const char* spelt : {"Amount", "installment", "acquisition", "separately", "Date married:"})
+    EXPECT_TRUE(Contains(all, spelt)) << spelt;
 
   // Marks stand in their boxes, just before the choice they mark; the
   // other boxes are empty.

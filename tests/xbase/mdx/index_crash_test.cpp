@@ -45,12 +45,8 @@ class IndexCrashTest : public testing_support::MdxTest {
   // The first `count` rows as the table file holds them, read without the
   // engine.
   std::vector<KeyRow> RowsOnDisk(int32_t count) const {
-    const std::string bytes = dir.read("K.DBF");
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
     std::vector<KeyRow> rows;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(count) && header + (r + 1) * length <= bytes.size(); ++r) {
-      const std::string record = bytes.substr(header + r * length, length);
+    for (const std::string& record : testing_support::ReadRecords(dir.file("K.DBF"), count)) {
       rows.push_back({TrimRightStr(record.substr(1, 100)), std::atoi(record.substr(101, 5).c_str())});
     }
     return rows;

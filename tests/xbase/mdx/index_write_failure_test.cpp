@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fd_path.h"
 #include "tests/xbase/dataset/dataset_fixture.h"
 #include "tests/xbase/mdx/mdx_validator.h"
 #include "tests/xbase/mdx/mdx_writer.h"
@@ -46,21 +46,14 @@ int failWrite = 0;
 int failWriteToo = 0;
 int failWritesFrom = 0;
 
-bool IsIndexFile(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  return n > 4 && std::string(target + n - 4, 4) == ".MDX";
+bool EndsIn(int fd, const char* extension) {
+  const std::string path = testing_support::FdPath(fd);
+  return path.size() > 4 && path.compare(path.size() - 4, 4, extension) == 0;
 }
 
-bool IsTableFile(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  return n > 4 && std::string(target + n - 4, 4) == ".dbf";
-}
+bool IsIndexFile(int fd) { return EndsIn(fd, ".MDX"); }
+
+bool IsTableFile(int fd) { return EndsIn(fd, ".dbf"); }
 
 }  // namespace
 

@@ -85,13 +85,8 @@ class InterruptedNeighbourTest : public testing_support::MdxTest {
 
   // The rows as the table file holds them, read without the engine.
   std::vector<Row> RowsOnDisk() const {
-    const std::string bytes = dir.read("L.DBF");
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-    const std::size_t count = static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8;
     std::vector<Row> rows;
-    for (std::size_t r = 0; r < count && header + (r + 1) * length <= bytes.size(); ++r) {
-      const std::string record = bytes.substr(header + r * length, length);
+    for (const std::string& record : testing_support::ReadRecords(dir.file("L.DBF"))) {
       rows.push_back({TrimRightStr(record.substr(1, 10)), TrimRightStr(record.substr(11, 4))});
     }
     return rows;

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/support/fd_path.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
@@ -52,12 +52,7 @@ std::vector<DiskEvent> events;
 
 std::string RecordedPath(int fd) {
   if (recordIn.empty()) return {};
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  if (n <= 0) return {};
-  std::string path(target, static_cast<std::size_t>(n));
+  std::string path = testing_support::FdPath(fd);
   if (path.rfind(recordIn + "/", 0) != 0) return {};
   // The semaphore file holds counts that the next LOGIN clears whatever
   // they are; what matters is the table and its index.
@@ -262,7 +257,7 @@ class PowerCutTest : public testing_support::MdxTest {
       message = e.what();
     }
     if (!opened) {
-      EXPECT_NE(message, "") << what << ": refused without a message";
+      EXPECT_NE(message.find("K.MDX"), std::string::npos) << what << ": refused without naming the index: " << message;
       ++outcomes.refused;
       CloseIndexes();
       CloseAll();
@@ -307,12 +302,8 @@ class PowerCutTest : public testing_support::MdxTest {
   // The records of the check folder's table as the file holds them (the
   // first `count`), each as its NAME and AMT text.
   std::vector<std::string> NamesOnDisk(int32_t count) const {
-    const std::string bytes = check.read("K.DBF");
-    const std::size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
-    const std::size_t length = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
-    std::vector<std::string> rows;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(count) && header + (r + 1) * length <= bytes.size(); ++r)
-      rows.push_back(bytes.substr(header + r * length + 1, length - 1));
+    std::vector<std::string> rows = testing_support::ReadRecords(checked("K.DBF"), count);
+    for (std::string& row : rows) row.erase(0, 1);
     return rows;
   }
 
@@ -405,6 +396,11 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesOpensExactRebuiltOrRefused) {
     total += 300;
     wrong += outcomes.wrong;
     EXPECT_EQ(outcomes.wrong, 0) << scenario.name;
+    // An index that was whole before the run is never refused: every cut
+    // leaves it exact or rebuilt.
+    if (!scenario.made) {
+      EXPECT_EQ(outcomes.refused, 0) << scenario.name;
+    }
   }
   std::printf("%d of %d states wrong\n", wrong, total);
 }

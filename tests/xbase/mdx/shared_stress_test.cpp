@@ -146,7 +146,9 @@ class SharedStressTest : public testing_support::MdxTest {
     // Locks are tried once: a lock another workstation holds is tried
     // again a moment later.
     auto take = [&](bool (*lock)()) {
-      for (int tries = 0; tries < 20000; ++tries) {
+      // However loaded the machine, a lock is free again well within this.
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      while (std::chrono::steady_clock::now() < until) {
         if (lock()) return true;
         std::this_thread::sleep_for(50us);
       }

@@ -9,14 +9,13 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <limits.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/fd_path.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/memo/memo_test_support.h"
 
@@ -27,20 +26,12 @@ namespace {
 std::string failingName;
 int failingErrno = 0;
 
-std::string PathOf(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-}
-
 }  // namespace
 
 extern "C" int fdatasync(int fd) {
   using SyncFunction = int (*)(int);
   static const auto real = reinterpret_cast<SyncFunction>(::dlsym(RTLD_NEXT, "fdatasync"));
-  if (failingErrno != 0 && PathOf(fd).find(failingName) != std::string::npos) {
+  if (failingErrno != 0 && testing_support::FdPath(fd).find(failingName) != std::string::npos) {
     errno = failingErrno;
     return -1;
   }
@@ -50,7 +41,7 @@ extern "C" int fdatasync(int fd) {
 extern "C" int close(int fd) {
   using CloseFunction = int (*)(int);
   static const auto real = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
-  const bool fail = failingErrno != 0 && PathOf(fd).find(failingName) != std::string::npos;
+  const bool fail = failingErrno != 0 && testing_support::FdPath(fd).find(failingName) != std::string::npos;
   const int rc = real(fd);
   if (!fail || rc != 0) return rc;
   errno = failingErrno;

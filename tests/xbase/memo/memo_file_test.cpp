@@ -410,10 +410,10 @@ TEST_F(MemoFileTest, TwoProcessesAppendToOneMemoFile) {
 
 // Another workstation writes memos through write streams while this one
 // appends.  The append waits for the lock, and takes it the moment the other
-// workstation lets it go, also when that moment is short and the other takes
-// the lock again right after it (as workstations writing memo after memo do):
-// a wait that only looks now and then misses such moments, and gives up with
-// 1017 although the lock was free.
+// workstation lets it go, also when the other takes the lock again soon after
+// (as workstations writing memo after memo do): a wait that only looks now
+// and then misses short free moments, and gives up with 1017 although the
+// lock was free again and again.
 TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
   MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
   NetworkMode = true;
@@ -424,8 +424,12 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
     int64_t holdMs;
     int64_t gapMs;  // then the lock is free this long before another stream takes it; 0: no other stream
     int expected;   // the child's exit: 0 appended, 17 refused with 1017
+    int streams = 1;  // streams that take the lock after a gap each; all but the last are held 45 ms
   };
-  for (const Case& c : {Case{200, 1200, 0, 17}, Case{3000, 300, 0, 0}, Case{1000, 640, 20, 0}}) {
+  // The last case frees the lock for 5 ms every 50 ms, each time between
+  // two looks 100 ms apart of a wait that only looks now and then.
+  for (const Case& c : {Case{200, 1200, 0, 17}, Case{3000, 300, 0, 0}, Case{1000, 640, 100, 0},
+                        Case{1000, 125, 5, 0, 16}}) {
     SCOPED_TRACE(testing::Message() << c.childWaitMs << " " << c.holdMs << " " << c.gapMs);
     const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
     ASSERT_GT(block, 0);
@@ -454,7 +458,11 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
     ASSERT_TRUE(DestroyBlobDescriptor());
     int32_t next = 0;
-    if (c.gapMs > 0) {
+    for (int stream = 0; c.gapMs > 0 && stream < c.streams; ++stream) {
+      if (next > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(45));
+        ASSERT_TRUE(DestroyBlobDescriptor());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
       MemoAppendLockWaitMs = 5000;  // the child may hold the lock now
       next = OpenBlobStream(false, 0, kBlobWrite);
