@@ -3,8 +3,8 @@
 // change they make, and never reads an index one of them left half-changed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,52 +152,32 @@ TEST_F(ReadOnlyIndex, AReaderMeetingASemaphoreFileNotYetWrittenReadsOn) {
   ExpectRewritten();
 }
 
-// Writers come and go (each logs in, changes a row and logs out, so the
-// semaphore file is made and erased again and again) while a reader that
-// cannot write seeks rows they leave alone: every seek finds its row, and
-// none reports an error.
-TEST_F(ReadOnlyIndex, AReaderBesideWritersThatComeAndGoGetsNoError) {
+// A reader that cannot write finds no semaphore file (nobody uses the
+// index) and reads on without one.  It holds the table byte shared until
+// the read ends, so that no writer logs in (making the file) meanwhile and
+// changes a page under it: the writer's wait for the table byte runs out
+// first, and it reaches no page.  Once the read is over, a writer goes
+// through and the reader sees what it did.
+TEST_F(ReadOnlyIndex, NoWriterLogsInAndChangesAPageWhileAReaderThatCannotWriteReads) {
   MakeKeyTable(20);
-  // Writer n changes rows 5n - 4 to 5n; each leaves its first failure in
-  // w<n>.done when it ends.
-  auto writer = [this](int n) {
-    std::string failure;
-    for (int k = 0; k < 60 && failure.empty(); ++k) {
-      try {
-        if (!OpenShared(Table()) ||
-            !testing_support::RenameRow(5 * (n - 1) + 1 + k % 5, "W" + std::to_string(n) + "-" + std::to_string(k)))
-          failure = std::to_string(EngineError.number) + " " + GetErrorMessage();
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      CloseAll();
-    }
-    std::ofstream(dir.file("w" + std::to_string(n) + ".done")) << failure;
-    return failure.empty() ? 0 : 1;
-  };
   OpenReadOnly();
-  testing_support::ChildProcess first([&] { return writer(1); });
-  testing_support::ChildProcess second([&] { return writer(2); });
-  int seeks = 0;
-  std::vector<std::string> failures;
-  while (!(FileExist(dir.file("w1.done")) && FileExist(dir.file("w2.done"))) && failures.size() < 5) {
-    for (int i = 11; i <= 20; ++i) {
-      ClearError();
-      try {
-        const bool found = Find(Key(i));
-        if (!found || EngineError.number != 0)
-          failures.push_back(Key(i) + (found ? " found" : " not found") + ": " + std::to_string(EngineError.number) +
-                             " " + GetErrorMessage());
-      } catch (const std::exception& e) {
-        failures.push_back(e.what());
-      }
-      ++seeks;
-    }
-  }
-  EXPECT_EQ(first.Wait(), 0) << dir.read("w1.done");
-  EXPECT_EQ(second.Wait(), 0) << dir.read("w2.done");
-  EXPECT_GT(seeks, 0);
-  EXPECT_EQ(failures, std::vector<std::string>{});
+  ASSERT_FALSE(FileExist(dir.file("K.@S@")));
+  HandleSemafore(SemaphoreAction::IncRead);
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  const testing_support::KillOutcome outcome = testing_support::RunKilledAt("mdx-change-page", [&] {
+    // The reader's area is left alone: closing it here would let the table
+    // byte go, which this process shares with the reader.
+    Select(2);
+    SemaphoreLockPeriod = std::chrono::milliseconds(200);
+    UseTable(Table(), UseOptions().Alias("WRITER"));
+    if (EngineError.number == 0 && SetIndexTo("")) testing_support::RenameRow(3, "ZZZ");
+  });
+  HandleSemafore(SemaphoreAction::DecRead);
+  EXPECT_NE(outcome, testing_support::KillOutcome::Killed) << "a writer changed a page during the read";
+  ClearError();
+  OtherProcess writer([&] { return Rewrite(Table()); });
+  ASSERT_TRUE(writer.Ready());
+  ExpectRewritten();
 }
 
 // An index whose update was interrupted (its update mark left set) is

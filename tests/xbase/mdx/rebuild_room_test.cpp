@@ -111,11 +111,19 @@ TEST_F(RebuildRoomTest, RepeatedRebuildsKeepTheSizeOfAFreshBuildAndTheMarkerAtTh
   }
 }
 
-// Another program adds a page where the block marker says the file ends.
+// The table gained rows the tags never got (a workstation appended them and
+// died before their keys were in): the rebuild needs more pages than the
+// old room holds, and the file grows past the end the block marker named.
+// The marker then names the new end, so that another program that adds a
+// page where the marker says the file ends writes over no rebuilt page.
 TEST_F(RebuildRoomTest, APageAddedAtTheMarkerAfterARebuildLeavesEveryTagWhole) {
+  const std::size_t oldEnd = std::size_t{LE32At(dir.read("B.MDX"), mdx::kHdrBlockMarker)} * mdx::kBlockBytes;
+  for (int i = 0; i < 2000; ++i) rows.push_back(testing_support::RandomBuildRow(random));
+  ASSERT_TRUE(testing_support::MakeBuildTable(table(), rows));
   MarkInterrupted();
   OpenAndClose(table());
   std::string bytes = dir.read("B.MDX");
+  ASSERT_GT(bytes.size(), oldEnd + mdx::kPageBytes) << "the rebuilt pages outgrow the old room";
   const std::size_t at = std::size_t{LE32At(bytes, mdx::kHdrBlockMarker)} * mdx::kBlockBytes;
   bytes.resize(std::max(bytes.size(), at + mdx::kPageBytes));
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), mdx::kPageBytes, '\xFF');
