@@ -434,10 +434,15 @@ void CloseIndexes() {
   if (CurrentDbfArea() == nullptr) return;
   AreaTables(CurrentArea).naturalOrder = false;
   DeferErrors deferred;
-  // The index is left with no write unsynced, while its tags are open.
-  SyncIndexWrites();
+  // The index is left with no write unsynced, while its tags are open; a
+  // sync that fails is the close's first error.
   uint16_t firstCode = 0;
   std::string firstMessage;
+  ClearError();
+  if (!SyncIndexWrites()) {
+    firstCode = EngineError.number;
+    firstMessage = GetErrorMessage();
+  }
   for (int slot = 1; slot <= kOrderSlots; ++slot) {
     ClearError();
     CloseTag(slot);

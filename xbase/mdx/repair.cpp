@@ -61,7 +61,8 @@ uint32_t MarkInFile(MdxBlock& block) { return ReadLE32(MarkBytesInFile(block).da
 // last sync, in any order.  So the mark on the disk is never 0 while a page
 // differs from what the tags held when it was last 0: whoever finds it 0
 // sets it and syncs the file before changing any page, and it becomes 0 only
-// after the table and the index are synced.  In between a write leaves it
+// after the table and the index are synced by the last workstation that
+// wrote them (see SyncAndClearMark).  In between a write leaves it
 // "unsynced" rather than set, which asks no rebuild while the workstation
 // that wrote it is alive (it holds kUnsyncedWritersByte) or the system has
 // not been started again since (its writes are in the system's cache, even
@@ -85,13 +86,26 @@ uint16_t MarkForWrite(MdxBlock& block) {
   return 0;
 }
 
-// Syncs the table and the index, then clears the mark: every page written
-// so far is on the disk.  The caller holds the update level.
+// Syncs the table and the index, then clears the mark: every page this
+// workstation wrote is on the disk.  Another workstation that holds
+// kUnsyncedWritersByte may have writes of its own that are not (on another
+// machine they are in its system's cache, out of reach of this sync): the
+// mark then stays unsynced, to be cleared by the last writer out.  After a
+// sync that fails the system may have dropped written pages, and may read
+// the old ones again in place of them: the mark is set, so that the next
+// workstation to use the index rebuilds it.  The caller holds the update
+// level.
 uint16_t SyncAndClearMark(MdxBlock& block) {
   TDbfArea* table = AreaAt(block.area);
   if (table == nullptr) return platform::dos::kInvalidHandle;
-  if (const uint16_t rc = table->File.Flush(); rc != 0) return rc;
-  if (const uint16_t rc = block.file.Flush(); rc != 0) return rc;
+  uint16_t rc = table->File.Flush();
+  if (rc == 0) rc = block.file.Flush();
+  if (rc != 0) {
+    WriteUpdateMark(block, kUpdateMarkSet);
+    return rc;
+  }
+  if (block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) != 0)
+    return MarkInFile(block) == kUpdateMarkUnsynced ? 0 : WriteUpdateMark(block, kUpdateMarkUnsynced);
   block.markHeld = false;
   return WriteUpdateMark(block, 0);
 }
@@ -274,21 +288,25 @@ bool MarkAsksRebuild(MdxBlock& block, const uint8_t* mark) {
   return block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) <= 0;
 }
 
-void SyncIndexWrites() {
+bool SyncIndexWrites() {
   MdxBlock* block = CurrentMdxBlock();
-  if (!HasOpenIndex(block) || block->readOnly || MarkInFile(*block) != kUpdateMarkUnsynced) return;
-  // Whatever fails here leaves the mark unsynced: the next open when nobody
-  // is at work rebuilds.
-  RunQuietly([block] {
+  if (!HasOpenIndex(block) || block->readOnly || MarkInFile(*block) != kUpdateMarkUnsynced) return true;
+  // A lock that cannot be taken leaves the mark unsynced, for the next open
+  // when nobody is at work to answer.
+  uint16_t failed = 0;
+  RunQuietly([block, &failed] {
     // Nobody reads or writes the index meanwhile; the tags do not change,
     // so the update counter stays.  An update of this area under way holds
     // the bytes already, and keeps them.
     const SemaphoreState* state = SemaphoreStateOf(CurrentArea);
     const bool shared = (state == nullptr || !state->locked) && LockSemaphoreBytes(SemaphoreAction::LockSemaphore);
     // Another workstation's writes since are synced with these.
-    if (MarkInFile(*block) == kUpdateMarkUnsynced) SyncAndClearMark(*block);
+    if (MarkInFile(*block) == kUpdateMarkUnsynced) failed = SyncAndClearMark(*block);
     if (shared) UnlockSemaphoreBytes(SemaphoreAction::UnlockSemaphore);
   });
+  if (failed == 0) return true;
+  SetError(failed, "Error writing index file: " + block->fileName + " [update mark]");
+  return false;
 }
 
 bool RebuildOpenTags() {

@@ -1,15 +1,16 @@
 // Keeping tags exact across a kill or a failed write.  Before a workstation
 // writes a record of an indexed table it sets the update mark in the index
-// file's header, and it clears the mark once the record and every tag page
-// that follows from it are written.  A mark found set with no writer at work
-// (the writer died, or its write failed) means a tag may miss an entry or
-// hold it under an old key: whoever finds it first (an open, an admitted
-// read or update after another workstation's change, the next update of
-// the workstation that saw its write fail) rebuilds every tag in place:
-// every tag header first names an empty root, the new pages take the room
-// of the old ones around the tag headers, each tag header then points at
-// its new root, the file ends after its last page and the block marker
-// names that end, the mark cleared last.  The rebuild leaves the area's
+// file's header, and once the record and every tag page that follows from
+// it are written it leaves the mark unsynced, to be cleared when they are on
+// the disk.  A mark found set with no writer at work (the writer died, or
+// its write or a sync failed) means a tag may miss an entry or hold it under
+// an old key: whoever finds it first (an open, an admitted read or update
+// after another workstation's change, the next update of the workstation
+// that saw its write fail) rebuilds every tag in place: every tag header
+// first names an empty root, the new pages take the room of the old ones
+// around the tag headers, each tag header then points at its new root, the
+// file ends after its last page and the block marker names that end, the
+// mark cleared (or left unsynced) last.  The rebuild leaves the area's
 // current record as it found it: it may run inside a write.  It runs as an
 // update of the semaphore protocol, so nobody walks or changes the tags
 // meanwhile, and other workstations take the new headers through the
@@ -39,11 +40,13 @@ bool UpdateMarkInFile(MdxBlock& block);
 // that wrote since the last sync is at work any more (after a power cut the
 // disk may have kept any part of their writes).
 bool MarkAsksRebuild(MdxBlock& block, const uint8_t* mark);
-// When the current area's index holds writes not yet synced, syncs the table
-// and the index and clears the mark (as an update); errors are swallowed
-// and leave the mark for the next open to answer.  Called when the index is
-// closed.
-void SyncIndexWrites();
+// When the current area's index holds writes not yet synced (the mark says
+// unsynced), syncs the table and the index and, when no other workstation
+// holds kUnsyncedWritersByte, clears the mark (as an update).  A sync that
+// fails sets the mark (the next workstation to use the index rebuilds it)
+// and answers false with the error stored; a lock that cannot be taken
+// leaves the mark as it is.  Called when the index is closed.
+bool SyncIndexWrites();
 // Rebuilds every open tag of the current area's index in place and clears
 // the update mark; false (the error stored) when a tag could not be
 // rebuilt.  The caller holds the update level of the semaphore protocol (or

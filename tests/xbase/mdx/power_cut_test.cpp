@@ -10,10 +10,12 @@
 // rebuilt to exact, or refused with a message; never opened with a tag that
 // misses or misplaces a row.  A table without index must read the first rows
 // written, and the mark a write leaves unsynced is answered by a rebuild only
-// when nobody who wrote can still answer for it.
+// when nobody who wrote can still answer for it.  The syncs of a chosen
+// file can be made to fail, as on a disk that cannot take the pages.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -49,6 +51,8 @@ struct DiskEvent {
 // files in it.
 std::string recordIn;
 std::vector<DiskEvent> events;
+// The syncs of the file whose name this is (no folder) fail with EIO.
+std::string failSyncsOf;
 
 std::string RecordedPath(int fd) {
   if (recordIn.empty()) return {};
@@ -94,15 +98,23 @@ int RecordSync(int rc, int fd) {
   return rc;
 }
 
+bool SyncFails(int fd) {
+  if (failSyncsOf.empty() || std::filesystem::path(testing_support::FdPath(fd)).filename() != failSyncsOf) return false;
+  errno = EIO;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int fdatasync(int fd) {
   static const auto real = Real<int (*)(int)>("fdatasync");
+  if (SyncFails(fd)) return -1;
   return RecordSync(real(fd), fd);
 }
 
 extern "C" int fsync(int fd) {
   static const auto real = Real<int (*)(int)>("fsync");
+  if (SyncFails(fd)) return -1;
   return RecordSync(real(fd), fd);
 }
 
@@ -207,6 +219,7 @@ class PowerCutTest : public testing_support::MdxTest {
  protected:
   void TearDown() override {
     recordIn.clear();
+    failSyncsOf.clear();
     MdxTest::TearDown();
   }
 
@@ -520,6 +533,96 @@ TEST_F(PowerCutTest, AnUnsyncedMarkIsRebuiltOnlyAfterAPowerCutWithNobodyAtWork) 
   const TagReport report = ValidateTag(dir.file("K.MDX"), "BYNAME");
   EXPECT_TRUE(report.Sound()) << report.Problems();
   EXPECT_EQ(report.entries.size(), 12u);
+}
+
+// Each workstation that wrote syncs its own writes when it closes the
+// table, but only the last one out of those that wrote clears the mark:
+// until then another one's writes may be in its own system's cache, beyond
+// the reach of this one's sync.  A workstation that only read holds nobody
+// back.
+TEST_F(PowerCutTest, OnlyTheLastWorkstationOutThatWroteClearsTheMark) {
+  using testing_support::LE32At;
+  auto mark = [this] { return LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark); };
+  auto synced = [](const std::string& name) {
+    return std::any_of(events.begin(), events.end(), [&name](const DiskEvent& e) {
+      return e.kind == DiskEvent::Sync && fs::path(e.path).filename() == name;
+    });
+  };
+  for (const bool otherWrote : {true, false}) {
+    SCOPED_TRACE(otherWrote ? "the other workstation wrote" : "the other workstation only read");
+    MakeKeyTable(9);
+    const std::string path = table();
+    testing_support::OtherProcess other(
+        [path, otherWrote] {
+          UseTable(path);
+          if (EngineError.number != 0 || !SetIndexTo("")) return false;
+          return otherWrote ? testing_support::AppendNamed("N100", 1) : Find("N003");
+        },
+        [] {
+          CloseIndexes();
+          CloseAll();
+          return EngineError.number == 0 ? 0 : 1;
+        });
+    ASSERT_TRUE(other.Ready());
+    UseTable(table());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    ASSERT_TRUE(testing_support::AppendNamed("N200", 1));
+    ASSERT_EQ(mark(), mdx::kUpdateMarkUnsynced);
+    events.clear();
+    recordIn = fs::canonical(dir.path()).string();
+    CloseIndexes();
+    CloseAll();
+    recordIn.clear();
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_TRUE(synced("K.DBF") && synced("K.MDX")) << "its own writes are synced";
+    EXPECT_EQ(mark(), otherWrote ? mdx::kUpdateMarkUnsynced : 0u);
+    EXPECT_EQ(other.Release(), 0);
+    EXPECT_EQ(mark(), 0u) << "the last one out clears the mark";
+    const TagReport report = ValidateTag(dir.file("K.MDX"), "BYNAME");
+    EXPECT_TRUE(report.Sound()) << report.Problems();
+    EXPECT_EQ(report.entries.size(), otherWrote ? 11u : 10u);
+  }
+}
+
+// A sync that fails when the table is closed may leave the system without
+// pages that were written: the caller gets the engine's error naming the
+// index, and the mark is left set, so that the next open rebuilds every tag,
+// in this start of the system too.  Here the system dropped the index's
+// unsynced pages: the file holds its pages from before the write, with the
+// mark the close left.
+TEST_F(PowerCutTest, ASyncThatFailsAtCloseIsReportedAndTheNextOpenRebuilds) {
+  using testing_support::LE32At;
+  for (const char* failing : {"K.DBF", "K.MDX"}) {
+    SCOPED_TRACE(std::string("the sync of ") + failing + " fails");
+    MakeKeyTable(9);
+    std::string pages = dir.read("K.MDX");
+    UseTable(table());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    ASSERT_TRUE(testing_support::AppendNamed("N000", 1));
+    failSyncsOf = failing;
+    CloseArea();
+    failSyncsOf.clear();
+    EXPECT_EQ(EngineError.number, 31) << GetErrorMessage();
+    EXPECT_NE(GetErrorMessage().find("K.MDX"), std::string::npos) << GetErrorMessage();
+    const std::string left = dir.read("K.MDX");
+    EXPECT_EQ(LE32At(left, mdx::kHdrUpdateMark), mdx::kUpdateMarkSet);
+    pages.replace(mdx::kHdrUpdateMark, mdx::kHdrUpdateBoot + 4 - mdx::kHdrUpdateMark,
+                  left.substr(mdx::kHdrUpdateMark, mdx::kHdrUpdateBoot + 4 - mdx::kHdrUpdateMark));
+    dir.write("K.MDX", pages);
+    ClearError();
+    UseTable(table());
+    ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+    ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+    EXPECT_TRUE(Find("N000")) << "rebuilt with the row the dropped pages held";
+    CloseArea();
+    EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+    EXPECT_EQ(LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u);
+    const TagReport report = ValidateTag(dir.file("K.MDX"), "BYNAME");
+    EXPECT_TRUE(report.Sound()) << report.Problems();
+    EXPECT_EQ(report.entries.size(), 10u);
+  }
 }
 
 }  // namespace
