@@ -72,10 +72,11 @@ bool AppContext::ReadSettings() {
       if (folder.result == FolderResult::Failed) {
         ui_.ShowMessage("The data folder " + TableFolder(dataPath) + " cannot be created: " + folder.error +
                         ".\nPlease choose the data folder.");
-      } else if (const auto earlier = EarlierLayoutTables(dataPath); !earlier.empty()) {
-        // Tables of an earlier release are never opened: the program would
-        // write rows the converters could no longer bring over whole.
-        ui_.ShowMessage(EarlierLayoutMessage(dataPath, earlier) + kChooseAnotherFolder);
+      } else if (const auto shortTables = ShortTables(dataPath); !shortTables.empty()) {
+        // Tables with fewer fields than their layouts are never opened: the
+        // program would write rows without what the missing fields hold,
+        // and the converters could no longer bring them over whole.
+        ui_.ShowMessage(ShortTablesMessage(dataPath, shortTables) + kChooseAnotherFolder);
       } else {
         break;
       }
@@ -114,8 +115,8 @@ bool AppContext::ChangeDataFolder(const std::string& folder) {
     ui_.ShowMessage("The data folder " + folder + " cannot be created: " + made.error);
     return false;
   }
-  if (const auto earlier = EarlierLayoutTables(path); !earlier.empty()) {
-    ui_.ShowMessage(EarlierLayoutMessage(path, earlier) + kDataFolderStays);
+  if (const auto shortTables = ShortTables(path); !shortTables.empty()) {
+    ui_.ShowMessage(ShortTablesMessage(path, shortTables) + kDataFolderStays);
     return false;
   }
   // The pending row goes to the folder it came from before anything

@@ -31,9 +31,9 @@ class AppContext {
   // Reads the data folder from the settings file (a default that cannot be
   // written is reported) and makes sure the folder is there: a missing one
   // is created, and when that fails the user is told why and asked for
-  // another.  A folder with tables of an earlier release is refused the
-  // same way (the converters must bring them over first).  False when the
-  // user gives none.
+  // another.  A folder with tables of fewer fields than their layouts (of
+  // an earlier release, or of none) is refused the same way (the converters
+  // must bring them over first).  False when the user gives none.
   bool ReadSettings();
 
   // Opens the General table in the data folder (in edit mode; insert mode
@@ -47,7 +47,7 @@ class AppContext {
   // folder it came from, no matter stays current, the folder is created
   // when missing and written to the settings file (a file that cannot be
   // written is reported; the folder is used for this run all the same).  A
-  // folder that cannot be made, one with tables of an earlier release, or
+  // folder that cannot be made, one with tables of fewer fields, or
   // a row that cannot be stored, is reported and changes nothing: false
   // then.
   bool ChangeDataFolder(const std::string& folder);
@@ -69,7 +69,7 @@ class AppContext {
 };
 
 inline constexpr char kChooseDataFolder[] = "Select the data folder";
-// Added to the message of a folder with tables of an earlier release.
+// Added to the message of a folder with tables of fewer fields.
 inline constexpr char kChooseAnotherFolder[] = "\n\nPlease choose another data folder, or cancel to end Kestrane.";
 inline constexpr char kDataFolderStays[] = "\n\nThe data folder stays as it is.";
 

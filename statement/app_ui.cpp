@@ -24,6 +24,26 @@ int Ask(QWidget* owner, QMessageBox::Icon icon, const std::string& text, QMessag
   return box.exec();
 }
 
+// The text prompt: OK with a text that its check refuses shows why, and the
+// prompt stays with the text as typed.
+class CheckedInputDialog final : public QInputDialog {
+ public:
+  CheckedInputDialog(QWidget* owner, const TextCheck& check) : QInputDialog(owner), check_(check) {}
+
+  void done(int result) override {
+    if (result == QDialog::Accepted && check_) {
+      if (const std::string refusal = check_(textValue().toStdString()); !refusal.empty()) {
+        Ask(this, QMessageBox::NoIcon, refusal, QMessageBox::Ok, QMessageBox::Ok);
+        return;
+      }
+    }
+    QInputDialog::done(result);
+  }
+
+ private:
+  const TextCheck& check_;
+};
+
 }  // namespace
 
 QWidget* QtAppUi::Owner() const {
@@ -46,8 +66,8 @@ bool QtAppUi::RetryOrCancel(const std::string& text) {
 }
 
 std::optional<std::string> QtAppUi::AskText(const std::string& caption, const std::string& prompt,
-                                            const std::string& initial) {
-  QInputDialog dialog(Owner());
+                                            const std::string& initial, const TextCheck& check) {
+  CheckedInputDialog dialog(Owner(), check);
   dialog.setWindowTitle(Text(caption));
   dialog.setLabelText(Text(prompt));
   dialog.setTextValue(Text(initial));

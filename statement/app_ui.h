@@ -2,6 +2,7 @@
 // one place, so that tests can answer them without message windows.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ class QString;
 class QWidget;
 
 namespace statement {
+
+// Why a line of text typed into a box cannot be taken (UTF-8 in, a message
+// in the program's code page out); empty when it can.
+using TextCheck = std::function<std::string(const std::string& typed)>;
 
 // The button a question offers by default (Enter chooses it).
 enum class DefaultAnswer { Yes, No };
@@ -30,9 +35,11 @@ class AppUi {
   virtual bool Confirm(const std::string& text, DefaultAnswer answer = DefaultAnswer::Yes) = 0;
   // Retry or Cancel; true for Retry.
   virtual bool RetryOrCancel(const std::string& text) = 0;
-  // A line of text; nothing when the user cancels.
+  // A line of text; nothing when the user cancels.  A text that `check`
+  // refuses is not taken: its message is shown and the box stays open with
+  // the text as typed.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                             const std::string& initial) = 0;
+                                             const std::string& initial, const TextCheck& check = {}) = 0;
   // A folder (which the user may create); nothing when the user cancels.
   virtual std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& start) = 0;
 };
@@ -47,7 +54,7 @@ class QtAppUi : public AppUi {
   bool Confirm(const std::string& text, DefaultAnswer answer) override;
   bool RetryOrCancel(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial) override;
+                                     const std::string& initial, const TextCheck& check = {}) override;
   std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& start) override;
 
  private:

@@ -121,6 +121,15 @@ ExpensesWindow::ExpensesWindow(AppContext& context, platform::TDataSource& gener
   platform::TColumn amount{"amt", QStringLiteral("AMT"), 111, platform::TAlignment::taRightJustify,
                            platform::TAlignment::taRightJustify};
   grid_->SetColumns({expense, amount});
+  // Ctrl+Delete names the row it would delete; Yes drops what was typed
+  // into it, so it is never the default.
+  grid_->SetQuestion([this](std::string_view) {
+    AppTable& rows = Table(0);
+    const std::string item = xbase::AllTrim(rows.FieldByName("expense").AsString());
+    const std::string category = xbase::AllTrim(rows.FieldByName("etype").AsString());
+    return context_.Ui().Confirm(FillIn(item.empty() ? kDeleteNewExpense : kDeleteExpense, item, category),
+                                 DefaultAnswer::No);
+  });
   right->addWidget(grid_, 1);
   auto* status = Caption(Q(kExpensesStatus), panel2);
   status->setObjectName(QStringLiteral("StatusBar1"));

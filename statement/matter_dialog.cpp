@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/dataset/exceptions.h"
 #include "platform/qt/field_link.h"
 #include "platform/qt/qt_text.h"
 #include "statement/matter_rules.h"
@@ -82,7 +83,12 @@ void MatterDialog::Refill() {
   context_.Guarded([&] {
     for (const std::string& name : Matters::List(context_.DataPath())) list_->addItem(platform::AnsiToQString(name));
   });
-  if (list_->count() > 0) list_->setCurrentRow(list_->count() - 1);
+  // The matter the windows show is the one selected; without one, the last.
+  const QString current = platform::AnsiToQString(context_.MatterWork().Current());
+  int row = list_->count() - 1;
+  for (int i = 0; i < list_->count(); ++i)
+    if (!current.isEmpty() && list_->item(i)->text() == current) row = i;
+  if (row >= 0) list_->setCurrentRow(row);
 }
 
 QString MatterDialog::Selected() const {
@@ -110,9 +116,20 @@ void MatterDialog::OpenSelected() {
 
 void MatterDialog::NewMatter() {
   context_.UpdateGeneral();
+  // A character the tables cannot hold is refused in the prompt, which
+  // keeps what was typed for the user to mend.
+  const TextCheck storable = [this](const std::string& typed) -> std::string {
+    std::string name;
+    try {
+      name = platform::AnsiFromControl(QString::fromStdString(typed));
+    } catch (const platform::EConvertError& e) {
+      return e.what();
+    }
+    return context_.MatterWork().NameRefusal(name);
+  };
   std::string answer;
   for (;;) {
-    const auto typed = context_.Ui().AskText(kNewMatterCaption, kNewMatterPrompt, kNewMatterDefault);
+    const auto typed = context_.Ui().AskText(kNewMatterCaption, kNewMatterPrompt, kNewMatterDefault, storable);
     // Cancel answers the default text, as the prompt always has.
     answer = typed ? *typed : std::string(kNewMatterDefault);
     if (ClassifyNewMatter(answer) != NewMatterAnswer::Empty) break;

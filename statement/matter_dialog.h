@@ -32,7 +32,8 @@ class MatterDialog : public QDialog {
 
   QListWidget* List() const { return list_; }
   QLabel* FolderLabel() const { return folder_; }
-  // Fills the list from the data folder; the last matter is selected.
+  // Fills the list from the data folder; the current matter (the one the
+  // General window shows) is selected, else the last.
   void Refill();
 
  private:

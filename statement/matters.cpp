@@ -1,6 +1,7 @@
 #include "statement/matters.h"
 
 #include "platform/dataset/conversions.h"
+#include "platform/os/codepage.h"
 #include "platform/os/clock.h"
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
@@ -33,6 +34,12 @@ std::vector<std::string> Matters::List(const std::string& dataPath) {
 std::string Matters::Current() const {
   if (!general_.Active()) return {};
   return general_.FieldByName("matter").AsString();
+}
+
+std::string Matters::NameRefusal(std::string_view name) const {
+  const bool oem = general_.Active() ? general_.OemTable() : general_.TableLanguage == xbase::TXbTableLanguage::tlOem;
+  const std::size_t at = oem ? platform::FirstAnsiNotInOem(name) : std::string_view::npos;
+  return at == std::string_view::npos ? std::string() : platform::CharacterRefusal({}, name.substr(at, 1));
 }
 
 Matters::Matters(GeneralTable& general) : general_(general) {

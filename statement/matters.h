@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "statement/app_table.h"
@@ -38,6 +39,12 @@ class Matters {
 
   // The current matter; empty when none is open (or the table is closed).
   std::string Current() const;
+
+  // Why `name` (ANSI) cannot be stored as a matter's name: the first
+  // character the General table's code page lacks, named; empty when the
+  // name can be stored.  A closed table counts as the code page it is
+  // declared with.
+  std::string NameRefusal(std::string_view name) const;
 
   // Stores the General row's pending edit when it has a matter, drops it
   // otherwise.  A refused new row (its matter was created meanwhile by

@@ -22,7 +22,8 @@ class SilentUi : public AppUi {
   void ShowMessage(const std::string& text) override { last = text; }
   bool Confirm(const std::string&, DefaultAnswer) override { return false; }
   bool RetryOrCancel(const std::string&) override { return false; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
+                                     const TextCheck&) override {
     return std::nullopt;
   }
   std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override { return std::nullopt; }

@@ -185,6 +185,10 @@ void RunSection(SectionCommand command, AppContext& context, platform::TDataSour
 inline constexpr char kListBottom[] = "   Press + to add a new account. Press - to delete the current account.";
 inline constexpr char kExpensesStatus[] =
     "Press the INSERT key to add a new item.   Hold down CTRL + DELETE to delete an existing item.";
+// Asked before Ctrl+Delete deletes a row of the expenses grid: %1 the
+// item, %2 its category; the second for a new row without an item yet.
+inline constexpr char kDeleteExpense[] = "Delete the expense \"%1\" in %2?";
+inline constexpr char kDeleteNewExpense[] = "Delete the new expense in %2?";
 // %1 the rows' caption, %2 why (a sentence of its own), when there is more
 // to say than what was shown already.
 inline constexpr char kRowNotStored[] =

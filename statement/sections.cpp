@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dataset/conversions.h"
+#include "platform/os/file.h"
 #include "xbase/engine/engine.h"
 #include "xbase/engine/fields.h"
 #include "xbase/engine/locks.h"
@@ -185,28 +186,33 @@ std::optional<std::vector<UnfinishedSeed>> ReadSeedJournal(const std::string& pa
   return seeds;
 }
 
-// Writes the journal anew (an empty list removes it); whether it was.
+// Writes the journal anew (an empty list removes it); whether it was.  The
+// entry of a seed must be on the disk before the seed writes its first row:
+// a power cut that kept rows and lost the entry would leave a matter half
+// seeded for good.  So the new file takes the old one's place only once its
+// lines are synced (a kill or a cut leaves one or the other whole), and the
+// folder is synced for the new name to hold.  A removal lost to a cut
+// leaves an entry that changes nothing (see SeedLocked).
 bool WriteSeedJournal(const std::string& path, const std::vector<UnfinishedSeed>& seeds) {
   std::error_code error;
   if (seeds.empty()) {
     std::filesystem::remove(path, error);
     return !error;
   }
-  // A new file takes the old one's place at once: a kill leaves one or the
-  // other whole.
+  std::string lines;
+  for (const UnfinishedSeed& seed : seeds) lines += JournalLine(seed) + '\n';
   const std::string fresh = path + ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    for (const UnfinishedSeed& seed : seeds) out << JournalLine(seed) << '\n';
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(fresh, error);
-      return false;
-    }
+  platform::File out;
+  uint16_t rc = platform::File::Create(fresh, platform::ShareMode::DenyNone, platform::CreateMode::Truncate, out);
+  if (rc == 0) rc = out.WriteAt(0, lines.data(), lines.size());
+  if (rc == 0) rc = out.Flush();
+  if (const uint16_t closed = out.Close(); rc == 0) rc = closed;
+  if (rc == 0) rc = platform::RenameFile(fresh, path, platform::Existing::Replace);
+  if (rc != 0) {
+    std::filesystem::remove(fresh, error);
+    return false;
   }
-  std::filesystem::rename(fresh, path, error);
-  if (error) std::filesystem::remove(fresh, error);
-  return !error;
+  return platform::SyncFolder(std::filesystem::path(path).parent_path().string()) == 0;
 }
 
 }  // namespace

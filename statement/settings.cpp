@@ -121,33 +121,55 @@ int HeaderFieldCount(const std::string& path) {
 
 }  // namespace
 
-std::vector<EarlierTable> EarlierLayoutTables(std::string_view dataPath) {
-  std::vector<EarlierTable> found;
+std::vector<ShortTable> ShortTables(std::string_view dataPath) {
+  std::vector<ShortTable> found;
   for (const auto& converted : kConverted) {
     const std::string path = platform::ResolveExistingPath(TablePath(dataPath, converted.table));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
     const int fields = HeaderFieldCount(path);
-    if (fields > 0 && fields <= converted.earlierFields)
-      found.push_back({std::filesystem::path(path).filename().string(), fields, converted.business});
+    const int current = static_cast<int>(LayoutOf(converted.table).dbfFields.size());
+    if (fields > 0 && fields < current)
+      found.push_back({std::filesystem::path(path).filename().string(), fields, current,
+                       fields <= converted.earlierFields, converted.business});
   }
   return found;
 }
 
-std::string EarlierLayoutMessage(std::string_view dataPath, const std::vector<EarlierTable>& tables) {
-  std::string text = "The data folder " + TableFolder(dataPath) + " holds tables of an earlier release of Kestrane:";
-  for (const EarlierTable& table : tables)
-    text += " " + table.file + " (" + std::to_string(table.fields) + " fields)" + (&table == &tables.back() ? "." : ",");
-  text += "\nKestrane cannot use this folder until they are converted, and has opened nothing in it.";
+std::string ShortTablesMessage(std::string_view dataPath, const std::vector<ShortTable>& tables) {
+  // The tables of one kind: " General.dbf (21 fields), Support.dbf (30 fields)."
+  const auto listed = [&](bool earlier) {
+    std::vector<std::string> names;
+    for (const ShortTable& table : tables)
+      if (table.earlier == earlier)
+        names.push_back(" " + table.file + " (" + std::to_string(table.fields) +
+                        (earlier ? "" : " of " + std::to_string(table.current)) + " fields)");
+    std::string text;
+    for (const std::string& name : names) text += name + (&name == &names.back() ? "." : ",");
+    return text;
+  };
+  const std::string earlier = listed(true), other = listed(false);
+  const std::string folder = "The data folder " + TableFolder(dataPath) + " holds";
+  std::string text;
+  if (!earlier.empty()) text = folder + " tables of an earlier release of Kestrane:" + earlier;
+  if (!other.empty())
+    text += (earlier.empty() ? folder : std::string("\nIt also holds")) +
+            " tables with fewer fields than Kestrane uses, which no release of Kestrane made:" + other;
+  text += std::string("\nKestrane cannot use this folder") + (earlier.empty() ? "" : " until they are converted") +
+          ", and has opened nothing in it.";
   bool statement = false, business = false;
-  for (const EarlierTable& table : tables) (table.business ? business : statement) = true;
-  text += "\n\nClose Kestrane on every workstation, then:";
+  for (const ShortTable& table : tables)
+    if (table.earlier) (table.business ? business : statement) = true;
+  if (statement || business) text += "\n\nClose Kestrane on every workstation, then:";
   if (statement)
     text += "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them "
             "there (with their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
   if (business)
     text += "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run "
             "KSexpConvt, and copy the converted files back.";
+  if (!other.empty())
+    text += "\n\nNo converter takes a table that no release made: put a copy of it from a backup of the data "
+            "folder in its place.";
   return text;
 }
 

@@ -80,22 +80,28 @@ bool DataFolderWritable(std::string_view dataPath);
 // What the user is told, once, of a data folder that cannot be written.
 std::string ReadOnlyFolderMessage(std::string_view dataPath);
 
-// A table of the data folder in the layout of an earlier release (General.dbf
-// of at most 21 fields, Support.dbf of 30, D_business.dbf of 10, as the
-// converters tell them).  The converters bring General.dbf and
-// Support.dbf (KSConvt) and D_business.dbf (KSexpConvt) to the current
-// layouts; until then the program must not write them.
-struct EarlierTable {
-  std::string file;  // as it is named on disk
-  int fields = 0;    // the fields its header declares
-  bool business = false;  // the business-interest table (KSexpConvt's)
+// A table the converters bring over (General.dbf, Support.dbf,
+// D_business.dbf) with fewer fields than its current layout.  The program
+// must not use it: the boxes of the fields it lacks would store nothing.
+// One of the earlier release (General.dbf of at most 21 fields, Support.dbf
+// of 30, D_business.dbf of 10, as the converters tell them) is brought to
+// the current layout by KSConvt (General.dbf, Support.dbf) or KSexpConvt
+// (D_business.dbf); the converters take any other for current and leave
+// it as it is.
+struct ShortTable {
+  std::string file;        // as it is named on disk
+  int fields = 0;          // the fields its header declares
+  int current = 0;         // the fields of its current layout
+  bool earlier = false;    // of the earlier release: a converter brings it over
+  bool business = false;   // the business-interest table (KSexpConvt's)
 };
-// The converters' tables of `dataPath` that are in an earlier layout (a
-// file's name found whatever its letter case); none when all are current
-// or missing.
-std::vector<EarlierTable> EarlierLayoutTables(std::string_view dataPath);
+// The converters' tables of `dataPath` with fewer fields than their current
+// layouts (a file's name found whatever its letter case); none when all are
+// current or missing.
+std::vector<ShortTable> ShortTables(std::string_view dataPath);
 // What the user is told of such a folder: which tables, which converter
-// converts each, and where it expects them.
-std::string EarlierLayoutMessage(std::string_view dataPath, const std::vector<EarlierTable>& tables);
+// converts each of the earlier release and where it expects them, and
+// that no converter takes the others.
+std::string ShortTablesMessage(std::string_view dataPath, const std::vector<ShortTable>& tables);
 
 }  // namespace statement

@@ -530,6 +530,16 @@ uint16_t RenameFile(std::string_view from, std::string_view to, Existing existin
   return dos::kOk;
 }
 
+uint16_t SyncFolder(std::string_view folder) {
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  // A file system that cannot sync a folder keeps its names at once.
+  const uint16_t rc = ::fsync(fd) < 0 && errno != EINVAL ? DosErrorFromErrno(errno) : dos::kOk;
+  ::close(fd);
+  return rc;
+}
+
 bool FreeBytes(std::string_view folder, uint64_t& bytes) {
   bytes = 0;
   std::string f = folder.empty() ? std::string(".") : std::string(folder);

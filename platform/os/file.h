@@ -136,6 +136,12 @@ bool PathExists(std::string_view path);
 enum class Existing { Replace, Keep };
 uint16_t RenameFile(std::string_view from, std::string_view to, Existing existing);
 
+// Brings the names in a folder to the disk: a file created, renamed or
+// removed there survives a power cut once this answers 0 (its data needs
+// a Flush of its own).  `folder` may end with '/'; empty is the current
+// folder.  0 or the failing code.
+uint16_t SyncFolder(std::string_view folder);
+
 // Free bytes available to this process on the file system of `folder`;
 // false when the system cannot tell.
 bool FreeBytes(std::string_view folder, uint64_t& bytes);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/codepage.h"
+#include "platform/os/file.h"
 
 namespace platform {
 namespace {
@@ -139,11 +140,7 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::optio
     return false;
   }
   // The rename itself reaches the disk with the folder.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  SyncFolder(folder);
   return true;
 }
 

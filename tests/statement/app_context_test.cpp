@@ -244,8 +244,9 @@ TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores
 }
 
 // Writes `fileName` in `folder` with the first `fields` fields of its
-// current layout, as the earlier release had it, holding one matter.
-void MakeEarlierTable(const std::string& folder, const std::string& fileName, std::size_t fields) {
+// current layout (the earlier release's tables are such), holding one
+// matter.
+void MakeTableWithFields(const std::string& folder, const std::string& fileName, std::size_t fields) {
   statement::TableLayout old = statement::LayoutOf(fileName);
   old.indexList.clear();
   old.dbfFields.resize(fields);
@@ -257,40 +258,52 @@ void MakeEarlierTable(const std::string& folder, const std::string& fileName, st
   table.Close();
 }
 
-// A folder of the earlier release is never opened: the user is told which
-// converter brings each table over and where it expects it, and chooses
-// another folder (or ends the program) at start; a folder change to it
-// changes nothing.
-TEST_F(AppContextTest, AFolderWithTablesOfTheEarlierLayoutIsRefusedNamingItsConverter) {
+// A folder whose converted tables have fewer fields than their layouts is
+// never opened: the user is told which tables, which converter brings each
+// of the earlier release over and where it expects it, that none takes a
+// table of no release (a Support.dbf of 31 fields: the earlier release had
+// 30, the current layout has 32, and KSConvt takes it for current), and
+// chooses another folder (or ends the program) at start; a folder change
+// to it changes nothing.
+TEST_F(AppContextTest, AFolderWithTablesOfFewerFieldsIsRefusedNamingTheirConverter) {
+  const std::string earlier = " holds tables of an earlier release of Kestrane:";
+  const std::string converted = "\nKestrane cannot use this folder until they are converted, and has opened nothing in "
+                                "it.\n\nClose Kestrane on every workstation, then:";
   const std::string ksconvt =
       "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them there (with "
       "their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
   const std::string ksexpconvt =
       "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run KSexpConvt, "
       "and copy the converted files back.";
+  const std::string noRelease = " tables with fewer fields than Kestrane uses, which no release of Kestrane made:";
+  const std::string noConverter =
+      "\n\nNo converter takes a table that no release made: put a copy of it from a backup of the data folder in its "
+      "place.";
   struct Case {
     std::vector<std::pair<std::string, std::size_t>> tables;
-    std::string found;
-    std::string converters;
+    std::string told;  // after "The data folder <folder>"
   };
   const Case cases[] = {
-      {{{"General.dbf", 21}}, " General.dbf (21 fields).", ksconvt},
-      {{{"D_business.dbf", 10}}, " D_business.dbf (10 fields).", ksexpconvt},
+      {{{"General.dbf", 21}}, earlier + " General.dbf (21 fields)." + converted + ksconvt},
+      {{{"D_business.dbf", 10}}, earlier + " D_business.dbf (10 fields)." + converted + ksexpconvt},
       {{{"General.dbf", 21}, {"Support.dbf", 30}, {"D_business.dbf", 10}},
-       " General.dbf (21 fields), Support.dbf (30 fields), D_business.dbf (10 fields).", ksconvt + ksexpconvt},
+       earlier + " General.dbf (21 fields), Support.dbf (30 fields), D_business.dbf (10 fields)." + converted +
+           ksconvt + ksexpconvt},
+      {{{"Support.dbf", 31}},
+       " holds" + noRelease + " Support.dbf (31 of 32 fields).\nKestrane cannot use this folder, and has opened nothing in it." +
+           noConverter},
+      {{{"Support.dbf", 31}, {"D_business.dbf", 10}},
+       earlier + " D_business.dbf (10 fields).\nIt also holds" + noRelease + " Support.dbf (31 of 32 fields)." +
+           converted + ksexpconvt + noConverter},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.found);
+    SCOPED_TRACE(c.told);
     TempDir old;
-    for (const auto& [file, fields] : c.tables) MakeEarlierTable(old.path() + "/", file, fields);
+    for (const auto& [file, fields] : c.tables) MakeTableWithFields(old.path() + "/", file, fields);
     std::map<std::string, std::string> before;
     for (const auto& entry : std::filesystem::directory_iterator(old.path()))
       before[entry.path().filename().string()] = old.read(entry.path().filename().string());
-    const std::string told = "The data folder " + old.path() + " holds tables of an earlier release of Kestrane:" +
-                             c.found +
-                             "\nKestrane cannot use this folder until they are converted, and has opened nothing in "
-                             "it.\n\nClose Kestrane on every workstation, then:" +
-                             c.converters;
+    const std::string told = "The data folder " + old.path() + c.told;
 
     // At start: another folder is asked for; none ends the program.
     TempDir programFolder;
@@ -327,8 +340,8 @@ TEST_F(AppContextTest, AFolderWithTablesOfTheEarlierLayoutIsRefusedNamingItsConv
 TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {
   TempDir current;
   for (const char* file : {"General.dbf", "Support.dbf", "D_business.dbf"})
-    MakeEarlierTable(current.path() + "/", file, statement::LayoutOf(file).dbfFields.size());
-  EXPECT_EQ(statement::EarlierLayoutTables(current.path() + "/").size(), 0u);
+    MakeTableWithFields(current.path() + "/", file, statement::LayoutOf(file).dbfFields.size());
+  EXPECT_EQ(statement::ShortTables(current.path() + "/").size(), 0u);
   AppContext context(AppSettings(program.path()), ui);
   ASSERT_TRUE(context.ReadSettings());
   EXPECT_TRUE(context.ChangeDataFolder(current.path()));

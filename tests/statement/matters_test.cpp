@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/dataset/exceptions.h"
+#include "platform/os/codepage.h"
 #include "statement/matter_rules.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
@@ -277,6 +279,31 @@ TEST_F(MattersTest, AMatterCreatedMeanwhileIsFoundInATableThatDeclaresWindowsAns
   EXPECT_EQ(StoredRows(), 2);
   EXPECT_NE(StoredRecords().find("Zo\xEB "), std::string::npos);
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", "Zo\xEB"}));
+}
+
+// A name is refused for the first character its General table cannot
+// hold, as the table's own write refuses it: the OEM page the tables are
+// made with lacks the euro sign and the S with caron, a table marked as
+// holding Windows ANSI has them.
+TEST_F(MattersTest, ANameIsRefusedForTheFirstCharacterItsTableCannotHold) {
+  const std::string name = "Smith \x80 \x8A Co";
+  const std::string refusal = platform::CharacterRefusal({}, "\x80");
+  // Not open yet: the code page the table is made with.
+  EXPECT_EQ(matters.NameRefusal(name), refusal);
+  EXPECT_EQ(matters.NameRefusal("M\xFCller \xC6"), "");
+  Add("Smith");
+  EXPECT_EQ(matters.NameRefusal(name), refusal);
+  EXPECT_EQ(matters.NameRefusal("\x8A"), platform::CharacterRefusal({}, "\x8A"));
+  EXPECT_THROW(matters.Create(data, name), platform::EConvertError);
+  matters.UpdateGeneral();
+  general.Close();
+  std::string bytes = dir.read("General.dbf");
+  bytes[29] = '\x03';
+  dir.write("General.dbf", bytes);
+  matters.OpenGeneral(data);
+  EXPECT_EQ(matters.NameRefusal(name), "");
+  ASSERT_NO_FATAL_FAILURE(Add(name));
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", name}));
 }
 
 TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {

@@ -25,10 +25,17 @@ class ScriptedUi : public statement::AppUi {
     if (beforeRetryAnswer) beforeRetryAnswer();
     return Next(retries, false);
   }
+  // A text the check refuses is told, and the next one is typed into the
+  // box that stays open.
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial) override {
+                                     const std::string& initial, const statement::TextCheck& check) override {
     questions.push_back(caption + "|" + prompt + "|" + initial);
-    return Next(texts, std::optional<std::string>());
+    for (;;) {
+      std::optional<std::string> typed = Next(texts, std::optional<std::string>());
+      const std::string refusal = typed && check ? check(*typed) : std::string();
+      if (refusal.empty()) return typed;
+      messages.push_back(refusal);
+    }
   }
   std::optional<std::string> ChooseFolder(const std::string&, const std::string& start) override {
     folderStarts.push_back(start);

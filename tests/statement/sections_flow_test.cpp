@@ -178,21 +178,27 @@ TEST_F(SectionFlowTest, TheExpensesGridAddsAndDeletesRowsOfTheMatter) {
     EXPECT_EQ(table.GetFilteredCount(), 1);
     EXPECT_EQ(grid->CellText(0, 0), "Lawn service");
 
-    // Category (a): the first row is deleted only once confirmed.
+    // Category (a): the first row is deleted only once confirmed, by a
+    // question that names its item and category and offers No.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(table.GetFilteredCount(), 5);
     grid->View()->setFocus();
     PressKey(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->CellText(grid->CurrentRow(), 0), "Rent");
-    libraryUi.answer = platform::MsgResult::Cancel;
-    PressKey(Qt::Key_Delete, Qt::ControlModifier);
-    ASSERT_EQ(libraryUi.boxes.size(), 1u);
-    EXPECT_EQ(libraryUi.boxes[0].text, "Delete record?");
-    EXPECT_EQ(table.GetFilteredCount(), 5);
+    const std::string question = "Delete the expense \"Rent\" in (a) Housing?";
     libraryUi.answer = platform::MsgResult::Ok;
+    ui.confirms = {false};
     PressKey(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(libraryUi.boxes.size(), 2u);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{question});
+    EXPECT_EQ(ui.defaults, std::vector<statement::DefaultAnswer>{statement::DefaultAnswer::No});
+    EXPECT_EQ(table.GetFilteredCount(), 5);
+    ui.confirms = {true};
+    PressKey(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{question, question}));
     EXPECT_EQ(table.GetFilteredCount(), 4);
+    // The grid asks nothing on its own.
+    EXPECT_TRUE(libraryUi.boxes.empty()) << libraryUi.boxes.front().text;
+    ui.questions.clear();
     EXPECT_EQ(grid->CellText(0, 0), "Mortgage and amortization");
   });
 

@@ -34,6 +34,7 @@
 #include "tests/statement/scripted_ui.h"
 #include "tests/statement/section_window_fixture.h"
 #include "tests/statement/when_modal.h"
+#include "tests/statement/windows_fixture.h"
 #include "tests/support/typing.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/temp_dir.h"
@@ -50,45 +51,7 @@ using statement_testing::ScriptedUi;
 using statement_testing::WhenModal;
 using testing_support::TempDir;
 
-class WindowsTest : public testing_support::EngineTest {
- protected:
-  void SetUp() override {
-    testing_support::EngineTest::SetUp();
-    context = std::make_unique<AppContext>(AppSettings(program.path()), ui);
-    window = std::make_unique<MainWindow>(*context);
-    window->RunMatterDialog = [this] {
-      ++dialogs;
-      return false;
-    };
-    window->OpenSection = [this](SectionCommand command) { sections.push_back(command); };
-  }
-  void TearDown() override {
-    window.reset();
-    context.reset();
-    testing_support::EngineTest::TearDown();
-  }
-  // Shows the main window (its matter dialog runs once) and makes it the
-  // active window, as the user has it.
-  bool ShowActive() {
-    window->show();
-    if (!ProcessUntil([&] { return dialogs == 1; })) return false;
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window.get());
-  }
-  // Starts the windows on the data folder and makes `matter` current.
-  void StartWith(const std::string& matter) {
-    ASSERT_TRUE(window->Start());
-    if (matter.empty()) return;
-    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), matter), MatterOutcome::Done);
-  }
-
-  TempDir program;
-  ScriptedUi ui;
-  std::unique_ptr<AppContext> context;
-  std::unique_ptr<MainWindow> window;
-  int dialogs = 0;
-  std::vector<SectionCommand> sections;
-};
+using statement_testing::WindowsTest;
 
 TEST_F(WindowsTest, MenusAndToolbarButtonsRunTheSameCommands) {
   QStringList menus;
@@ -447,86 +410,6 @@ TEST_F(WindowsTest, TheDataFolderCommandEndsTheMatterAndShowsTheDialog) {
   EXPECT_EQ(window->CurrentMatter(), "");
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
-}
-
-// ---- The matter dialog ----
-
-TEST_F(WindowsTest, TheDialogListsTheFolderAndRefusesAnEmptyName) {
-  StartWith("");
-  statement::MatterDialog dialog(*context);
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tavistrom Kestrane - Select Matter"));
-  EXPECT_EQ(dialog.FolderLabel()->text(), QString::fromStdString(context->DataPath()));
-  EXPECT_EQ(dialog.FolderLabel()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(dialog.List()->count(), 0);
-  ui.texts = {std::string(), std::string("<b>Smith</b>")};
-  dialog.NewMatter();
-  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kMatterCannotBeNull});
-  EXPECT_EQ(ui.questions.size(), 2u);
-  EXPECT_EQ(ui.questions[0], "New Matter Input|Enter the new matter|Matter goes here");
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(context->MatterWork().Current(), "<b>Smith</b>");
-  window->UpdateGeneral();
-  statement::MatterDialog again(*context);
-  ASSERT_EQ(again.List()->count(), 1);
-  EXPECT_EQ(again.List()->item(0)->text(), QStringLiteral("<b>Smith</b>"));
-}
-
-TEST_F(WindowsTest, OpeningOrDeletingAMatterDeletedElsewhereSaysSoAndRefreshes) {
-  StartWith("Jones");
-  window->UpdateGeneral();
-  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Adams"), MatterOutcome::Done);
-  window->UpdateGeneral();
-  statement::MatterDialog dialog(*context);
-  ASSERT_EQ(dialog.List()->count(), 2);
-  {
-    statement::GeneralTable other;
-    statement::Matters elsewhere(other);
-    ASSERT_EQ(elsewhere.Delete(context->DataPath(), "Jones"), MatterOutcome::Done);
-    other.Close();
-  }
-  dialog.List()->setCurrentRow(1);
-  ASSERT_EQ(dialog.List()->currentItem()->text(), QStringLiteral("Jones"));
-  dialog.OpenSelected();
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].find("Jones"), std::string::npos);
-  EXPECT_NE(dialog.result(), QDialog::Accepted);
-  ASSERT_EQ(dialog.List()->count(), 1);
-  EXPECT_EQ(dialog.List()->item(0)->text(), QStringLiteral("Adams"));
-}
-
-TEST_F(WindowsTest, DeleteAsksAndRemovesOnlyThatMatter) {
-  StartWith("Jones");
-  window->UpdateGeneral();
-  ASSERT_EQ(context->MatterWork().Create(context->DataPath(), "Adams"), MatterOutcome::Done);
-  window->UpdateGeneral();
-  statement::MatterDialog dialog(*context);
-  dialog.List()->setCurrentRow(0);
-  ui.confirms = {false};
-  dialog.DeleteSelected();
-  EXPECT_EQ(ui.questions.back(), "Are you sure that you want to delete Adams");
-  EXPECT_EQ(statement::Matters::List(context->DataPath()), (std::vector<std::string>{"Adams", "Jones"}));
-  ui.confirms = {true};
-  dialog.DeleteSelected();
-  EXPECT_EQ(statement::Matters::List(context->DataPath()), std::vector<std::string>{"Jones"});
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
-}
-
-TEST_F(WindowsTest, TheDialogsFolderChangeEndsTheMatterAndListsTheNewFolder) {
-  StartWith("Smith");
-  context->General().FieldByName("court").SetAsString("SUPREME");
-  const std::string first = context->DataPath();
-  statement::MatterDialog dialog(*context);
-  TempDir other;
-  ui.folders = {other.path()};
-  dialog.ChangeFolder();
-  EXPECT_EQ(ui.folderStarts, std::vector<std::string>{first});
-  EXPECT_EQ(dialog.FolderLabel()->text(), QString::fromStdString(other.path() + "/"));
-  EXPECT_EQ(dialog.List()->count(), 0);
-  EXPECT_EQ(window->CurrentMatter(), "");
-  EXPECT_EQ(statement::Matters::List(first), std::vector<std::string>{"Smith"});
-  // A section command now finds no matter.
-  window->Command("Family1")->trigger();
-  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::kNoMatterSpecified});
 }
 
 // A Yes or No question on the screen: Enter chooses the button it offers by

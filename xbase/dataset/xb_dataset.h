@@ -128,6 +128,9 @@ class TXbDataSet : public TXbPrimDataset {
   // open dataset.
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly);
+  // Whether the open table holds its text in the OEM code page, so that its
+  // text fields refuse the ANSI characters that page lacks.
+  bool OemTable() const;
   platform::TDataSetNotifyEvent BeforeRestore, AfterRestore;
   // Posting a row: asked for each field another workstation stored anew
   // since this one began editing the row, when this one changed it too.
@@ -318,7 +321,6 @@ class TXbDataSet : public TXbPrimDataset {
   // The memo's first block in a buffer, and its change.
   int32_t MemoBlock(const platform::TField& field);
   void SetMemoBlock(const platform::TField& field, int32_t block);
-  bool OemTable() const;
 
   uint8_t area_ = 0;
   uint16_t recordDataSize_ = 0;
