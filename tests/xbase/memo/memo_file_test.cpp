@@ -25,6 +25,7 @@ using memo_testing::MakeMemoTable;
 using memo_testing::MemoAppendOfAnotherWorkstation;
 using memo_testing::MemoFileTest;
 using memo_testing::ReadMemo;
+using memo_testing::StreamOverAReplacedMemo;
 using memo_testing::WriteMemo;
 using nlohmann::json;
 using testing_support::Bytes;
@@ -334,14 +335,14 @@ TEST_F(MemoFileTest, FailedWritesAnswerNoBlock) {
     std::string text = "never stored";
     EXPECT_EQ(AddMemo(text), 0);
     EXPECT_NE(EngineError.number, 0);
-    EXPECT_FALSE(CurrentDbfArea()->Memo->appendLocked);
+    EXPECT_EQ(CurrentDbfArea()->Memo->appendLock.holder, AppendLockHolder::None);
     ClearError();
     const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
     if (block != 0) {
       EXPECT_EQ(WriteBlobStream(text.data(), int32_t(text.size())), 0);
     }
     EXPECT_NE(EngineError.number, 0);
-    EXPECT_FALSE(CurrentDbfArea()->Memo->appendLocked);
+    EXPECT_EQ(CurrentDbfArea()->Memo->appendLock.holder, AppendLockHolder::None);
     CloseArea();
   }
 }
@@ -476,30 +477,6 @@ TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
     }
     EXPECT_EQ(ReadMemo(block), "held");
   }
-}
-
-// Opens t.dbf (one row, dBASE IV memos) shared in network mode with row 1
-// locked, whose record buffer names a memo that replaced the one the row
-// holds, and opens a write stream holding "held": the next Replace frees
-// the old memo's blocks.  The stream's block and the replacement's.
-void StreamOverAReplacedMemo(const testing_support::TempDir& dir, int32_t& streamed, int32_t& replacement) {
-  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
-  NetworkMode = true;
-  UseTable(dir.file("t.dbf"));
-  GO(1);
-  ASSERT_TRUE(RLock());
-  std::string first = "the first memo of the row";
-  const int32_t old = AddMemo(first);
-  ASSERT_GT(old, 0);
-  CurrentDbfArea()->Converted->SetMemoBlock(1, old);
-  Replace();
-  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  replacement = RewriteMemoText("the memo that replaces it", old, "Test");
-  ASSERT_GT(replacement, 0);
-  CurrentDbfArea()->Converted->SetMemoBlock(1, replacement);
-  streamed = OpenBlobStream(false, 0, kBlobWrite);
-  ASSERT_GT(streamed, 0);
-  ASSERT_EQ(WriteBlobStream("held", 4), 4);
 }
 
 // A record whose memo was replaced is written while a write stream of the
