@@ -165,11 +165,9 @@ void OpenMemofile(const std::string& given) {
 void CloseMemofile() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || area->Memo == nullptr) return;
-  // A write stream still open is finished, so that its memo keeps its
-  // header and the append lock goes.
-  if (area->Memo->stream.active && area->Memo->stream.mode == 2) DestroyBlobDescriptor();
+  FinishWriteStream();
   if (area->Memo == nullptr) return;
-  UnlockMemoAppend();
+  UnlockMemoAppend(area->Memo->appendLock.holder);
   const std::string name = area->Memo->fileName;
   const uint16_t rc = area->Memo->file.Close();
   ReleaseRecord(*area);

@@ -46,16 +46,26 @@ struct MemoReplacement {
   int64_t newBlocks = 0;
 };
 
+// Who holds a memo file's append lock on this workstation: nobody, the memo
+// write under way, or the open write stream, which keeps it from its start
+// to its end whatever else is written or fails meanwhile.
+enum class AppendLockHolder : uint8_t { None, Write, Stream };
+
+// The append lock (byte 10 of the memo file) as this workstation holds it.
+struct MemoAppendLock {
+  AppendLockHolder holder = AppendLockHolder::None;
+  // Whether it is a byte-range lock of the file (a shared table's), which
+  // its release must let go even if the table became exclusive since.
+  bool inFile = false;
+};
+
 // One per open table that has a memo file; TDbfArea::Memo points to it.
 struct MemoFileRecord {
   platform::File file;
   std::string fileName;  // as opened
   uint8_t memoType = 0;  // 0x83, 0x8B, 0x8C or 0xF5
   uint16_t blockSize = 0;
-  bool appendLocked = false;
-  // Whether that lock is a byte-range lock of the file (a shared table's),
-  // which its release must let go even if the table became exclusive since.
-  bool appendLockInFile = false;
+  MemoAppendLock appendLock;
   BlobDescriptor stream;
   // dBASE IV: memos written in place of others whose old runs are freed only
   // once their records point at the new ones (oldest first).
@@ -84,7 +94,9 @@ void RecreateMemofile(const std::string& name);
 // True when a memo operation cannot run: no table (215) or no memo file
 // (1019).
 bool CheckMemoArea(std::string_view operation);
-// Releases the current table's append lock when held, then SetError.
+// Releases the append lock the current table's memo write holds (never an
+// open write stream's, which the stream lets go when it ends), then
+// SetError: the lock is free before a report that may raise or halt.
 void MemoError(uint16_t code, std::string_view message);
 // How messages name the memo file: the table's name with the memo extension
 // of the default table version.

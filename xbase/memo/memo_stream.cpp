@@ -28,8 +28,8 @@ constexpr int32_t kUnknownBlocks = std::numeric_limits<int32_t>::max();
 
 // Clears the descriptor; a write stream's append lock goes with it.
 void Reset(MemoFileRecord& memo) {
-  if (memo.stream.mode == kBlobWrite && memo.appendLocked) UnlockMemoAppend();
   memo.stream = BlobDescriptor{};
+  UnlockMemoAppend(AppendLockHolder::Stream);
 }
 
 uint64_t MemoBase(const MemoFileRecord& memo) { return uint64_t(memo.stream.block) * memo.blockSize; }
@@ -90,10 +90,8 @@ bool BlobError(uint16_t code, std::string_view operation) {
 
 int32_t OpenBlobStream(bool translate, int32_t block, uint8_t mode, int32_t size) {
   if (CheckMemoArea("CreateBlobDescriptor")) return 0;
+  FinishWriteStream();
   MemoFileRecord& memo = *CurrentMemo();
-  // A write stream still open is finished first, so that its memo is
-  // complete and its append lock released.
-  if (memo.stream.active && memo.stream.mode == kBlobWrite) DestroyBlobDescriptor();
   Reset(memo);
   if (translate) memo.stream.translate = -1;
   return CreateBlobDescriptor(block, mode, size);
@@ -101,6 +99,9 @@ int32_t OpenBlobStream(bool translate, int32_t block, uint8_t mode, int32_t size
 
 int32_t CreateBlobDescriptor(int32_t block, uint8_t mode, int32_t size) {
   if (CheckMemoArea("CreateBlobDescriptor")) return 0;
+  // A write stream still open is finished before its descriptor is used
+  // again (OpenBlobStream has done so).
+  if (!FinishWriteStream()) return 0;
   MemoFileRecord& memo = *CurrentMemo();
   BlobDescriptor& d = memo.stream;
   const std::string op = "CreateBlobDescriptor";
@@ -180,6 +181,8 @@ int32_t CreateBlobDescriptor(int32_t block, uint8_t mode, int32_t size) {
     Reset(memo);
     return 0;
   }
+  // The lock the start took is the stream's until it ends.
+  if (mode == kBlobWrite) PassMemoAppendLock(AppendLockHolder::Stream);
   d.active = true;
   return layout == MemoLayout::Dbase3 ? -d.block : d.block;
 }
@@ -292,6 +295,10 @@ bool DestroyBlobDescriptor() {
   BlobDescriptor& d = memo.stream;
   bool ok = true;
   if (d.active && d.mode == kBlobWrite) {
+    // The stream is over; its memo is finished by a write like any other,
+    // whose failure lets the lock go before it is reported (and may raise).
+    d.active = false;
+    PassMemoAppendLock(AppendLockHolder::Write);
     // The header counts every byte written, also when the stream was sought
     // back before it ended.
     const std::string op = "DestroyBlobDescriptor";
@@ -304,6 +311,7 @@ bool DestroyBlobDescriptor() {
     ok = ok && FinishMemoWrite(op);
     // A flush that fails ends the stream before it is reported.
     if (ok && BlobError(memo.file.Flush(), op)) return false;
+    UnlockMemoAppend();
     if (ok && d.highest > 0) {
       RememberReplacedMemo({d.replaces, d.block, used});
       Reset(memo);
@@ -313,6 +321,12 @@ bool DestroyBlobDescriptor() {
   }
   Reset(memo);
   return ok;
+}
+
+bool FinishWriteStream() {
+  const MemoFileRecord* memo = CurrentMemo();
+  if (memo == nullptr || !memo->stream.active || memo->stream.mode != kBlobWrite) return true;
+  return DestroyBlobDescriptor();
 }
 
 }  // namespace xbase

@@ -36,6 +36,10 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin);
 // Finishes the stream (a written memo gets its block header, the header its
 // block count, the append lock is released); false when that failed.
 bool DestroyBlobDescriptor();
+// Finishes the current table's write stream when one is open, so that its
+// memo is complete and its append lock released; its later calls answer 0.
+// False when finishing it failed (reported).
+bool FinishWriteStream();
 // True when code is not 0, after resetting the stream and reporting.
 bool BlobError(uint16_t code, std::string_view operation);
 

@@ -18,6 +18,7 @@
 #include "xbase/engine/strings.h"
 #include "xbase/engine/workarea.h"
 #include "xbase/memo/memo_file.h"
+#include "xbase/memo/memo_stream.h"
 
 namespace xbase {
 
@@ -166,35 +167,42 @@ int64_t MemoBlockCount(MemoFileRecord& memo, std::string_view operation) {
 bool LockMemoAppend() {
   TDbfArea* area = CurrentDbfArea();
   if (area == nullptr || area->Memo == nullptr) return false;
-  MemoFileRecord& memo = *area->Memo;
-  // Held already (a write stream still open): it stays as it was taken,
-  // where its release has to let it go.
-  if (memo.appendLocked) return true;
+  MemoAppendLock& lock = area->Memo->appendLock;
+  if (lock.holder != AppendLockHolder::None) return true;
   if (!PhysicalLock(*area)) {
-    memo.appendLocked = true;
-    memo.appendLockInFile = false;
+    lock = {AppendLockHolder::Write, false};
     return true;
   }
   // One wait over the whole period, which ends the moment the holder lets
   // the lock go.  Tries now and then would miss the short moments between
   // the memos of workstations writing one after another, and give up
   // although the lock was free most of the time.
-  memo.appendLocked = WaitForLock(memo.file, kAppendLockOffset, 1, std::chrono::milliseconds(MemoAppendLockWaitMs));
-  memo.appendLockInFile = memo.appendLocked;
-  return memo.appendLocked;
+  if (!WaitForLock(area->Memo->file, kAppendLockOffset, 1, std::chrono::milliseconds(MemoAppendLockWaitMs)))
+    return false;
+  lock = {AppendLockHolder::Write, true};
+  return true;
 }
 
-bool UnlockMemoAppend() {
+bool UnlockMemoAppend(AppendLockHolder holder) {
   TDbfArea* area = CurrentDbfArea();
-  if (area == nullptr || area->Memo == nullptr || !area->Memo->appendLocked) return true;
-  area->Memo->appendLocked = false;
-  if (!std::exchange(area->Memo->appendLockInFile, false)) return true;
-  return LockRegion(true, area->Memo->file, kAppendLockOffset, 1) == 0;
+  if (area == nullptr || area->Memo == nullptr || holder == AppendLockHolder::None) return true;
+  MemoAppendLock& lock = area->Memo->appendLock;
+  if (lock.holder != holder) return true;
+  const bool inFile = lock.inFile;
+  lock = {};
+  return !inFile || LockRegion(true, area->Memo->file, kAppendLockOffset, 1) == 0;
+}
+
+void PassMemoAppendLock(AppendLockHolder to) {
+  MemoFileRecord* memo = CurrentMemo();
+  if (memo != nullptr && memo->appendLock.holder != AppendLockHolder::None && to != AppendLockHolder::None)
+    memo->appendLock.holder = to;
 }
 
 int64_t LockMemoPadAndSeekEOF(std::string_view operation) {
   MemoFileRecord* memo = CurrentMemo();
   if (memo == nullptr) return 0;
+  if (!FinishWriteStream()) return 0;
   if (!LockMemoAppend()) {
     MemoError(1017, MemoLabel() + Op(operation));
     return 0;
@@ -404,15 +412,14 @@ void ReleaseReplacedMemos(const MemoFileRecord* expected, const std::vector<Memo
   // The record must be on disk before its old blocks can be handed out.
   if (!FlushFile(area->File)) return;
   CrashPoint("memo record stored");
-  // Without the lock the old runs stay unused until the file is packed.  A
-  // lock this area holds already (a write stream still open) stays its
-  // holder's to release.
-  const bool held = memo.appendLocked;
+  // Without the lock the old runs stay unused until the file is packed.
+  // Under a write stream's lock the runs are freed as a write of its own:
+  // the lock stays the stream's, also when freeing them fails.
   if (!LockMemoAppend()) return;
   const std::string op = " [EditMemo/CloseMemo]";
   for (const MemoReplacement& r : release)
     if (!FreeReplacedMemo(r.oldBlock, r.newBlock, r.newBlocks, op)) return;  // reported, lock released
-  if (!FlushMemo() || held) return;  // a failure is reported with the lock released
+  if (!FlushMemo()) return;  // reported, lock released
   if (!UnlockMemoAppend()) MemoError(1018, MemoLabel());
 }
 

@@ -39,14 +39,25 @@ void HookInStretches(const RecordHook& hook, uint64_t base, uint64_t at, char* b
 // shorten it).
 extern int64_t MemoAppendLockWaitMs;
 
-// Takes the append lock (only in network mode on a shared table; otherwise
-// it succeeds at once), waiting up to MemoAppendLockWaitMs for a holder to
-// let it go.  True at once when this area holds it already.
+// Takes the append lock for a memo write (only in network mode on a shared
+// table; otherwise it succeeds at once), waiting up to MemoAppendLockWaitMs
+// for a holder to let it go.  True at once when this table holds it already:
+// the write then works under the lock as it is held, and an open write
+// stream's lock stays the stream's.
 bool LockMemoAppend();
-// Releases it when held; true when there was nothing to release.
-bool UnlockMemoAppend();
+// Releases the append lock when `holder` holds it (the memo write's by
+// default: an open stream's goes only as the stream ends); true when there
+// was nothing to release.
+bool UnlockMemoAppend(AppendLockHolder holder = AppendLockHolder::Write);
+// Hands the append lock the current table holds to `to` (a write stream
+// takes over the lock its start took, and gives it back to the write that
+// finishes its memo); nothing when it is not held.
+void PassMemoAppendLock(AppendLockHolder to);
 // Takes the append lock, pads the file to a block boundary and answers the
 // offset where a new memo begins; 0 on failure (reported, lock released).
+// A write stream of the table still open is finished first, as opening
+// another stream finishes it: the new memo would otherwise go where the
+// stream goes on writing.
 int64_t LockMemoPadAndSeekEOF(std::string_view operation);
 // Writes the header's first word.
 bool MainHeaderWrite(int32_t block);

@@ -15,36 +15,19 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/fd_path.h"
+#include "tests/support/failing_syncs.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/memo/memo_test_support.h"
 
-namespace {
-
-// Closes and flushes of files whose path holds failingName answer failingErrno (a new
-// table's files are written under longer names before they are put in place).
-std::string failingName;
-int failingErrno = 0;
-
-}  // namespace
-
-extern "C" int fdatasync(int fd) {
-  using SyncFunction = int (*)(int);
-  static const auto real = reinterpret_cast<SyncFunction>(::dlsym(RTLD_NEXT, "fdatasync"));
-  if (failingErrno != 0 && testing_support::FdPath(fd).find(failingName) != std::string::npos) {
-    errno = failingErrno;
-    return -1;
-  }
-  return real(fd);
-}
-
+// Closes of the files whose syncs fail fail the same way, after the file
+// was closed.
 extern "C" int close(int fd) {
   using CloseFunction = int (*)(int);
   static const auto real = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
-  const bool fail = failingErrno != 0 && testing_support::FdPath(fd).find(failingName) != std::string::npos;
+  const int error = testing_support::SyncFailureFor(fd);
   const int rc = real(fd);
-  if (!fail || rc != 0) return rc;
-  errno = failingErrno;
+  if (error == 0 || rc != 0) return rc;
+  errno = error;
   return -1;
 }
 
@@ -57,14 +40,11 @@ using memo_testing::MakeMemoTable;
 class MemoCloseTest : public testing_support::EngineTest {
  protected:
   void TearDown() override {
-    failingErrno = 0;
+    testing_support::FailSyncs({}, 0);
     CloseAll();
     EngineTest::TearDown();
   }
-  static void FailCloses(const std::string& name, int error) {
-    failingName = name;
-    failingErrno = error;
-  }
+  static void FailCloses(const std::string& name, int error) { testing_support::FailSyncs(name, error); }
 
   testing_support::TempDir dir;
 };
@@ -82,7 +62,7 @@ TEST_F(MemoCloseTest, AFailedCloseOfTheMemoFileIsReported) {
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     FailCloses(memo.substr(memo.rfind('/')), c.error);
     CloseMemofile();
-    failingErrno = 0;
+    FailCloses({}, 0);
     EXPECT_EQ(EngineError.number, c.number);
     EXPECT_EQ(GetErrorMessage(), memo + " [CloseMemofile]");
     EXPECT_EQ(CurrentDbfArea()->Memo, nullptr);
@@ -102,7 +82,7 @@ TEST_F(MemoCloseTest, AFailedCloseOfANewMemoFileIsReported) {
     FailCloses("/" + name, EIO);
     ClearError();
     EXPECT_FALSE(CreateMemoFile(dir.file("new"), version, 512, "Op"));
-    failingErrno = 0;
+    FailCloses({}, 0);
     EXPECT_EQ(EngineError.number, 31);
     EXPECT_EQ(GetErrorMessage(), dir.file(name) + " [Op]");
     std::filesystem::remove(dir.file(name));
@@ -110,7 +90,7 @@ TEST_F(MemoCloseTest, AFailedCloseOfANewMemoFileIsReported) {
   // A table with memo fields whose new memo file failed is not created.
   FailCloses("/t.dbt", EIO);
   EXPECT_FALSE(testing_support::MakeTable(dir.file("t.dbf"), {{"NOTE", 'M', 10}}, {}));
-  failingErrno = 0;
+  FailCloses({}, 0);
   EXPECT_EQ(EngineError.number, 31);
   EXPECT_FALSE(std::filesystem::exists(dir.file("t.dbf")));
 }
@@ -151,7 +131,7 @@ TEST_F(MemoCloseTest, AMemoWriteWhoseFlushFailsLetsTheAppendLockGo) {
     } catch (const EXbError& e) {
       raised = e.what();
     }
-    failingErrno = 0;
+    FailCloses({}, 0);
     SetRaiseMode(raise);
     SetProcessImmediately(immediate);
     EXPECT_NE(raised.find(memo), std::string::npos) << raised;

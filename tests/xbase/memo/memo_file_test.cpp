@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include <unistd.h>
-
+#include "tests/support/lock_waiters.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/memo/memo_test_support.h"
 
@@ -24,7 +21,9 @@ using memo_testing::LE32;
 using memo_testing::MakeMemoTable;
 using memo_testing::MemoAppendOfAnotherWorkstation;
 using memo_testing::MemoFileTest;
+using memo_testing::OtherWorkstationsAppend;
 using memo_testing::ReadMemo;
+using memo_testing::StreamOverAReplacedMemo;
 using memo_testing::WriteMemo;
 using nlohmann::json;
 using testing_support::Bytes;
@@ -334,14 +333,14 @@ TEST_F(MemoFileTest, FailedWritesAnswerNoBlock) {
     std::string text = "never stored";
     EXPECT_EQ(AddMemo(text), 0);
     EXPECT_NE(EngineError.number, 0);
-    EXPECT_FALSE(CurrentDbfArea()->Memo->appendLocked);
+    EXPECT_EQ(CurrentDbfArea()->Memo->appendLock.holder, AppendLockHolder::None);
     ClearError();
     const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
     if (block != 0) {
       EXPECT_EQ(WriteBlobStream(text.data(), int32_t(text.size())), 0);
     }
     EXPECT_NE(EngineError.number, 0);
-    EXPECT_FALSE(CurrentDbfArea()->Memo->appendLocked);
+    EXPECT_EQ(CurrentDbfArea()->Memo->appendLock.holder, AppendLockHolder::None);
     CloseArea();
   }
 }
@@ -408,98 +407,52 @@ TEST_F(MemoFileTest, TwoProcessesAppendToOneMemoFile) {
   EXPECT_EQ(static_cast<int64_t>(LE32(bytes, 0)), end);
 }
 
-// Another workstation writes memos through write streams while this one
-// appends.  The append waits for the lock, and takes it the moment the other
-// workstation lets it go, also when the other takes the lock again soon after
-// (as workstations writing memo after memo do): a wait that only looks now
-// and then misses short free moments, and gives up with 1017 although the
-// lock was free again and again.
+// Another workstation appends while this one's write stream is open.  Its
+// append waits on the lock itself, so that it takes it the moment the stream
+// lets it go, also when this workstation takes it again at once for its next
+// memo (as workstations writing memo after memo do), and gives up with 1017
+// when its time runs out first.  A wait that only tried now and then would
+// miss such free moments: the test goes on only once the kernel shows the
+// append blocked on the lock.
 TEST_F(MemoFileTest, AnAppendWaitsForAnOpenWriteStream) {
-  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  const std::string memo = MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
   NetworkMode = true;
   const std::string table = dir.file("t.dbf");
   UseTable(table);
+  MemoAppendLockWaitMs = 30000;  // the next stream waits while the other appends
   struct Case {
-    int64_t childWaitMs;
-    int64_t holdMs;
-    int64_t gapMs;  // then the lock is free this long before another stream takes it; 0: no other stream
-    int expected;   // the child's exit: 0 appended, 17 refused with 1017
-    int streams = 1;  // streams that take the lock after a gap each; all but the last are held 45 ms
+    int64_t otherWaitMs;
+    bool streamEnds;  // then the next memo's stream starts at once
+    int expected;     // the other's exit: 0 appended, 17 refused with 1017
   };
-  // The last case frees the lock for 5 ms every 50 ms, each time between
-  // two looks 100 ms apart of a wait that only looks now and then.
-  for (const Case& c : {Case{200, 1200, 0, 17}, Case{3000, 300, 0, 0}, Case{1000, 640, 100, 0},
-                        Case{1000, 125, 5, 0, 16}}) {
-    SCOPED_TRACE(testing::Message() << c.childWaitMs << " " << c.holdMs << " " << c.gapMs);
+  for (const Case& c : {Case{30000, true, 0}, Case{300, false, 17}}) {
+    SCOPED_TRACE(c.otherWaitMs);
     const int32_t block = OpenBlobStream(false, 0, kBlobWrite);
     ASSERT_GT(block, 0);
     ASSERT_EQ(WriteBlobStream("held", 4), 4);
-    int trying[2];
-    ASSERT_EQ(::pipe(trying), 0);
-    ChildProcess child([&] {
-      Select(20);
-      UseTable(table, UseOptions().Alias("OTHER"));
-      if (EngineError.number != 0) return 10;
-      MemoAppendLockWaitMs = c.childWaitMs;
-      const auto start = std::chrono::steady_clock::now();
-      if (::write(trying[1], "x", 1) != 1) return 11;
-      std::string text = "from the other process";
-      const int32_t added = AddMemo(text);
-      const auto waited = std::chrono::steady_clock::now() - start;
-      // Either way it has waited: for the stream to end, or its full time.
-      if (waited < std::chrono::milliseconds(std::min(c.childWaitMs, c.holdMs))) return 30;
-      if (added > 0) return ReadMemo(added) == text ? 0 : 31;
-      return EngineError.number == 1017 ? 17 : 32;
-    });
-    char signal = 0;
-    ASSERT_EQ(::read(trying[0], &signal, 1), 1);
-    ::close(trying[0]);
-    ::close(trying[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
-    ASSERT_TRUE(DestroyBlobDescriptor());
+    OtherWorkstationsAppend other(table, c.otherWaitMs);
+    ASSERT_TRUE(testing_support::AwaitLockRequest(memo, 10)) << "the append never waited on the lock";
+    // The other is waited for only once this workstation let the lock go
+    // (or it could only time out).
     int32_t next = 0;
-    for (int stream = 0; c.gapMs > 0 && stream < c.streams; ++stream) {
-      if (next > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(45));
-        ASSERT_TRUE(DestroyBlobDescriptor());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
-      MemoAppendLockWaitMs = 5000;  // the child may hold the lock now
-      next = OpenBlobStream(false, 0, kBlobWrite);
-      ASSERT_GT(next, 0);
-      ASSERT_EQ(WriteBlobStream("next", 4), 4);
-    }
-    EXPECT_EQ(child.Wait(), c.expected);
-    if (next > 0) {
+    if (c.streamEnds) {
       ASSERT_TRUE(DestroyBlobDescriptor());
-      EXPECT_EQ(ReadMemo(next), "next");
+      next = WriteMemo("next");
+      ASSERT_GT(next, 0) << GetErrorMessage();
+    }
+    int32_t added = 0;
+    EXPECT_EQ(other.Wait(&added), c.expected);
+    if (!c.streamEnds) {
+      ASSERT_TRUE(DestroyBlobDescriptor());
     }
     EXPECT_EQ(ReadMemo(block), "held");
+    if (next > 0) {
+      EXPECT_EQ(ReadMemo(next), "next");
+    }
+    if (added > 0) {
+      EXPECT_EQ(ReadMemo(added), memo_testing::kOtherWorkstationsMemo);
+    }
   }
-}
-
-// Opens t.dbf (one row, dBASE IV memos) shared in network mode with row 1
-// locked, whose record buffer names a memo that replaced the one the row
-// holds, and opens a write stream holding "held": the next Replace frees
-// the old memo's blocks.  The stream's block and the replacement's.
-void StreamOverAReplacedMemo(const testing_support::TempDir& dir, int32_t& streamed, int32_t& replacement) {
-  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
-  NetworkMode = true;
-  UseTable(dir.file("t.dbf"));
-  GO(1);
-  ASSERT_TRUE(RLock());
-  std::string first = "the first memo of the row";
-  const int32_t old = AddMemo(first);
-  ASSERT_GT(old, 0);
-  CurrentDbfArea()->Converted->SetMemoBlock(1, old);
-  Replace();
-  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
-  replacement = RewriteMemoText("the memo that replaces it", old, "Test");
-  ASSERT_GT(replacement, 0);
-  CurrentDbfArea()->Converted->SetMemoBlock(1, replacement);
-  streamed = OpenBlobStream(false, 0, kBlobWrite);
-  ASSERT_GT(streamed, 0);
-  ASSERT_EQ(WriteBlobStream("held", 4), 4);
 }
 
 // A record whose memo was replaced is written while a write stream of the

@@ -344,7 +344,7 @@ TEST_F(FreeChainTest, AFailedRewriteKeepsTheOldMemoOutOfTheChain) {
       UseTable(dir.file("t.dbf"));
       if (EngineError.number != 0) return 11;
       if (RewriteMemo(how, 4, std::string(500, 'z')) != 0) return 12;
-      return EngineError.number != 0 && !CurrentDbfArea()->Memo->appendLocked ? 0 : 13;
+      return EngineError.number != 0 && CurrentDbfArea()->Memo->appendLock.holder == AppendLockHolder::None ? 0 : 13;
     });
     ASSERT_EQ(child.Wait(), 0);
     UseTable(dir.file("t.dbf"));

@@ -231,7 +231,7 @@ TEST_F(MemoStreamTest, WriteStreamEndings) {
   EXPECT_EQ(LE32(Read(memo), 0), 2u);
   EXPECT_EQ(WriteBlobStream("open", 4), 4);
   EXPECT_EQ(ReadMemo(2), "open");
-  EXPECT_FALSE(CurrentDbfArea()->Memo->appendLocked);
+  EXPECT_EQ(CurrentDbfArea()->Memo->appendLock.holder, AppendLockHolder::None);
   // Writing with a known size stops at that size.
   ASSERT_EQ(OpenBlobStream(false, 0, kBlobWrite, 3), 3);
   EXPECT_EQ(WriteBlobStream("xyz-too-long", 12), 3);

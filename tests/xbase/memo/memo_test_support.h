@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -76,19 +78,81 @@ inline uint32_t BE32(const std::string& bytes, std::size_t at) {
   return xbase::ReadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
-// Another workstation (a child process) opens `table` and adds a memo,
-// waiting 100 ms for the memo file's append lock: 0 when it could, 17 when
-// the lock stayed taken (1017), 10 or 11 on other failures.
-inline int MemoAppendOfAnotherWorkstation(const std::string& table) {
-  testing_support::ChildProcess other([&] {
-    xbase::Select(20);
-    xbase::UseTable(table, xbase::UseOptions().Alias("OTHER"));
-    if (xbase::EngineError.number != 0) return 10;
-    xbase::MemoAppendLockWaitMs = 100;
-    std::string text = "from another workstation";
-    return xbase::AddMemo(text) > 0 ? 0 : xbase::EngineError.number == 1017 ? 17 : 11;
-  });
-  return other.Wait();
+// The memo another workstation adds (MemoAppendOfAnotherWorkstation).
+inline const std::string kOtherWorkstationsMemo = "from another workstation";
+
+// Another workstation (a child process, started at once) opens `table` and
+// adds the memo kOtherWorkstationsMemo, waiting up to `waitMs` for the memo
+// file's append lock.
+class OtherWorkstationsAppend {
+ public:
+  OtherWorkstationsAppend(const std::string& table, int64_t waitMs)
+      : report_(Pipe()), child_([table, waitMs, out = report_[1]] {
+          xbase::Select(20);
+          xbase::UseTable(table, xbase::UseOptions().Alias("OTHER"));
+          if (xbase::EngineError.number != 0) return 10;
+          xbase::MemoAppendLockWaitMs = waitMs;
+          std::string text = kOtherWorkstationsMemo;
+          const int32_t block = xbase::AddMemo(text);
+          if (::write(out, &block, sizeof block) != sizeof block) return 12;
+          return block > 0 ? 0 : xbase::EngineError.number == 1017 ? 17 : 11;
+        }) {
+    // Only the child writes: a child that ends without a word reads as none.
+    ::close(report_[1]);
+  }
+  ~OtherWorkstationsAppend() { ::close(report_[0]); }
+  OtherWorkstationsAppend(const OtherWorkstationsAppend&) = delete;
+  OtherWorkstationsAppend& operator=(const OtherWorkstationsAppend&) = delete;
+
+  // Waits for it to end: 0 when it added its memo, 17 when the lock stayed
+  // taken (1017), 10 to 12 on other failures.  `stored`, when given,
+  // receives the block its add answered.
+  int Wait(int32_t* stored = nullptr) {
+    const int status = child_.Wait();
+    int32_t block = 0;
+    if (::read(report_[0], &block, sizeof block) != sizeof block) block = 0;
+    if (stored != nullptr) *stored = block;
+    return status;
+  }
+
+ private:
+  static std::array<int, 2> Pipe() {
+    std::array<int, 2> fds{-1, -1};
+    EXPECT_EQ(::pipe(fds.data()), 0);
+    return fds;
+  }
+  std::array<int, 2> report_;
+  testing_support::ChildProcess child_;
+};
+
+// Another workstation adds a memo, waiting 100 ms for the append lock; as
+// OtherWorkstationsAppend::Wait.
+inline int MemoAppendOfAnotherWorkstation(const std::string& table, int32_t* stored = nullptr) {
+  return OtherWorkstationsAppend(table, 100).Wait(stored);
+}
+
+// Opens t.dbf in `dir` (one row, dBASE IV memos) shared in network mode with
+// row 1 locked, whose record buffer names a memo that replaced the one the
+// row holds, and opens a write stream holding "held": the next Replace frees
+// the old memo's blocks.  The stream's block and the replacement's.
+inline void StreamOverAReplacedMemo(const testing_support::TempDir& dir, int32_t& streamed, int32_t& replacement) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  xbase::NetworkMode = true;
+  xbase::UseTable(dir.file("t.dbf"));
+  xbase::GO(1);
+  ASSERT_TRUE(xbase::RLock());
+  std::string first = "the first memo of the row";
+  const int32_t old = xbase::AddMemo(first);
+  ASSERT_GT(old, 0);
+  xbase::CurrentDbfArea()->Converted->SetMemoBlock(1, old);
+  xbase::Replace();
+  ASSERT_EQ(xbase::EngineError.number, 0) << xbase::GetErrorMessage();
+  replacement = xbase::RewriteMemoText("the memo that replaces it", old, "Test");
+  ASSERT_GT(replacement, 0);
+  xbase::CurrentDbfArea()->Converted->SetMemoBlock(1, replacement);
+  streamed = xbase::OpenBlobStream(false, 0, xbase::kBlobWrite);
+  ASSERT_GT(streamed, 0);
+  ASSERT_EQ(xbase::WriteBlobStream("held", 4), 4);
 }
 
 // The memo-file tests' fixture: a temporary folder, every table closed and
