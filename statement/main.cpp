@@ -20,7 +20,7 @@
 #include "statement/settings.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  platform::GuardedApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Kestrane"));
   platform::QtUi ui;
   platform::ScopedUi installed(ui);

@@ -34,9 +34,12 @@ bool RunSectionChecks(SectionCommand command, MatterHost& host) {
     host.OpenMatterDialog();
     return false;
   }
+  const bool hadMatter = !host.CurrentMatter().empty();
   host.UpdateGeneral();
   if (checks.checkAfterSave && host.CurrentMatter().empty()) {
-    if (checks.reportLostMatter) host.ShowMessage(kGeneralIncomplete);
+    // A matter that went while its row was stored has been told of
+    // already (deleted elsewhere, or a duplicate name).
+    if (checks.reportLostMatter && !hadMatter) host.ShowMessage(kGeneralIncomplete);
     return false;
   }
   return true;

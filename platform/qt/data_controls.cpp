@@ -214,7 +214,17 @@ void TXbEdit::Show(const QString& text) {
 void TXbEdit::DataChange() {
   ApplyFieldSettings();
   const TField* field = Field();
-  Show(field == nullptr ? QString() : FieldText(*field, !(hasFocus() && link_.CanModify())));
+  if (field == nullptr) {
+    Show(QString());
+  } else if (!(hasFocus() && link_.CanModify())) {
+    Show(FieldText(*field, true));
+  } else if (numberKind_ != 0 && !field->IsNull() && field->AsFloat() == 0) {
+    // A zero number edits as an empty box: what the user types is the
+    // figure, wherever the click left the caret.
+    Show(QString());
+  } else {
+    Show(FieldText(*field, false));
+  }
 }
 
 void TXbEdit::EditingChange() { setReadOnly(!link_.CanModify()); }
@@ -240,10 +250,12 @@ bool TXbEdit::SetText(const QString& text) {
 }
 
 void TXbEdit::focusInEvent(QFocusEvent* event) {
-  QLineEdit::focusInEvent(event);
   // While the user works in the box it shows the text to edit, not the
-  // text for display.
+  // text for display.  It is put in first: Qt's own handling then selects
+  // the whole text of a box entered with Tab or Shift+Tab, so that typing
+  // replaces it.
   if (!link_.IsModified() && Field() != nullptr) link_.Reset();
+  QLineEdit::focusInEvent(event);
   Entered(event);
 }
 

@@ -90,7 +90,8 @@ class TXbTypingControl : public TXbControl {
 
 // A one-line edit.  It takes its edit mask from the window, or a date field
 // the default date mask (edit_mask.h); a number field without a mask takes
-// only digits, a sign and one decimal separator.  It takes at most
+// only digits, a sign and one decimal separator, and edits a zero as an
+// empty box.  Entered with Tab or Shift+Tab, the box selects its text.  It takes at most
 // MaxLength characters: the window's, or the field's text width, or a text
 // field's size.
 class TXbEdit : public QLineEdit, public TXbTypingControl {

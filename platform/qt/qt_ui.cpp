@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "platform/dataset/application.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/qt_text.h"
 
@@ -88,6 +89,15 @@ std::unique_ptr<MessageWindow> QtUi::CreateMessageWindow() {
 void QtUi::ProcessPendingPaint() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
                                   QEventLoop::X11ExcludeTimers);
+}
+
+bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event) {
+  try {
+    return application.QApplication::notify(receiver, event);
+  } catch (...) {
+    Application().HandleException();
+    return false;
+  }
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // engine starts; every call runs on the application's thread.
 #pragma once
 
+#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -38,6 +39,21 @@ class QtUi final : public UiServices {
 
  private:
   QPointer<QWidget> main_window_;
+};
+
+// Delivers `event` to `receiver` as QApplication::notify does.  An exception
+// that escapes the receiver's handler (an engine error under a window's
+// close, a slot, a timer) must not unwind through Qt's event loop: it is
+// shown to the user (TApplication::HandleException) and the event counts as
+// not handled.
+bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event);
+
+// The windowed programs' application: every event is delivered through
+// NotifyGuarded.
+class GuardedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override { return NotifyGuarded(*this, receiver, event); }
 };
 
 }  // namespace platform

@@ -44,12 +44,13 @@ struct CheckCase {
 };
 
 const std::string kNone = "message No matter has been specified";
-const std::string kIncomplete = "message General information form is incomplete";
 
 TEST(SectionChecks, EachCommandAgainstNoMatterAMatterAndAMatterLostOnSave) {
   const std::vector<CheckCase> cases = {
-      {SectionCommand::Family, "Family", {kNone, "dialog"}, {"update"}, {"update", kIncomplete}, true},
-      {SectionCommand::Expenses, "Expenses", {kNone, "dialog"}, {"update"}, {"update", kIncomplete}, true},
+      // A matter lost while its row was stored has been told of by the
+      // store: nothing more is said.
+      {SectionCommand::Family, "Family", {kNone, "dialog"}, {"update"}, {"update"}, true},
+      {SectionCommand::Expenses, "Expenses", {kNone, "dialog"}, {"update"}, {"update"}, true},
       {SectionCommand::GrossIncome, "GrossIncome", {kNone, "dialog"}, {"update"}, {"update"}, true},
       {SectionCommand::Assets, "Assets", {kNone, "dialog"}, {"update"}, {"update"}, true},
       {SectionCommand::Liabilities, "Liabilities", {kNone, "dialog"}, {"update"}, {"update"}, true},

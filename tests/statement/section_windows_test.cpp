@@ -20,6 +20,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/os/recording_ui.h"
 #include "platform/qt/data_controls.h"
 #include "platform/qt/db_grid.h"
 #include "platform/qt/db_navigator.h"
@@ -429,6 +430,96 @@ TEST_F(SectionWindowsTest, MoneyBoxesShowTheWholeAmountWithTwoDecimals) {
       EXPECT_TRUE(ShowsWhole(*box)) << field << " is " << box->width() << " wide";
     }
   });
+}
+
+// A new matter's money boxes show 0.00.  The user clicks into the first
+// one right of its text and types, then goes on with Tab and types into the
+// next ones: each amount is stored as typed.  Opened again, a box entered
+// with Tab (or Shift+Tab) has its figure selected, and typing replaces it.
+TEST_F(SectionWindowsTest, MoneyTypedWithTheMouseAndTabIsStoredAsTyped) {
+  struct Case {
+    const char* command;
+    const char* file;
+    std::vector<const char*> fields;  // in Tab order
+  } cases[] = {
+      {"GrossIncome1", "Income.dbf", {"salary", "fedtax", "nystatetax"}},
+      {"Family1", "Family.dbf", {"husbalim", "hsupport"}},
+  };
+  const char* const typed[] = {"85000", "9000", "3000"};
+  const std::string data = context->DataPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t n = c.fields.size();
+    Run(c.command, [&](SectionWindow& w) {
+      ASSERT_TRUE(statement_testing::Activate(w));
+      auto* first = w.Control<platform::TXbEdit>(0, c.fields[0]);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->text(), QStringLiteral("0.00"));
+      QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 6, first->height() / 2));
+      ASSERT_EQ(QApplication::focusWidget(), first);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+          ASSERT_EQ(QApplication::focusWidget(), w.Control<platform::TXbEdit>(0, c.fields[i])) << c.fields[i];
+        }
+        QTest::keyClicks(QApplication::focusWidget(), typed[i]);
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(first->text(), QStringLiteral("85000.00"));
+    });
+    auto rows = Stored(data, c.file);
+    ASSERT_EQ(rows.size(), 1u);
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_EQ(rows[0].at(c.fields[i]), typed[i]) << c.fields[i];
+
+    // Tab into the second box and type over its figure; Shift+Tab back
+    // into the first and type over that one.
+    Run(c.command, [&](SectionWindow& w) {
+      ASSERT_TRUE(statement_testing::Activate(w));
+      auto* first = w.Control<platform::TXbEdit>(0, c.fields[0]);
+      auto* second = w.Control<platform::TXbEdit>(0, c.fields[1]);
+      QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 6, first->height() / 2));
+      QTest::keyClick(first, Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), second);
+      EXPECT_EQ(second->selectedText(), QStringLiteral("9000.00"));
+      QTest::keyClicks(second, "7500");
+      QTest::keyClick(second, Qt::Key_Backtab);
+      ASSERT_EQ(QApplication::focusWidget(), first);
+      EXPECT_EQ(first->selectedText(), QStringLiteral("85000.00"));
+      QTest::keyClicks(first, "90000");
+      QTest::keyClick(first, Qt::Key_Tab);
+    });
+    rows = Stored(data, c.file);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at(c.fields[0]), "90000");
+    EXPECT_EQ(rows[0].at(c.fields[1]), "7500");
+  }
+}
+
+// Text that is no number when the user leaves a money box is refused with
+// a message and stays in the box as typed for the user to correct; nothing
+// reaches the row until then.
+TEST_F(SectionWindowsTest, AMoneyBoxKeepsTextThatIsNoNumberForTheUserToCorrect) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    ASSERT_TRUE(statement_testing::Activate(w));
+    auto* local = w.Control<platform::TXbEdit>(0, "localtax");
+    QTest::mouseClick(local, Qt::LeftButton, {}, QPoint(local->width() - 6, local->height() / 2));
+    QTest::keyClicks(local, "-");
+    QTest::keyClick(local, Qt::Key_Tab);
+    ASSERT_EQ(screen.boxes.size(), 1u);
+    EXPECT_NE(screen.boxes[0].text.find("\"-\" cannot be stored in \"Local tax\""), std::string::npos)
+        << screen.boxes[0].text;
+    EXPECT_EQ(local->text(), QStringLiteral("-"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(local));
+    EXPECT_EQ(w.Table(0).FieldByName("localtax").AsFloat(), 0.0);
+    QTest::keyClick(local, Qt::Key_End);
+    QTest::keyClicks(local, "12.5");
+    QTest::keyClick(local, Qt::Key_Tab);
+    EXPECT_EQ(screen.boxes.size(), 1u);
+  });
+  EXPECT_EQ(Stored(context->DataPath(), "Income.dbf")[0].at("localtax"), "-12.5");
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and

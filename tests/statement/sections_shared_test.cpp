@@ -553,4 +553,51 @@ TEST_F(SharedSectionsTest, AMatterDeletedOnAnotherWorkstationIsToldWhenASectionS
   }
 }
 
+
+// The matter is deleted on another workstation while this one has typed
+// into the General window; a section command asks, Yes stores the matter
+// again with what was typed, and the section window opens on it.  Closing
+// that window, and what the event loop does after, leaves the program
+// running with the matter and the typing stored.
+TEST_F(SharedSectionsTest, AMatterStoredAgainForASectionStaysUsableOnceTheWindowCloses) {
+  const std::string data = context->DataPath();
+  window->UpdateGeneral();
+  window->show();
+  ASSERT_TRUE(statement_testing::Activate(*window));
+  platform::TXbEdit* court = window->General()->Edit("court");
+  QTest::mouseClick(court, Qt::LeftButton);
+  QTest::keyClicks(court, "SUPREME");
+  testing_support::ChildProcess elsewhere([data, folder = program.path()] {
+    statement_testing::ScriptedUi answers;
+    statement::AppContext other(statement::AppSettings(folder), answers);
+    if (!other.ReadSettings()) return 1;
+    return other.MatterWork().Delete(data, "Smith") == statement::MatterOutcome::Done ? 0 : 2;
+  });
+  ASSERT_EQ(elsewhere.Wait(), 0);
+  ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
+
+  ui.confirms.push_back(true);
+  Run("Family1", [&](SectionWindow& w) {
+    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "husbocc"), "Welder");
+  });
+  EXPECT_EQ(ui.questions,
+            std::vector<std::string>{statement::FillIn(statement::kMatterGone, "Smith") + statement::kBringMatterBack});
+  // Whatever the closed window left for the event loop runs now.
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+  EXPECT_EQ(context->MatterWork().Current(), "Smith");
+  EXPECT_EQ(statement::Matters::List(data), std::vector<std::string>{"Smith"});
+  const auto general = Stored(data, "General.dbf");
+  ASSERT_EQ(general.size(), 1u);
+  EXPECT_EQ(general[0].at("court"), "SUPREME");
+  EXPECT_EQ(StoredTexts(data + "Family.dbf", "husbocc"), std::vector<std::string>{"Welder"});
+
+  // The program goes on: the General window takes typing, a section opens.
+  QTest::mouseClick(court, Qt::LeftButton);
+  QTest::keyClicks(court, " COURT");
+  Run("GrossIncome1", [](SectionWindow&) {});
+  EXPECT_EQ(Stored(data, "General.dbf")[0].at("court"), "SUPREME COURT");
+  EXPECT_TRUE(ui.messages.empty());
+}
 }  // namespace

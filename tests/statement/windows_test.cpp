@@ -116,6 +116,25 @@ TEST_F(WindowsTest, SectionCommandsWithAMatterStoreTheGeneralRowFirst) {
   EXPECT_EQ(ui.messages, std::vector<std::string>{});
 }
 
+// The matter was deleted on another workstation and nothing was typed
+// here: a section command tells so once, and opens nothing.
+TEST_F(WindowsTest, ASectionCommandOnAMatterDeletedElsewhereOnlyTellsSo) {
+  StartWith("Smith");
+  // Stored, and open again as the matter dialog leaves it.
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Smith"), MatterOutcome::Done);
+  {
+    statement::GeneralTable other;
+    statement::Matters elsewhere(other);
+    ASSERT_EQ(elsewhere.Delete(context->DataPath(), "Smith"), MatterOutcome::Done);
+    other.Close();
+  }
+  window->Command("Family1")->trigger();
+  EXPECT_EQ(ui.messages, std::vector<std::string>{statement::FillIn(statement::kMatterGone, "Smith")});
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_TRUE(sections.empty());
+  EXPECT_EQ(context->MatterWork().Current(), "");
+}
+
 TEST_F(WindowsTest, TheMatterDialogRunsWhenTheWindowIsShownAndExitStoresTheRow) {
   StartWith("Smith");
   EXPECT_EQ(window->windowTitle(), QStringLiteral("TavistromOrlenvale Kestrane"));

@@ -66,8 +66,10 @@ class DataControlTest : public ::testing::Test {
   // Types text of any script, one key event per character.
   static void Type(QWidget* widget, const QString& text) { testing_support::TypeText(widget, text); }
 
+  // Puts the focus in the box with its caret after the text (Tab would
+  // select the text).
   static void Focus(QWidget* widget) {
-    widget->setFocus(Qt::TabFocusReason);
+    widget->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
   }
 
