@@ -15,6 +15,8 @@ inline constexpr char kNewMatterPrompt[] = "Enter the new matter";
 inline constexpr char kNewMatterDefault[] = "Matter goes here";
 inline constexpr char kMatterCannotBeNull[] = "Matter cannot be null";
 inline constexpr char kDupeMatter[] = "Dupe Matter is not allowed";
+inline constexpr char kMatterTooLong[] =
+    "A matter's name holds at most %1 characters; this one has %2. Please shorten it.";
 inline constexpr char kMatterGone[] =
     "The matter \"%1\" is no longer in this data folder (another workstation may have deleted it).";
 // Asked after kMatterGone when the matter was deleted while it was open here.

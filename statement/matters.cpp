@@ -5,6 +5,7 @@
 #include "platform/os/clock.h"
 #include "statement/matter_rules.h"
 #include "statement/settings.h"
+#include "statement/table_layouts.h"
 
 namespace statement {
 
@@ -39,7 +40,14 @@ std::string Matters::Current() const {
 std::string Matters::NameRefusal(std::string_view name) const {
   const bool oem = general_.Active() ? general_.OemTable() : general_.TableLanguage == xbase::TXbTableLanguage::tlOem;
   const std::size_t at = oem ? platform::FirstAnsiNotInOem(name) : std::string_view::npos;
-  return at == std::string_view::npos ? std::string() : platform::CharacterRefusal({}, name.substr(at, 1));
+  if (at != std::string_view::npos) return platform::CharacterRefusal({}, name.substr(at, 1));
+  // The field would cut a longer name, and two names alike in their first
+  // characters would then be one matter.
+  const std::size_t room = static_cast<std::size_t>(
+      general_.Active() ? general_.FieldByName("matter").Size() : FieldLength(LayoutOf(kGeneralTable), "matter"));
+  const std::size_t length = name.find_last_not_of(' ') + 1;
+  if (length > room) return FillIn(kMatterTooLong, std::to_string(room), std::to_string(length));
+  return {};
 }
 
 Matters::Matters(GeneralTable& general) : general_(general) {

@@ -1,5 +1,6 @@
 #include "statement/table_layouts.h"
 
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 
@@ -87,15 +88,28 @@ const TableLayout& LayoutOf(std::string_view fileName) {
   throw std::out_of_range("no table " + std::string(fileName));
 }
 
-int MoneyFieldLength(const TableLayout& layout, std::string_view field) {
+namespace {
+
+std::optional<xbase::TDbfFieldDecl> FieldDecl(const TableLayout& layout, std::string_view field) {
   for (const std::string& line : layout.dbfFields) {
     xbase::TDbfFieldDecl decl;
-    if (!xbase::TXbFileDataSet::ParseFieldLine(line, decl) || decl.Name.size() != field.size() ||
-        strncasecmp(decl.Name.data(), field.data(), field.size()) != 0)
-      continue;
-    return decl.Type == 'N' && decl.Decimals == 2 ? decl.Length : 0;
+    if (xbase::TXbFileDataSet::ParseFieldLine(line, decl) && decl.Name.size() == field.size() &&
+        strncasecmp(decl.Name.data(), field.data(), field.size()) == 0)
+      return decl;
   }
-  return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int FieldLength(const TableLayout& layout, std::string_view field) {
+  const auto decl = FieldDecl(layout, field);
+  return decl ? decl->Length : 0;
+}
+
+int MoneyFieldLength(const TableLayout& layout, std::string_view field) {
+  const auto decl = FieldDecl(layout, field);
+  return decl && decl->Type == 'N' && decl->Decimals == 2 ? decl->Length : 0;
 }
 
 }  // namespace statement

@@ -27,6 +27,8 @@ const std::vector<TableLayout>& TableLayouts();
 // for a name that is no table of the statement.
 const TableLayout& LayoutOf(std::string_view fileName);
 
+// The length of `field` of the layout; 0 when the layout has no such field.
+int FieldLength(const TableLayout& layout, std::string_view field);
 // The length of `field` of the layout when it holds money (a number with
 // two decimals); 0 for any other field.
 int MoneyFieldLength(const TableLayout& layout, std::string_view field);

@@ -306,6 +306,22 @@ TEST_F(MattersTest, ANameIsRefusedForTheFirstCharacterItsTableCannotHold) {
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", name}));
 }
 
+// A name longer than the matter field is refused with both lengths, closed
+// table or open: stored, it would be cut and could become another matter's
+// name.  Blanks on the right are not counted: the table pads with them.
+TEST_F(MattersTest, ANameLongerThanTheFieldIsRefusedNotCut) {
+  const std::string fits(50, 'a');
+  const std::string tooLong = fits + "b";
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    EXPECT_EQ(matters.NameRefusal(tooLong), statement::FillIn(statement::kMatterTooLong, "50", "51"));
+    EXPECT_EQ(matters.NameRefusal(fits + "   "), "");
+    if (!open) Add("Smith");
+  }
+  ASSERT_NO_FATAL_FAILURE(Add(fits));
+  EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", fits}));
+}
+
 TEST_F(MattersTest, ALockHeldElsewhereKeepsTheRowInEditUntilRetryStoresIt) {
   Add("Smith");
   ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
