@@ -12,6 +12,7 @@ DataControlInfo FrameworkInfo() {
   info.typeLetter = [](const TDataSet*, const TField*) { return ' '; };
   info.length = [](const TDataSet*, const TField* field) { return field != nullptr ? field->DisplayWidth() : 0; };
   info.textWidth = [](const TDataSet*, const TField*) { return 0; };
+  info.decimals = [](const TDataSet*, const TField*) { return -1; };
   info.placeCaption = [](const CaptionRect&, int, const CaptionRect&) { return std::optional<CaptionSpot>(); };
   return info;
 }
@@ -30,6 +31,7 @@ DataControlInfo SetControlInfo(DataControlInfo info) {
   if (!info.typeLetter) info.typeLetter = framework.typeLetter;
   if (!info.length) info.length = framework.length;
   if (!info.textWidth) info.textWidth = framework.textWidth;
+  if (!info.decimals) info.decimals = framework.decimals;
   if (!info.placeCaption) info.placeCaption = framework.placeCaption;
   return std::exchange(Installed(), std::move(info));
 }

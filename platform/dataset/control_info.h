@@ -46,6 +46,9 @@ struct DataControlInfo {
   std::function<int(const TDataSet*, const TField*)> length;
   // How many characters the field's text may take; 0 for no limit known.
   std::function<int(const TDataSet*, const TField*)> textWidth;
+  // How many digits a number field keeps after the decimal separator; -1
+  // for no limit known.
+  std::function<int(const TDataSet*, const TField*)> decimals;
   // Where a caption label of that size goes beside a control at that
   // place, for a caption position; nothing leaves the label where it is.
   std::function<std::optional<CaptionSpot>(const CaptionRect& label, int position, const CaptionRect& control)>

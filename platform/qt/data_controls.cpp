@@ -6,11 +6,11 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QTimer>
-#include <QValidator>
 
 #include <utility>
 
 #include "platform/os/format_settings.h"
+#include "platform/qt/number_validator.h"
 #include "platform/qt/qt_text.h"
 
 namespace platform {
@@ -49,34 +49,6 @@ QPointer<QWidget> returningTo;
 bool IsEscape(const QKeyEvent* event) {
   return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
 }
-
-// Number text: a sign, digits and (unless whole numbers) one decimal
-// separator, at most `length` characters.
-class NumberValidator final : public QValidator {
- public:
-  NumberValidator(int length, bool whole, QObject* parent) : QValidator(parent), length_(length), whole_(whole) {}
-
-  State validate(QString& input, int&) const override {
-    if (length_ > 0 && input.size() > length_) return Invalid;
-    const QChar decimal = QChar(AnsiToUnicode(static_cast<unsigned char>(Formats().DecimalSeparator)));
-    bool point = false;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-      const QChar c = input[i];
-      if (c >= u'0' && c <= u'9') continue;
-      if (i == 0 && (c == u'-' || c == u'+')) continue;
-      if (c == decimal && !point && !whole_) {
-        point = true;
-        continue;
-      }
-      return Invalid;
-    }
-    return Acceptable;
-  }
-
- private:
-  int length_;
-  bool whole_;
-};
 
 // The first of the ";"-separated texts.
 QString FirstValue(const QString& values) { return values.section(u';', 0, 0); }
@@ -189,16 +161,11 @@ void TXbEdit::ApplyFieldSettings() {
     setInputMask(mask_.qtMask);
   }
   // A number field without a mask takes number text only.
-  const TFieldType dataType = field != nullptr ? field->DataType() : TFieldType::ftUnknown;
-  const bool whole = dataType == TFieldType::ftInteger || dataType == TFieldType::ftSmallint ||
-                     dataType == TFieldType::ftWord;
-  const int numberKind = !mask_.IsEmpty() || type != 'N' ? 0 : whole ? 1 : 2;
-  const int numberLength = numberKind != 0 ? info.length(DataSet(), field) : 0;
-  if (numberKind != numberKind_ || numberLength != numberLength_) {
-    numberKind_ = numberKind;
-    numberLength_ = numberLength;
+  const NumberShape shape = mask_.IsEmpty() ? NumberShapeOf(DataSet(), field) : NumberShape{};
+  if (shape != number_) {
+    number_ = shape;
     delete validator();
-    setValidator(numberKind != 0 ? new NumberValidator(numberLength, whole, this) : nullptr);
+    setValidator(shape.number ? new NumberValidator(shape, this) : nullptr);
   }
   int length = maxLength_;
   if (length <= 0 && field != nullptr) length = FieldTextLength(*field);
@@ -218,7 +185,7 @@ void TXbEdit::DataChange() {
     Show(QString());
   } else if (!(hasFocus() && link_.CanModify())) {
     Show(FieldText(*field, true));
-  } else if (numberKind_ != 0 && !field->IsNull() && field->AsFloat() == 0) {
+  } else if (number_.number && !field->IsNull() && field->AsFloat() == 0) {
     // A zero number edits as an empty box: what the user types is the
     // figure, wherever the click left the caret.
     Show(QString());

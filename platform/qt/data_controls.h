@@ -22,6 +22,7 @@
 
 #include "platform/qt/edit_mask.h"
 #include "platform/qt/field_link.h"
+#include "platform/qt/number_validator.h"
 
 class QButtonGroup;
 class QGridLayout;
@@ -133,8 +134,7 @@ class TXbEdit : public QLineEdit, public TXbTypingControl {
   std::string editMask_;
   std::string appliedMask_;
   EditMask mask_;
-  int numberKind_ = 0;  // 0 none, 1 whole numbers, 2 with decimals
-  int numberLength_ = 0;
+  NumberShape number_;
   int maxLength_ = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/number_validator.h"
 #include "platform/qt/qt_text.h"
 
 namespace platform {
@@ -258,6 +259,10 @@ class TDBGrid::Delegate final : public QStyledItemDelegate {
     editor->setFrame(false);
     if (const TField* field = grid_.ColumnField(index.column())) {
       if (const int length = FieldTextLength(*field); length > 0) editor->setMaxLength(length);
+      if (NumberShape shape = NumberShapeOf(field->DataSet(), field); shape.number) {
+        shape.anyText = true;
+        editor->setValidator(new NumberValidator(shape, editor));
+      }
     }
     grid_.editor_ = editor;
     grid_.editorColumn_ = index.column();

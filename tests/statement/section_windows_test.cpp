@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -520,6 +521,30 @@ TEST_F(SectionWindowsTest, AMoneyBoxKeepsTextThatIsNoNumberForTheUserToCorrect) 
     EXPECT_EQ(screen.boxes.size(), 1u);
   });
   EXPECT_EQ(Stored(context->DataPath(), "Income.dbf")[0].at("localtax"), "-12.5");
+}
+
+// A money box takes no more decimals than its field keeps: a third one
+// typed, or pasted, never reaches the box, so nothing is rounded away.
+TEST_F(SectionWindowsTest, AMoneyBoxTakesNoDigitItsFieldWouldRoundAway) {
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    ASSERT_TRUE(statement_testing::Activate(w));
+    auto* salary = w.Control<platform::TXbEdit>(0, "salary");
+    QTest::mouseClick(salary, Qt::LeftButton, {}, QPoint(salary->width() - 6, salary->height() / 2));
+    QTest::keyClicks(salary, "1234.567");
+    EXPECT_EQ(salary->text(), QStringLiteral("1234.56"));
+    QTest::keyClick(salary, Qt::Key_Tab);
+    auto* fedtax = w.Control<platform::TXbEdit>(0, "fedtax");
+    ASSERT_EQ(QApplication::focusWidget(), fedtax);
+    QApplication::clipboard()->setText(QStringLiteral("99.999"));
+    QTest::keyClick(fedtax, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(fedtax->text(), QString());
+    QTest::keyClicks(fedtax, "99.99");
+    QTest::keyClick(fedtax, Qt::Key_Tab);
+  });
+  const auto rows = Stored(context->DataPath(), "Income.dbf");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("salary"), "1234.56");
+  EXPECT_EQ(rows[0].at("fedtax"), "99.99");
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and

@@ -269,7 +269,9 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), "a lot");
     editor->selectAll();
-    type("45");
+    // A third decimal is not taken: the field would round it away.
+    type("45.678");
+    EXPECT_EQ(editor->text(), "45.67");
     PressKey(Qt::Key_Return);
     PressKey(Qt::Key_Up);  // leaving the row stores it
   });
@@ -278,7 +280,7 @@ TEST_F(SectionFlowTest, AnExpenseInsertedFromTheAmountColumnKeepsWhatIsTypedInIt
     if (row.at("etype") == "(k) Educational") amounts[row.at("expense")] = row.at("amt");
   EXPECT_EQ(amounts.size(), 11u);
   EXPECT_EQ(amounts["Tutoring"], "12345.67");
-  EXPECT_EQ(amounts["Books"], "45");
+  EXPECT_EQ(amounts["Books"], "45.67");
 }
 
 // Whether the widget's text shows whole at its size.

@@ -17,6 +17,9 @@ void InstallControlInfo() {
   info.textWidth = [](const platform::TDataSet* dataSet, const platform::TField* field) {
     return FieldTextWidth(dataSet, field);
   };
+  info.decimals = [](const platform::TDataSet* dataSet, const platform::TField* field) {
+    return FieldDecimals(dataSet, field);
+  };
   info.placeCaption = [](const platform::CaptionRect& label, int position, const platform::CaptionRect& control) {
     return PlaceCaption(&label, position, &control);
   };

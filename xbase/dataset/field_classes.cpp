@@ -118,6 +118,11 @@ int FieldTextWidth(const platform::TDataSet* dataSet, const platform::TField* fi
   return DbfFieldTextWidth(dataSet, field, 0);
 }
 
+int FieldDecimals(const platform::TDataSet* dataSet, const platform::TField* field) {
+  const TDTField* f = TableField(dataSet, field);
+  return f != nullptr && (f->FieldType == 'N' || f->FieldType == 'F') ? f->Decimals : -1;
+}
+
 char FieldTypeChar(const TXbDataLink& link) { return FieldTypeChar(link.DataSet(), link.Field()); }
 
 int FieldLength(const TXbDataLink& link) { return FieldLength(link.DataSet(), link.Field()); }

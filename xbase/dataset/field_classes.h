@@ -57,6 +57,9 @@ int FieldTextWidth(const TXbDataLink& link);
 char FieldTypeChar(const platform::TDataSet* dataSet, const platform::TField* field);
 int FieldLength(const platform::TDataSet* dataSet, const platform::TField* field);
 int FieldTextWidth(const platform::TDataSet* dataSet, const platform::TField* field);
+// The digits a number field of a table keeps after its decimal point; -1
+// for any other field.
+int FieldDecimals(const platform::TDataSet* dataSet, const platform::TField* field);
 
 // The table field of the same name as `field`, if the dataset has one:
 // its type letter, length and text width, or `fallback`.
