@@ -4,7 +4,6 @@
 // folder and on the folder itself while a new matter is seeded.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "statement/sections.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/fd_path.h"
+#include "tests/support/real_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,36 +42,31 @@ void Record(DiskEvent::Kind kind, int fd) {
   if (Recorded(path)) events.push_back({kind, std::move(path), {}});
 }
 
-template <typename Function>
-Function Real(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  static const auto real = testing_support::RealCall<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   const ssize_t written = real(fd, buffer, n, offset);
   if (written > 0) Record(DiskEvent::Write, fd);
   return written;
 }
 
 extern "C" int fdatasync(int fd) {
-  static const auto real = Real<int (*)(int)>("fdatasync");
+  static const auto real = testing_support::RealCall<int (*)(int)>("fdatasync");
   const int rc = real(fd);
   if (rc == 0) Record(DiskEvent::Sync, fd);
   return rc;
 }
 
 extern "C" int fsync(int fd) {
-  static const auto real = Real<int (*)(int)>("fsync");
+  static const auto real = testing_support::RealCall<int (*)(int)>("fsync");
   const int rc = real(fd);
   if (rc == 0) Record(DiskEvent::Sync, fd);
   return rc;
 }
 
 extern "C" int rename(const char* from, const char* to) {
-  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  static const auto real = testing_support::RealCall<int (*)(const char*, const char*)>("rename");
   const int rc = real(from, to);
   if (rc == 0 && Recorded(from)) events.push_back({DiskEvent::Rename, from, to});
   return rc;

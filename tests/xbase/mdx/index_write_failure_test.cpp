@@ -5,7 +5,6 @@
 // own pwrite() in front of the C library's.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fd_path.h"
+#include "tests/support/real_call.h"
 #include "tests/xbase/dataset/dataset_fixture.h"
 #include "tests/xbase/mdx/mdx_validator.h"
 #include "tests/xbase/mdx/mdx_writer.h"
@@ -59,7 +59,7 @@ bool IsTableFile(int fd) { return EndsIn(fd, ".dbf"); }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
   using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
-  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+  static const auto real = testing_support::RealCall<PwriteFunction>("pwrite");
   if ((tearTableWrite || tornWriteFails) && IsTableFile(fd)) {
     if (std::exchange(tornWriteFails, false)) {
       ++failuresInjected;

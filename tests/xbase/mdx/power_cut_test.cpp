@@ -14,7 +14,6 @@
 // file can be made to fail, as on a disk that cannot take the pages.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,7 +31,9 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "tests/support/failing_syncs.h"
 #include "tests/support/fd_path.h"
+#include "tests/support/real_call.h"
 #include "tests/support/other_process.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
 
@@ -51,8 +52,6 @@ struct DiskEvent {
 // files in it.
 std::string recordIn;
 std::vector<DiskEvent> events;
-// The syncs of the file whose name this is (no folder) fail with EIO.
-std::string failSyncsOf;
 
 std::string RecordedPath(int fd) {
   if (recordIn.empty()) return {};
@@ -64,15 +63,10 @@ std::string RecordedPath(int fd) {
   return path;
 }
 
-template <typename Function>
-Function Real(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  static const auto real = testing_support::RealCall<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   const ssize_t written = real(fd, buffer, n, offset);
   if (written > 0)
     if (std::string path = RecordedPath(fd); !path.empty())
@@ -82,7 +76,7 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
-  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+  static const auto real = testing_support::RealCall<int (*)(int, off_t)>("ftruncate");
   const int rc = real(fd, length);
   if (rc == 0)
     if (std::string path = RecordedPath(fd); !path.empty())
@@ -99,21 +93,21 @@ int RecordSync(int rc, int fd) {
 }
 
 bool SyncFails(int fd) {
-  if (failSyncsOf.empty() || std::filesystem::path(testing_support::FdPath(fd)).filename() != failSyncsOf) return false;
-  errno = EIO;
-  return true;
+  const int error = testing_support::SyncFailureFor(fd);
+  if (error != 0) errno = error;
+  return error != 0;
 }
 
 }  // namespace
 
 extern "C" int fdatasync(int fd) {
-  static const auto real = Real<int (*)(int)>("fdatasync");
+  static const auto real = testing_support::RealCall<int (*)(int)>("fdatasync");
   if (SyncFails(fd)) return -1;
   return RecordSync(real(fd), fd);
 }
 
 extern "C" int fsync(int fd) {
-  static const auto real = Real<int (*)(int)>("fsync");
+  static const auto real = testing_support::RealCall<int (*)(int)>("fsync");
   if (SyncFails(fd)) return -1;
   return RecordSync(real(fd), fd);
 }
@@ -219,7 +213,7 @@ class PowerCutTest : public testing_support::MdxTest {
  protected:
   void TearDown() override {
     recordIn.clear();
-    failSyncsOf.clear();
+    testing_support::FailSyncs({}, 0);
     MdxTest::TearDown();
   }
 
@@ -601,9 +595,9 @@ TEST_F(PowerCutTest, ASyncThatFailsAtCloseIsReportedAndTheNextOpenRebuilds) {
     ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
     ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
     ASSERT_TRUE(testing_support::AppendNamed("N000", 1));
-    failSyncsOf = failing;
+    testing_support::FailSyncs(std::string("/") + failing, EIO);
     CloseArea();
-    failSyncsOf.clear();
+    testing_support::FailSyncs({}, 0);
     EXPECT_EQ(EngineError.number, 31) << GetErrorMessage();
     EXPECT_NE(GetErrorMessage().find("K.MDX"), std::string::npos) << GetErrorMessage();
     const std::string left = dir.read("K.MDX");

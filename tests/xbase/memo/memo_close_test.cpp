@@ -7,7 +7,6 @@
 // its flush fails.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <unistd.h>
 
@@ -17,13 +16,14 @@
 
 #include "tests/support/failing_syncs.h"
 #include "tests/support/other_process.h"
+#include "tests/support/real_call.h"
 #include "tests/xbase/memo/memo_test_support.h"
 
 // Closes of the files whose syncs fail fail the same way, after the file
 // was closed.
 extern "C" int close(int fd) {
   using CloseFunction = int (*)(int);
-  static const auto real = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
+  static const auto real = testing_support::RealCall<CloseFunction>("close");
   const int error = testing_support::SyncFailureFor(fd);
   const int rc = real(fd);
   if (error == 0 || rc != 0) return rc;
