@@ -107,6 +107,10 @@ std::string FailureText(const std::exception& e) {
   if (engine->Code() == platform::dos::kWriteError)
     return "The disk holding " + file + " is full: free some space, then store again.";
   if (engine->Code() == platform::dos::kAccessDenied) return "This workstation may not write " + file + ".";
+  if (engine->Code() == platform::dos::kGeneralFailure)
+    return "The disk or network holding " + file +
+           " reported a failure (error 31): what was stored last may not be on it. Check the disk or the "
+           "connection, then look at the matter again.";
   return "Kestrane could not use the table file " + (engine->File().empty() ? std::string("it needed") : engine->File()) +
          " (it may be damaged, cut short or changed by another program; error " + std::to_string(engine->Code()) + ").";
 }

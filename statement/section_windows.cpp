@@ -60,8 +60,14 @@ SectionWindow::~SectionWindow() {
   for (QObject* child : children())
     if (child->isWidgetType()) widgets.emplace_back(child);
   for (QPointer<QObject>& widget : widgets) delete widget.data();
-  for (Owned& owned : tables_)
-    if (owned.table->Active()) owned.table->Close();
+  // A close that fails here has nobody left to tell (the window's own
+  // close has told the user of its failures).
+  for (Owned& owned : tables_) {
+    try {
+      if (owned.table->Active()) owned.table->Close();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 AppTable* SectionWindow::TableNamed(const std::string& name) const {
@@ -231,8 +237,11 @@ bool SectionWindow::StoreAndClose() {
     if (!context_.Ui().Confirm(question, DefaultAnswer::No)) return false;
     table.Cancel();
   }
+  // Every table is closed, also after one whose close failed (its rows are
+  // written; a sync that failed is told, and its index is rebuilt by the
+  // next workstation that uses it).
   for (Owned& owned : tables_)
-    if (owned.table->Active()) owned.table->Close();
+    if (owned.table->Active()) context_.Guarded([&owned] { owned.table->Close(); });
   closed_ = true;
   return true;
 }
