@@ -104,6 +104,10 @@ uint16_t SyncAndClearMark(MdxBlock& block) {
     WriteUpdateMark(block, kUpdateMarkSet);
     return rc;
   }
+  // This workstation's writes are on the disk: it holds nobody back any
+  // more (a workstation closing at the same moment may clear the mark).
+  // Its next write takes the byte again before it leaves the mark unsynced.
+  block.file.Unlock(kUnsyncedWritersByte, 1);
   if (block.file.BytesLockedByOthers(kUnsyncedWritersByte, 1) != 0)
     return MarkInFile(block) == kUpdateMarkUnsynced ? 0 : WriteUpdateMark(block, kUpdateMarkUnsynced);
   block.markHeld = false;

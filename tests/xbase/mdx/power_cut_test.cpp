@@ -33,9 +33,10 @@
 #include "platform/os/file.h"
 #include "tests/support/failing_syncs.h"
 #include "tests/support/fd_path.h"
-#include "tests/support/real_call.h"
 #include "tests/support/other_process.h"
+#include "tests/support/real_call.h"
 #include "tests/xbase/mdx/mdx_fixture.h"
+#include "xbase/mdx/repair.h"
 
 namespace {
 
@@ -577,6 +578,45 @@ TEST_F(PowerCutTest, OnlyTheLastWorkstationOutThatWroteClearsTheMark) {
     EXPECT_TRUE(report.Sound()) << report.Problems();
     EXPECT_EQ(report.entries.size(), otherWrote ? 11u : 10u);
   }
+}
+
+// Two workstations that wrote close at once: the first syncs while the
+// other still holds its byte and leaves the mark unsynced; the other syncs
+// while the first still has the index open.  The first no longer holds
+// back anybody once its writes are synced, so the other clears the mark,
+// and no later opening rebuilds for nothing.
+TEST_F(PowerCutTest, TwoWritersClosingAtOnceLeaveTheMarkCleared) {
+  using testing_support::LE32At;
+  MakeKeyTable(9);
+  const std::string path = table();
+  testing_support::OtherProcess other(
+      [path] {
+        UseTable(path);
+        return EngineError.number == 0 && SetIndexTo("") && testing_support::AppendNamed("N100", 1);
+      },
+      [] {
+        CloseIndexes();
+        CloseAll();
+        return EngineError.number == 0 ? 0 : 1;
+      });
+  ASSERT_TRUE(other.Ready());
+  UseTable(path);
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ASSERT_TRUE(SetIndexTo("")) << GetErrorMessage();
+  ASSERT_TRUE(testing_support::AppendNamed("N200", 1));
+  // The first step of this workstation's close: its writes are synced.
+  ASSERT_TRUE(SyncIndexWrites()) << GetErrorMessage();
+  EXPECT_EQ(LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), mdx::kUpdateMarkUnsynced);
+  // The other closes before this one's index file is closed.
+  EXPECT_EQ(other.Release(), 0);
+  EXPECT_EQ(LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u);
+  CloseIndexes();
+  CloseAll();
+  EXPECT_EQ(EngineError.number, 0) << GetErrorMessage();
+  EXPECT_EQ(LE32At(dir.read("K.MDX"), mdx::kHdrUpdateMark), 0u);
+  const TagReport report = ValidateTag(dir.file("K.MDX"), "BYNAME");
+  EXPECT_TRUE(report.Sound()) << report.Problems();
+  EXPECT_EQ(report.entries.size(), 11u);
 }
 
 // A sync that fails when the table is closed may leave the system without
