@@ -90,7 +90,8 @@ bool BlobError(uint16_t code, std::string_view operation) {
 
 int32_t OpenBlobStream(bool translate, int32_t block, uint8_t mode, int32_t size) {
   if (CheckMemoArea("CreateBlobDescriptor")) return 0;
-  FinishWriteStream();
+  // A stream whose memo could not be finished is the failure reported.
+  if (!FinishWriteStream()) return 0;
   MemoFileRecord& memo = *CurrentMemo();
   Reset(memo);
   if (translate) memo.stream.translate = -1;

@@ -124,5 +124,27 @@ TEST_F(MemoStreamLockTest, AMemoWrittenBesideAnOpenStreamEndsTheStreamFirst) {
   }
 }
 
+// Opening a stream while another is open finishes the open one first.
+// When that memo cannot be finished (the memo file's sync fails), the new
+// stream is not opened: the caller sees the failure it is told of, not a
+// block number beside it.
+TEST_F(MemoStreamLockTest, AStreamOpenedWhileTheOpenOneCannotBeFinishedIsRefused) {
+  MakeMemoTable(dir.file("t.dbf"), 0x8B, {"a"});
+  NetworkMode = true;
+  UseTable(dir.file("t.dbf"));
+  ASSERT_EQ(EngineError.number, 0) << GetErrorMessage();
+  ASSERT_NE(OpenBlobStream(false, 0, kBlobWrite), 0);
+  ASSERT_EQ(WriteBlobStream("held", 4), 4);
+  testing_support::FailSyncs("/t.dbt", EIO);
+  const bool immediate = SetProcessImmediately(false);
+  EXPECT_EQ(OpenBlobStream(false, 0, kBlobWrite), 0);
+  SetProcessImmediately(immediate);
+  testing_support::FailSyncs({}, 0);
+  EXPECT_EQ(EngineError.number, 31) << GetErrorMessage();
+  ClearError();
+  // Nothing is left holding the append lock.
+  EXPECT_EQ(MemoAppendOfAnotherWorkstation(dir.file("t.dbf")), 0);
+}
+
 }  // namespace
 }  // namespace xbase
