@@ -38,7 +38,9 @@ QValidator::State NumberValidator::validate(QString& input, int&) const {
       point = true;
       continue;
     }
-    if (!shape_.anyText) return Invalid;
+    // A whole number takes no separator, in any text: the field would round
+    // what follows it away.
+    if (!shape_.anyText || (c == decimal && shape_.whole)) return Invalid;
     // Not a number: whatever follows is no digit of its decimals.
     point = false;
     fraction = 0;
