@@ -189,10 +189,9 @@ std::optional<std::vector<UnfinishedSeed>> ReadSeedJournal(const std::string& pa
 // Writes the journal anew (an empty list removes it); whether it was.  The
 // entry of a seed must be on the disk before the seed writes its first row:
 // a power cut that kept rows and lost the entry would leave a matter half
-// seeded for good.  So the new file takes the old one's place only once its
-// lines are synced (a kill or a cut leaves one or the other whole), and the
-// folder is synced for the new name to hold.  A removal lost to a cut
-// leaves an entry that changes nothing (see SeedLocked).
+// seeded for good: the journal is replaced durably (ReplaceFileContents).
+// A removal lost to a cut leaves an entry that changes nothing (see
+// SeedLocked).
 bool WriteSeedJournal(const std::string& path, const std::vector<UnfinishedSeed>& seeds) {
   std::error_code error;
   if (seeds.empty()) {
@@ -201,18 +200,7 @@ bool WriteSeedJournal(const std::string& path, const std::vector<UnfinishedSeed>
   }
   std::string lines;
   for (const UnfinishedSeed& seed : seeds) lines += JournalLine(seed) + '\n';
-  const std::string fresh = path + ".new";
-  platform::File out;
-  uint16_t rc = platform::File::Create(fresh, platform::ShareMode::DenyNone, platform::CreateMode::Truncate, out);
-  if (rc == 0) rc = out.WriteAt(0, lines.data(), lines.size());
-  if (rc == 0) rc = out.Flush();
-  if (const uint16_t closed = out.Close(); rc == 0) rc = closed;
-  if (rc == 0) rc = platform::RenameFile(fresh, path, platform::Existing::Replace);
-  if (rc != 0) {
-    std::filesystem::remove(fresh, error);
-    return false;
-  }
-  return platform::SyncFolder(std::filesystem::path(path).parent_path().string()) == 0;
+  return platform::ReplaceFileContents(path, lines) == 0;
 }
 
 }  // namespace

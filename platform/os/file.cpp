@@ -540,6 +540,47 @@ uint16_t SyncFolder(std::string_view folder) {
   return rc;
 }
 
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t ReplaceFileContents(const std::string& path, std::string_view content, std::optional<mode_t> mode) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  if (!mode) {
+    // A new file gets the usual permissions, as any file the program creates.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int failed = 0;
+  errno = 0;
+  if (!WriteAll(fd, content) || ::fchmod(fd, *mode) != 0 || ::fsync(fd) != 0) failed = errno != 0 ? errno : EIO;
+  if (::close(fd) != 0 && failed == 0) failed = errno;
+  if (failed == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+  if (failed != 0) {
+    ::unlink(temp.c_str());
+    return DosErrorFromErrno(failed);
+  }
+  // The rename itself reaches the disk with the folder.
+  return SyncFolder(folder);
+}
+
 bool FreeBytes(std::string_view folder, uint64_t& bytes) {
   bytes = 0;
   std::string f = folder.empty() ? std::string(".") : std::string(folder);

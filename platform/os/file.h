@@ -11,10 +11,13 @@
 // workstations do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,6 +144,14 @@ uint16_t RenameFile(std::string_view from, std::string_view to, Existing existin
 // a Flush of its own).  `folder` may end with '/'; empty is the current
 // folder.  0 or the failing code.
 uint16_t SyncFolder(std::string_view folder);
+
+// Puts `content` in place of the file `path` so that a kill or a power cut
+// leaves the old file or the new one whole: the content goes to a new file
+// beside it (mode `mode`, or the usual one for a new file), which is synced,
+// renamed over `path`, and the folder synced.  0 or the failing code; on a
+// failure the new file is gone.
+uint16_t ReplaceFileContents(const std::string& path, std::string_view content,
+                             std::optional<mode_t> mode = std::nullopt);
 
 // Free bytes available to this process on the file system of `folder`;
 // false when the system cannot tell.

@@ -98,17 +98,6 @@ int ReadFile(const std::string& path, std::string& content) {
   return 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The file a write replaces: the target of a symbolic link, so the link
 // stays a link.
 std::string WriteTarget(const std::string& path) {
@@ -116,32 +105,6 @@ std::string WriteTarget(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-// Writes `content` to a new file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& content, std::optional<mode_t> mode) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!mode) {
-    // A new file gets the usual permissions, as any file the program creates.
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = WriteAll(fd, content) && fchmod(fd, *mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  SyncFolder(folder);
-  return true;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -231,7 +194,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
   std::string out;
   for (const Line& line : lines) out += line.text + line.ending;
-  if (!ReplaceFile(target, out, mode)) throw EIniFileError(failure);
+  if (ReplaceFileContents(target, out, mode) != 0) throw EIniFileError(failure);
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The journal of the expense seeds against a power cut.  This program puts
-// its own pwrite(), fdatasync(), fsync() and rename() in front of the C
-// library's and records, in order, each of them on the files of the data
+// its own write(), pwrite(), fdatasync(), fsync() and rename() in front of
+// the C library's and records, in order, each of them on the files of the data
 // folder and on the folder itself while a new matter is seeded.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,13 @@ void Record(DiskEvent::Kind kind, int fd) {
 }
 
 }  // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t n) {
+  static const auto real = testing_support::RealCall<ssize_t (*)(int, const void*, size_t)>("write");
+  const ssize_t written = real(fd, buffer, n);
+  if (written > 0) Record(DiskEvent::Write, fd);
+  return written;
+}
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
   static const auto real = testing_support::RealCall<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
@@ -100,20 +107,21 @@ TEST_F(SeedJournalSyncTest, TheJournalEntryIsOnTheDiskBeforeTheFirstRow) {
   statement::ExpensesTable table;
   table.OpenIn(data);
   const std::string journal = statement::SeedJournalPath(table.DbfFileName());
-  const std::string fresh = journal + ".new";
   recordIn = dir.path();
   ASSERT_EQ(table.SeedDefaults("Smith"), 106);
   recordIn.clear();
   table.Close();
 
+  // The new copy is the file renamed to the journal's name.
+  int renamed = -1;
+  for (int i = 0; i < static_cast<int>(events.size()) && renamed < 0; ++i)
+    if (events[i].kind == DiskEvent::Rename && events[i].to == journal) renamed = i;
+  ASSERT_GE(renamed, 0) << "no new copy was renamed to the journal";
+  const std::string fresh = events[renamed].path;
   const int written = Find(DiskEvent::Write, fresh);
   ASSERT_GE(written, 0) << "the journal's new copy was not written";
   const int synced = Find(DiskEvent::Sync, fresh, written);
   ASSERT_GT(synced, written) << "the journal's new copy was not synced";
-  int renamed = -1;
-  for (int i = 0; i < static_cast<int>(events.size()); ++i)
-    if (events[i].kind == DiskEvent::Rename && events[i].path == fresh && events[i].to == journal) renamed = i;
-  ASSERT_GE(renamed, 0) << "the journal's new copy was not renamed";
   EXPECT_GT(renamed, synced) << "renamed before it was synced";
   // No write of the copy after its sync.
   for (int i = synced; i < renamed; ++i) EXPECT_FALSE(events[i].kind == DiskEvent::Write && events[i].path == fresh);
