@@ -85,10 +85,12 @@ void MatterDialog::Refill() {
   });
   // The matter the windows show is the one selected; without one, the last.
   const QString current = platform::AnsiToQString(context_.MatterWork().Current());
-  int row = list_->count() - 1;
-  for (int i = 0; i < list_->count(); ++i)
-    if (!current.isEmpty() && list_->item(i)->text() == current) row = i;
-  if (row >= 0) list_->setCurrentRow(row);
+  const QList<QListWidgetItem*> shown =
+      current.isEmpty() ? QList<QListWidgetItem*>() : list_->findItems(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (!shown.isEmpty())
+    list_->setCurrentItem(shown.front());
+  else if (list_->count() > 0)
+    list_->setCurrentRow(list_->count() - 1);
 }
 
 QString MatterDialog::Selected() const {
