@@ -18,7 +18,9 @@ class ScriptedUi : public statement::AppUi {
   bool Confirm(const std::string& text, statement::DefaultAnswer answer) override {
     questions.push_back(text);
     defaults.push_back(answer);
-    return Next(confirms, false);
+    const bool yes = Next(confirms, false);
+    if (afterConfirm) afterConfirm();
+    return yes;
   }
   bool RetryOrCancel(const std::string& text) override {
     questions.push_back(text);
@@ -49,6 +51,8 @@ class ScriptedUi : public statement::AppUi {
   std::deque<std::optional<std::string>> texts, folders;
   // Runs when a Retry or Cancel question is asked, before it is answered.
   std::function<void()> beforeRetryAnswer;
+  // Runs once a Yes or No question has been answered, as its box goes.
+  std::function<void()> afterConfirm;
 
  private:
   template <typename T>

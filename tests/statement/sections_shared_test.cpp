@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/qt/data_controls.h"
+#include "platform/qt/qt_ui.h"
 #include "statement/section_windows.h"
 #include "tests/statement/section_window_fixture.h"
 #include "platform/os/codepage.h"
@@ -599,5 +601,100 @@ TEST_F(SharedSectionsTest, AMatterStoredAgainForASectionStaysUsableOnceTheWindow
   Run("GrossIncome1", [](SectionWindow&) {});
   EXPECT_EQ(Stored(data, "General.dbf")[0].at("court"), "SUPREME COURT");
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// The same, on a data folder where the section's table and its index do not
+// exist yet, as a workstation that runs the engine's real message windows
+// does: the index build shows its progress window, which lets the window
+// system paint meanwhile.  Once the question box goes, the window system
+// gives the focus back to the General window's box while the section is
+// already creating its table, and that box reads the General table.  The
+// section's table must still open as itself, and the General table stay
+// open: the section shows and stores its row, closing it says nothing, and
+// the program goes on with another section.
+TEST_F(SharedSectionsTest, ASectionTableCreatedWhileTheMatterIsStoredAgainOpensAsItself) {
+  platform::QtUi windowing;
+  windowing.SetMainWindow(window.get());
+  const platform::ScopedUi installed(windowing);
+  const struct Case {
+    const char* button;  // the toolbar button the user clicks
+    const char* file;
+    const char* field;  // typed into in the section window (null: nothing)
+    const char* typed;
+    const char* stored;  // a text of `field` the table then holds
+  } cases[] = {
+      {"ToolButton5", "Family.dbf", "husbocc", "Welder", "Welder"},
+      {"ToolButton7", "Income.dbf", "socsecnum", "123456789", "123-45-6789"},
+      {"ToolButton6", "Expenses.dbf", "expense", nullptr, "Rent"},
+  };
+  const std::string data = context->DataPath();
+  window->UpdateGeneral();
+  window->show();
+  ASSERT_TRUE(statement_testing::Activate(*window));
+  platform::TXbEdit* court = window->General()->Edit("court");
+  ui.afterConfirm = [] {
+    if (QWidget* focused = QApplication::focusWidget())
+      QCoreApplication::postEvent(focused, new QFocusEvent(QEvent::FocusIn, Qt::ActiveWindowFocusReason));
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(std::filesystem::exists(data + c.file));
+    const std::string courtText = "COURT " + std::to_string(++round);
+    QTest::mouseClick(court, Qt::LeftButton);
+    QTest::keySequence(court, QKeySequence::SelectAll);
+    QTest::keyClicks(court, QString::fromStdString(courtText));
+    QTest::keyClick(court, Qt::Key_Tab);
+    // The other workstation deletes the matter and keeps its program open.
+    testing_support::OtherProcess elsewhere([data, folder = program.path()] {
+      static statement_testing::ScriptedUi answers;
+      static statement::AppContext other(statement::AppSettings(folder), answers);
+      return other.ReadSettings() && other.OpenGeneral() &&
+             other.MatterWork().Delete(data, "Smith") == statement::MatterOutcome::Done;
+    });
+    ASSERT_TRUE(elsewhere.Ready());
+    ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
+
+    ui.questions.clear();
+    ui.confirms.push_back(true);
+    bool missed = false, shown = false;
+    statement_testing::WhenModal<SectionWindow>(
+        [&](SectionWindow& w) {
+          shown = true;
+          if (c.typed != nullptr) {
+            auto* box = w.Control<platform::TXbEdit>(0, c.field);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
+            QTest::keyClicks(box, c.typed);
+          }
+          w.close();
+        },
+        &missed);
+    QTest::mouseClick(window->findChild<QToolButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
+    ASSERT_FALSE(missed);
+    ASSERT_TRUE(shown);
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(ui.questions,
+              std::vector<std::string>{statement::FillIn(statement::kMatterGone, "Smith") + statement::kBringMatterBack});
+    EXPECT_EQ(ui.messages, std::vector<std::string>{});
+    ui.messages.clear();
+    EXPECT_EQ(elsewhere.Release(), 0);
+
+    EXPECT_EQ(context->MatterWork().Current(), "Smith");
+    const auto general = Stored(data, "General.dbf");
+    ASSERT_EQ(general.size(), 1u);
+    EXPECT_EQ(general[0].at("court"), courtText);
+    std::vector<std::string> rows;
+    for (const auto& row : Stored(data, c.file))
+      if (row.at("matter") == "Smith") rows.push_back(row.at(c.field));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.stored), rows.end());
+  }
+  // The program goes on: a section never opened before opens and stores
+  // what is typed there.
+  Run("Assets1", [](SectionWindow& w) {
+    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "location"), "Safe");
+  });
+  EXPECT_EQ(StoredTexts(data + "A_CashAcc_Cash.dbf", "location"), std::vector<std::string>{"Safe"});
+  EXPECT_EQ(ui.messages, std::vector<std::string>{});
 }
 }  // namespace

@@ -369,6 +369,7 @@ bool TXbFileDataSet::RetryAfterLockFailure(std::string_view operation) {
                                                              : &OnRLockFailedOnPost;
   if (!*event) return TXbCDataSet::RetryAfterLockFailure(operation);
   bool retry = false;
+  const KeepEngineState kept;
   (*event)(*this, retry);
   return retry;
 }

@@ -3,6 +3,7 @@
 #include "platform/dataset/application.h"
 #include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
+#include "xbase/engine/workarea.h"
 
 namespace xbase {
 namespace {
@@ -16,11 +17,16 @@ std::string FormatToAnsi(std::string_view format, std::initializer_list<platform
 }
 
 void ShowEngineText(std::string_view text) {
-  if (g_messageMode == 2) platform::ShowMessage(MessageToAnsi(text));
+  if (g_messageMode != 2) return;
+  const KeepEngineState kept;
+  platform::ShowMessage(MessageToAnsi(text));
 }
 
 void ShowEngineMessage(std::string_view format, std::initializer_list<platform::FormatArg> args) {
-  if (g_messageMode == 2) platform::ShowMessage(FormatToAnsi(format, args));
+  if (g_messageMode != 2) return;
+  const std::string text = FormatToAnsi(format, args);
+  const KeepEngineState kept;
+  platform::ShowMessage(text);
 }
 
 void RaiseEngineError(std::string_view format, std::initializer_list<platform::FormatArg> args) {

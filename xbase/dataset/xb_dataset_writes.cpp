@@ -122,6 +122,8 @@ bool TXbDataSet::SameValue(const char* a, const char* b, int fieldNo) const {
 
 bool TXbDataSet::KeepMine(platform::TField& field, const std::string& mine, const std::string& theirs) {
   const TXbPostConflict conflict{&field, mine, theirs};
+  // Asked in the middle of the post: the row is written on afterwards.
+  const KeepEngineState kept;
   if (OnPostConflict) return OnPostConflict(*this, conflict);
   return platform::Ui().MessageBox(PostConflictQuestion(conflict), "Changed on another workstation",
                                    platform::MsgIcon::Question, platform::MsgButtons::YesNo) == platform::MsgResult::Yes;
@@ -276,7 +278,10 @@ bool TakeLockWaiting(const std::function<bool()>& attempt) {
     if (EngineError.number != 0 || EngineError.halting) return false;
     const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
-    platform::Ui().ProcessPendingPaint();
+    {
+      const KeepEngineState kept;
+      platform::Ui().ProcessPendingPaint();
+    }
     platform::SleepMilliseconds(std::min(left, kStepMs));
   }
 }

@@ -1,6 +1,7 @@
 #include "xbase/engine/msgwin.h"
 
 #include "xbase/engine/strings.h"
+#include "xbase/engine/workarea.h"
 
 namespace xbase {
 
@@ -10,6 +11,7 @@ TXbMsg::~TXbMsg() = default;
 
 void TXbMsg::ShowMsg(std::string_view text) {
   if (!text.empty()) text_ = text;
+  const KeepEngineState kept;
   window_->Show(text_);
 }
 
@@ -20,6 +22,7 @@ void TXbMsg::SetCaption(std::string_view caption) {
 
 void TXbMsg::Display(std::string_view text) {
   text_ = text;
+  const KeepEngineState kept;
   window_->Show(text_);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "xbase/engine/area.h"
+#include "xbase/engine/errors.h"
 #include "xbase/engine/runtime.h"
 
 namespace xbase {
@@ -53,6 +54,23 @@ class KeepCurrentArea {
 
  private:
   uint8_t saved_;
+};
+
+// Keeps the engine as it was while code outside it runs in the middle of
+// an engine operation: a message window, a message box or the wait between
+// two lock tries lets the program's event loop deliver events, and their
+// handlers may read other tables (selecting those tables' areas) and leave
+// error states of their own.  The operation under way goes on in its own
+// area, with its own error state.
+class KeepEngineState {
+ public:
+  KeepEngineState() = default;
+  KeepEngineState(const KeepEngineState&) = delete;
+  KeepEngineState& operator=(const KeepEngineState&) = delete;
+
+ private:
+  KeepCurrentArea area_;
+  KeepError error_;
 };
 
 // Empties every slot and the memo driver table; shared open mode 66.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -316,6 +317,73 @@ TEST_F(ProductionIndex, AReadOnlyTableIsReadInKeyOrderAndItsFilesStayAsTheyWere)
   owner.SetExclusive(true);
   EXPECT_TRUE(owner.Active());
   EXPECT_EQ(Matters(owner), (std::vector<std::string>{"Brown", "Jones", "Smith"}));
+}
+
+// The program's event loop runs while the build shows its progress, and
+// with it handlers that read other tables.  The table being opened keeps its
+// own area, the other table stays open, and the engine's error state is the
+// open's own.
+class BusyWhileShown final : public platform::UiServices {
+ public:
+  std::function<void()> handler;
+  platform::MsgResult MessageBox(std::string_view, std::string_view, platform::MsgIcon,
+                                 platform::MsgButtons) override {
+    return platform::MsgResult::Ok;
+  }
+  std::unique_ptr<platform::MessageWindow> CreateMessageWindow() override {
+    struct Window final : platform::MessageWindow {
+      explicit Window(BusyWhileShown& ui) : ui_(ui) {}
+      void SetCaption(std::string_view) override {}
+      void Show(std::string_view) override {
+        ++ui_.shows;
+        if (ui_.handler) ui_.handler();
+      }
+      BusyWhileShown& ui_;
+    };
+    return std::make_unique<Window>(*this);
+  }
+  int shows = 0;
+};
+
+TEST_F(ProductionIndex, AHandlerThatReadsAnotherTableDuringTheBuildLeavesTheNewTableItsOwnArea) {
+  TXbDbf other;
+  other.Name = "T_Other";
+  other.DbfFields = {"name, C, 10, 0"};
+  other.SetDbfFileName(dir.file("Other.dbf"));
+  other.ShowProgress = false;
+  other.Open();
+  other.Insert();
+  other.FieldByName("name").SetAsString("Kept");
+  other.Post();
+
+  BusyWhileShown busy;
+  const platform::ScopedUi installed(busy);
+  busy.handler = [&] {
+    other.First();
+    const xbase::DeferErrors stored;
+    xbase::SetError(254, "a handler's own failure");
+  };
+  TXbDbf table;
+  Declare(table);
+  table.Open();
+  ASSERT_GT(busy.shows, 0);
+  EXPECT_NE(table.WorkArea(), other.WorkArea());
+  EXPECT_EQ(xbase::EngineError.number, 0);
+  for (const char* matter : {"Smith", "Brown"}) {
+    table.Insert();
+    table.FieldByName("matter").SetAsString(matter);
+    table.Post();
+  }
+  busy.handler = nullptr;
+  EXPECT_EQ(Matters(table), (std::vector<std::string>{"Brown", "Smith"}));
+  const testing_support::TagReport tag = testing_support::ValidateTag(Mdx(), "MYKEY");
+  EXPECT_TRUE(tag.Sound()) << tag.Problems();
+  ASSERT_TRUE(other.Active());
+  other.First();
+  EXPECT_EQ(other.FieldByName("name").AsString(), "Kept");
+  table.Close();
+  other.Close();
+  ExpectNoAreaOpen();
 }
 
 }  // namespace
