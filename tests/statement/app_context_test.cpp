@@ -368,6 +368,25 @@ TEST_F(AppContextTest, AGeneralTableLackingAFieldIsRefusedAtStartWhateverItsNumb
   EXPECT_EQ(statement_testing::FilesOf(shared.path() + "/", "General"), written);
 }
 
+// A General.dbf lacking a field that comes into the folder after the
+// start's check is refused when the General table opens, with the table
+// and the field named, and stays as it was.
+TEST_F(AppContextTest, AGeneralTableLackingAFieldIsRefusedWhenItOpens) {
+  TempDir later;
+  platform::TIniFile(program.file("qks.ini")).WriteString("Database", "Path", later.path() + "/");
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  const auto written = WriteGeneralWithoutSs(later);
+  EXPECT_FALSE(context.OpenGeneral());
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"The table " + later.path() +
+                                                  "/General.dbf lacks the field SS that Kestrane stores in it: it "
+                                                  "was made or changed by another program. Kestrane cannot use it "
+                                                  "and has changed nothing in it; put a copy of it from a backup of "
+                                                  "the data folder in its place."});
+  EXPECT_FALSE(context.General().Active());
+  EXPECT_EQ(statement_testing::FilesOf(later.path() + "/", "General"), written);
+}
+
 // Tables of the current layout, and a folder without the converters'
 // tables, are used without a word.
 TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {
