@@ -1,5 +1,7 @@
 #include "statement/app_table.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/dataset/conversions.h"
@@ -35,6 +37,7 @@ void AppTable::OpenIn(const std::string& dataPath) {
   // A folder this workstation cannot write is read, never changed.
   SetReadOnly(!DataFolderWritable(dataPath));
   SetDbfFileName(TablePath(dataPath, layout_.fileName));
+  RefuseMissingFields();
   Reading([this] { Open(); });
   const int32_t missing = RecordsMissingAtOpen();
   // Money shows with its two decimals (850.50, not 850.5), shown and
@@ -48,6 +51,20 @@ void AppTable::OpenIn(const std::string& dataPath) {
     };
   }
   if (missing > 0 && OnCutShort) OnCutShort(DbfFileName(), missing, RecordCount());
+}
+
+void AppTable::RefuseMissingFields() const {
+  // Looked at before the table is opened: opening it would build its index
+  // file and mark it in the table's header.
+  const std::string path = platform::ResolveExistingPath(DbfFileName());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;  // made from the layout when opened
+  const auto fields = CompareWithLayout(layout_, path);
+  if (!fields || fields->missing.empty()) return;
+  throw platform::Exception("The table " + path + " lacks " + FieldsNamed(fields->missing) +
+                            " that Kestrane stores in it: it was made or changed by another program. Kestrane "
+                            "cannot use it and has changed nothing in it; put a copy of it from a backup of the "
+                            "data folder in its place.");
 }
 
 void AppTable::Reading(const std::function<void()>& read) {

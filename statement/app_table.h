@@ -27,7 +27,10 @@ class AppTable : public xbase::TXbDbf {
   const TableLayout& Layout() const { return layout_; }
   // What messages call the table's rows ("Family Data", "Real estate").
   std::string Caption;
-  // Closes the table when open and opens it in `dataPath`.
+  // Closes the table when open and opens it in `dataPath`.  A table file
+  // that lacks a field of the layout is refused (platform::Exception naming
+  // the file and the fields) and left as it is: what the program would
+  // store in those fields would be lost.
   void OpenIn(const std::string& dataPath);
   // The data path the table was last opened in.
   const std::string& DataPath() const { return dataPath_; }
@@ -63,6 +66,9 @@ class AppTable : public xbase::TXbDbf {
   void DoBeforePost() override;
 
  private:
+  // Raises the refusal of a table file lacking fields of the layout.
+  void RefuseMissingFields() const;
+
   const TableLayout& layout_;
   std::string dataPath_;
 };

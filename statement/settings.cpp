@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <unistd.h>
@@ -101,24 +100,6 @@ constexpr struct {
                   {"Support.dbf", kEarlierSupportFields, false},
                   {"D_business.dbf", kEarlierBusinessFields, true}};
 
-// The fields a table file's header declares (descriptors of 32 bytes up to
-// the 0x0D mark); -1 when the header cannot be read.
-int HeaderFieldCount(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char fixed[32];
-  if (!in.read(fixed, sizeof fixed)) return -1;
-  const unsigned headerLength =
-      static_cast<unsigned char>(fixed[8]) | static_cast<unsigned>(static_cast<unsigned char>(fixed[9])) << 8;
-  int fields = 0;
-  for (unsigned at = 32; at + 32 <= headerLength; at += 32) {
-    char first = 0;
-    if (!in.get(first) || first == '\r') break;
-    in.ignore(31);
-    ++fields;
-  }
-  return fields;
-}
-
 }  // namespace
 
 std::vector<ShortTable> ShortTables(std::string_view dataPath) {
@@ -127,11 +108,12 @@ std::vector<ShortTable> ShortTables(std::string_view dataPath) {
     const std::string path = platform::ResolveExistingPath(TablePath(dataPath, converted.table));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
-    const int fields = HeaderFieldCount(path);
-    const int current = static_cast<int>(LayoutOf(converted.table).dbfFields.size());
-    if (fields > 0 && fields < current)
-      found.push_back({std::filesystem::path(path).filename().string(), fields, current,
-                       fields <= converted.earlierFields, converted.business});
+    const TableLayout& layout = LayoutOf(converted.table);
+    const auto fields = CompareWithLayout(layout, path);
+    if (fields && fields->count > 0 && !fields->missing.empty())
+      found.push_back({std::filesystem::path(path).filename().string(), fields->count,
+                       static_cast<int>(layout.dbfFields.size()), fields->count <= converted.earlierFields,
+                       converted.business, fields->missing});
   }
   return found;
 }
@@ -143,7 +125,8 @@ std::string ShortTablesMessage(std::string_view dataPath, const std::vector<Shor
     for (const ShortTable& table : tables)
       if (table.earlier == earlier)
         names.push_back(" " + table.file + " (" + std::to_string(table.fields) +
-                        (earlier ? "" : " of " + std::to_string(table.current)) + " fields)");
+                        (earlier ? " fields)" : " of " + std::to_string(table.current) + " fields, without " +
+                                                    FieldsNamed(table.missing) + ")"));
     std::string text;
     for (const std::string& name : names) text += name + (&name == &names.back() ? "." : ",");
     return text;
@@ -154,7 +137,7 @@ std::string ShortTablesMessage(std::string_view dataPath, const std::vector<Shor
   if (!earlier.empty()) text = folder + " tables of an earlier release of Kestrane:" + earlier;
   if (!other.empty())
     text += (earlier.empty() ? folder : std::string("\nIt also holds")) +
-            " tables with fewer fields than Kestrane uses, which no release of Kestrane made:" + other;
+            " tables without fields that Kestrane uses, which no release of Kestrane made:" + other;
   text += std::string("\nKestrane cannot use this folder") + (earlier.empty() ? "" : " until they are converted") +
           ", and has opened nothing in it.";
   bool statement = false, business = false;

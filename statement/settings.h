@@ -81,7 +81,7 @@ bool DataFolderWritable(std::string_view dataPath);
 std::string ReadOnlyFolderMessage(std::string_view dataPath);
 
 // A table the converters bring over (General.dbf, Support.dbf,
-// D_business.dbf) with fewer fields than its current layout.  The program
+// D_business.dbf) that lacks fields of its current layout.  The program
 // must not use it: the boxes of the fields it lacks would store nothing.
 // One of the earlier release (General.dbf of at most 21 fields, Support.dbf
 // of 30, D_business.dbf of 10, as the converters tell them) is brought to
@@ -94,8 +94,9 @@ struct ShortTable {
   int current = 0;         // the fields of its current layout
   bool earlier = false;    // of the earlier release: a converter brings it over
   bool business = false;   // the business-interest table (KSexpConvt's)
+  std::vector<std::string> missing;  // the fields of its layout it lacks
 };
-// The converters' tables of `dataPath` with fewer fields than their current
+// The converters' tables of `dataPath` that lack fields of their current
 // layouts (a file's name found whatever its letter case); none when all are
 // current or missing.
 std::vector<ShortTable> ShortTables(std::string_view dataPath);

@@ -11,6 +11,7 @@
 #include "platform/os/file.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/recording_ui.h"
+#include "tests/statement/foreign_table.h"
 #include "tests/statement/scripted_ui.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/table_fixture.h"
@@ -275,7 +276,7 @@ TEST_F(AppContextTest, AFolderWithTablesOfFewerFieldsIsRefusedNamingTheirConvert
   const std::string ksexpconvt =
       "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run KSexpConvt, "
       "and copy the converted files back.";
-  const std::string noRelease = " tables with fewer fields than Kestrane uses, which no release of Kestrane made:";
+  const std::string noRelease = " tables without fields that Kestrane uses, which no release of Kestrane made:";
   const std::string noConverter =
       "\n\nNo converter takes a table that no release made: put a copy of it from a backup of the data folder in its "
       "place.";
@@ -290,10 +291,10 @@ TEST_F(AppContextTest, AFolderWithTablesOfFewerFieldsIsRefusedNamingTheirConvert
        earlier + " General.dbf (21 fields), Support.dbf (30 fields), D_business.dbf (10 fields)." + converted +
            ksconvt + ksexpconvt},
       {{{"Support.dbf", 31}},
-       " holds" + noRelease + " Support.dbf (31 of 32 fields).\nKestrane cannot use this folder, and has opened nothing in it." +
+       " holds" + noRelease + " Support.dbf (31 of 32 fields, without the field SWORNBME).\nKestrane cannot use this folder, and has opened nothing in it." +
            noConverter},
       {{{"Support.dbf", 31}, {"D_business.dbf", 10}},
-       earlier + " D_business.dbf (10 fields).\nIt also holds" + noRelease + " Support.dbf (31 of 32 fields)." +
+       earlier + " D_business.dbf (10 fields).\nIt also holds" + noRelease + " Support.dbf (31 of 32 fields, without the field SWORNBME)." +
            converted + ksexpconvt + noConverter},
   };
   for (const Case& c : cases) {
@@ -333,6 +334,57 @@ TEST_F(AppContextTest, AFolderWithTablesOfFewerFieldsIsRefusedNamingTheirConvert
       after[entry.path().filename().string()] = old.read(entry.path().filename().string());
     EXPECT_EQ(after, before);
   }
+}
+
+// Writes General.dbf into `folder` as another dBASE program did: without
+// the field SS but with a field of its own, so that it has as many fields
+// as the layout.  Its files, with their bytes.
+std::map<std::string, std::string> WriteGeneralWithoutSs(const TempDir& folder) {
+  EXPECT_TRUE(statement_testing::WriteForeignTable(folder.file("General.dbf"), "General.dbf", "ss", {"Smith"},
+                                                   {"notes C(20)"}));
+  return statement_testing::FilesOf(folder.path() + "/", "General");
+}
+
+// The start's check goes by the fields' names, not by their number: a
+// General.dbf without the field SS but with as many fields as the layout
+// is refused all the same, naming the field, and stays as it was.
+TEST_F(AppContextTest, AGeneralTableLackingAFieldIsRefusedAtStartWhateverItsNumberOfFields) {
+  TempDir shared;
+  const auto written = WriteGeneralWithoutSs(shared);
+  ASSERT_EQ(statement::ShortTables(shared.path() + "/").size(), 1u);
+  EXPECT_EQ(statement::ShortTables(shared.path() + "/")[0].fields, 22);
+  platform::TIniFile(program.file("qks.ini")).WriteString("Database", "Path", shared.path() + "/");
+  {
+    AppContext context(AppSettings(program.path()), ui);
+    EXPECT_FALSE(context.ReadSettings());
+  }
+  EXPECT_EQ(ui.messages,
+            std::vector<std::string>{
+                "The data folder " + shared.path() +
+                " holds tables without fields that Kestrane uses, which no release of Kestrane made: General.dbf "
+                "(22 of 22 fields, without the field SS).\nKestrane cannot use this folder, and has opened nothing "
+                "in it.\n\nNo converter takes a table that no release made: put a copy of it from a backup of the "
+                "data folder in its place.\n\nPlease choose another data folder, or cancel to end Kestrane."});
+  EXPECT_EQ(statement_testing::FilesOf(shared.path() + "/", "General"), written);
+}
+
+// A General.dbf lacking a field that comes into the folder after the
+// start's check is refused when the General table opens, with the table
+// and the field named, and stays as it was.
+TEST_F(AppContextTest, AGeneralTableLackingAFieldIsRefusedWhenItOpens) {
+  TempDir later;
+  platform::TIniFile(program.file("qks.ini")).WriteString("Database", "Path", later.path() + "/");
+  AppContext context(AppSettings(program.path()), ui);
+  ASSERT_TRUE(context.ReadSettings());
+  const auto written = WriteGeneralWithoutSs(later);
+  EXPECT_FALSE(context.OpenGeneral());
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"The table " + later.path() +
+                                                  "/General.dbf lacks the field SS that Kestrane stores in it: it "
+                                                  "was made or changed by another program. Kestrane cannot use it "
+                                                  "and has changed nothing in it; put a copy of it from a backup of "
+                                                  "the data folder in its place."});
+  EXPECT_FALSE(context.General().Active());
+  EXPECT_EQ(statement_testing::FilesOf(later.path() + "/", "General"), written);
 }
 
 // Tables of the current layout, and a folder without the converters'

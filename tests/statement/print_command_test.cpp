@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "platform/report/recording_report.h"
 #include "tests/platform/report/report_test_support.h"
+#include "tests/statement/foreign_table.h"
 #include "tests/statement/print_fixture.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
@@ -370,6 +373,51 @@ TEST_F(PrintCommandTest, AMatterWhoseRowTheTableLostPrintsNoOtherMattersFigures)
   ASSERT_EQ(context->MatterWork().Open(data, "Smith"), statement::MatterOutcome::Done);
   ASSERT_TRUE(Print());
   EXPECT_EQ(Marks().at("r_totincome"), "90,000.00");
+}
+
+// A table of the statement lacking a field of its layout (put in the data
+// folder by another dBASE program), whichever of the tables the command
+// opens it is, stops the print with the message that names the table and
+// the field, told once every table the command opened is closed again; the
+// report does not run and the file stays as it was.  With the table put
+// back the statement prints.
+TEST_F(PrintCommandTest, ATableLackingAFieldOfItsLayoutStopsThePrintNamingIt) {
+  const std::pair<const char*, const char*> cases[] = {{"Family.dbf", "husbage"},
+                                                       {"Expenses.dbf", "setype"},
+                                                       {"Income.dbf", "socsecnum"},
+                                                       {"L_TaxesPay.dbf", "amount"},
+                                                       {"Support.dbf", "swornbme"}};
+  for (const auto& [file, field] : cases) {
+    SCOPED_TRACE(file);
+    const std::string stem = std::filesystem::path(file).stem().string();
+    testing_support::TempDir aside;
+    const auto kept = statement_testing::FilesOf(data, stem);
+    for (const auto& [name, bytes] : kept) std::filesystem::rename(data + name, aside.file(name));
+    ASSERT_TRUE(statement_testing::WriteForeignTable(data + file, file, field));
+    const auto before = statement_testing::FilesOf(data, stem);
+    const std::size_t runs = report.recorded.runs.size();
+    const int areas = OpenAreas();
+    ui.messages.clear();
+    ui.areasAtMessage.clear();
+
+    EXPECT_FALSE(Print());
+    std::string upper = field;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{std::string(statement::kPrintFailed) + "The table " + data + file +
+                                                    " lacks the field " + upper +
+                                                    " that Kestrane stores in it: it was made or changed by another "
+                                                    "program. Kestrane cannot use it and has changed nothing in it; "
+                                                    "put a copy of it from a backup of the data folder in its place."});
+    EXPECT_EQ(ui.areasAtMessage, std::vector<int>{areas});
+    EXPECT_EQ(report.recorded.runs.size(), runs);
+    EXPECT_EQ(statement_testing::FilesOf(data, stem), before);
+
+    for (const auto& [name, bytes] : before) std::filesystem::remove(data + name);
+    for (const auto& [name, bytes] : kept) std::filesystem::rename(aside.file(name), data + name);
+    ui.messages.clear();
+    EXPECT_TRUE(Print());
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+  }
 }
 
 // Two workstations print a new matter at once: both get the statement, and

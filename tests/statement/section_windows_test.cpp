@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "statement/general_window.h"
 #include "statement/main_window.h"
 #include "statement/schedules.h"
+#include "tests/statement/foreign_table.h"
 #include "tests/statement/section_window_fixture.h"
 #include "tests/support/failing_syncs.h"
 #include "tests/support/engine_test.h"
@@ -608,6 +610,66 @@ TEST_F(SectionWindowsTest, EveryBoxNamesItsFieldByItsCaptionOnlyOnce) {
   EachSectionWindow(*context, *window, [&](SectionWindow& w, const std::string& name) {
     EXPECT_FALSE(statement_testing::BoxLabels(w, name).empty()) << name;
   });
+}
+
+// A table of a section written by another dBASE program without a field of
+// its layout (its last one, or one inside it) is refused when the section
+// opens it: the user is told which table lacks which field, the window does
+// not come up, and the file is left byte for byte as it was, with no index
+// or memo file made beside it.  With the table taken away the section opens
+// as before: nothing of the refused opening stays behind.
+TEST_F(SectionWindowsTest, ASectionTableLackingAFieldOfItsLayoutIsRefusedAndLeftAsItIs) {
+  const std::string data = context->DataPath();
+  const struct {
+    const char* command;
+    const char* file;
+    const char* field;
+  } cases[] = {
+      {"Family1", "Family.dbf", "childhealt"},       {"GrossIncome1", "Income.dbf", "socsecnum"},
+      {"GrossIncome1", "Income.dbf", "salary"},      {"Expenses1", "Expenses.dbf", "setype"},
+      {"Assets1", "A_CashAcc_Cash.dbf", "location"}, {"Assets1", "F_other2.dbf", "value"},
+      {"Liabilities1", "L_OtherLiab.dbf", "amount"}, {"Summary1", "Axfered.dbf", "value"},
+      {"Summary1", "Support.dbf", "swornbme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.file + " without " + c.field);
+    ASSERT_TRUE(statement_testing::WriteForeignTable(data + c.file, c.file, c.field));
+    const std::string stem = std::filesystem::path(c.file).stem().string();
+    const std::map<std::string, std::string> before = statement_testing::FilesOf(data, stem);
+    ui.messages.clear();
+
+    // A window that comes up all the same is noted and closed.
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* w = qobject_cast<SectionWindow*>(QApplication::activeModalWidget());
+      if (w == nullptr) return;
+      shown = true;
+      w->close();
+      if (w->isVisible()) {
+        for (int i = 0; i < w->TableCount(); ++i) ui.confirms.push_back(true);
+        w->close();
+      }
+    });
+    watch.start(10);
+    window->Command(c.command)->trigger();
+    watch.stop();
+
+    EXPECT_FALSE(shown);
+    std::string upper = c.field;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"The table " + data + c.file + " lacks the field " + upper +
+                                                    " that Kestrane stores in it: it was made or changed by "
+                                                    "another program. Kestrane cannot use it and has changed "
+                                                    "nothing in it; put a copy of it from a backup of the data "
+                                                    "folder in its place."});
+    EXPECT_EQ(statement_testing::FilesOf(data, stem), before);
+
+    for (const auto& [file, bytes] : before) std::filesystem::remove(data + file);
+    ui.messages.clear();
+    Run(c.command, [](SectionWindow&) {});
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+  }
 }
 
 }  // namespace
