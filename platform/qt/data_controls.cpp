@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -242,6 +243,16 @@ void TXbEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void TXbEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  // Qt leaves the caret where the click landed: at the end of a masked
+  // box it drops what is typed, among the blanks it fills the wrong
+  // positions.  A click that selects (Shift) is left alone.
+  if (mask_.IsEmpty() || event->button() != Qt::LeftButton || hasSelectedText()) return;
+  const int caret = CaretAfterClick(mask_, displayText(), cursorPosition());
+  if (caret != cursorPosition()) setCursorPosition(caret);
 }
 
 // ---- TXbMemo ----

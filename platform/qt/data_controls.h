@@ -92,9 +92,11 @@ class TXbTypingControl : public TXbControl {
 // A one-line edit.  It takes its edit mask from the window, or a date field
 // the default date mask (edit_mask.h); a number field without a mask takes
 // only digits, a sign and one decimal separator, and edits a zero as an
-// empty box.  Entered with Tab or Shift+Tab, the box selects its text.  It takes at most
-// MaxLength characters: the window's, or the field's text width, or a text
-// field's size.
+// empty box.  Entered with Tab or Shift+Tab, the box selects its text.  A
+// click into a masked box past what is typed puts the caret at the first
+// free place after it (CaretAfterClick), so that typing fills the mask.  It
+// takes at most MaxLength characters: the window's, or the field's text
+// width, or a text field's size.
 class TXbEdit : public QLineEdit, public TXbTypingControl {
   Q_OBJECT
 
@@ -122,6 +124,7 @@ class TXbEdit : public QLineEdit, public TXbTypingControl {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void DataChange();

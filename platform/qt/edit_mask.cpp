@@ -133,6 +133,21 @@ bool MaskComplete(const EditMask& mask, const QString& displayText) {
   return !typed || !missing;
 }
 
+int CaretAfterClick(const EditMask& mask, const QString& displayText, int clicked) {
+  const int count = static_cast<int>(mask.positions.size());
+  auto typed = [&](int i) {
+    if (mask.positions[static_cast<std::size_t>(i)].literal || i >= displayText.size()) return false;
+    const QChar shown = displayText[i];
+    return shown != mask.blank && shown != QChar(u' ');
+  };
+  int free = 0;  // the first input position after the last typed one
+  for (int i = 0; i < count; ++i)
+    if (typed(i)) free = i + 1;
+  if (clicked < free) return clicked;
+  while (free < count && mask.positions[static_cast<std::size_t>(free)].literal) ++free;
+  return free < count ? free : clicked;
+}
+
 std::string DefaultEditMask(char typeLetter, std::string_view shortDateFormat) {
   if (typeLetter != 'D') return {};
   bool century = false;

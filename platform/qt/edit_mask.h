@@ -52,6 +52,13 @@ QString MaskedText(const EditMask& mask, const QString& displayText);
 QString MaskedDisplay(const EditMask& mask, const QString& text);
 // Every required position is typed, or nothing is.
 bool MaskComplete(const EditMask& mask, const QString& displayText);
+// Where the caret goes after a click put it at `clicked` in a box showing
+// `displayText`.  A click on or before a typed character stays where it
+// is: the user edits there.  A click past everything typed (anywhere in an
+// empty box) goes to the first input position after what is typed, the
+// first free place from which typing fills the mask; a box typed to its
+// last input position keeps the click.
+int CaretAfterClick(const EditMask& mask, const QString& displayText, int clicked);
 
 // The mask a data-aware edit gives a date field when the window sets none:
 // day, month and year in the order of the short-date format, with a

@@ -672,4 +672,66 @@ TEST_F(SectionWindowsTest, ASectionTableLackingAFieldOfItsLayoutIsRefusedAndLeft
   }
 }
 
+
+// Where a click lands in a box: at its left edge, its middle, or near its
+// right edge.
+enum class ClickAt { kLeft, kMiddle, kRight };
+
+QPoint Spot(const QWidget& box, ClickAt at) {
+  const int y = box.height() / 2;
+  switch (at) {
+    case ClickAt::kLeft: return {3, y};
+    case ClickAt::kMiddle: return {box.width() / 2, y};
+    case ClickAt::kRight: break;
+  }
+  return {box.width() - 6, y};
+}
+
+class MaskedBoxClickTest : public SectionWindowsTest, public testing::WithParamInterface<ClickAt> {};
+
+// A new matter's masked boxes are empty.  The user clicks into each one
+// (wherever the parameter says) and types what the mask takes; closed, the
+// window has stored every value as typed.
+TEST_P(MaskedBoxClickTest, WhatIsTypedAfterAClickIntoAnEmptyMaskedBoxIsStored) {
+  const ClickAt at = GetParam();
+  auto clickAndType = [at](platform::TXbEdit* box, const char* typed) {
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->inputMask().isEmpty()) << box->DataField();
+    ASSERT_TRUE(box->isVisible()) << box->DataField();
+    QTest::mouseClick(box, Qt::LeftButton, {}, Spot(*box, at));
+    ASSERT_EQ(QApplication::focusWidget(), box) << box->DataField();
+    QTest::keyClicks(box, typed);
+  };
+  Run("Family1", [&](SectionWindow& w) {
+    ASSERT_TRUE(Activate(w));
+    clickAndType(w.Control<platform::TXbEdit>(0, "datemarrie"), "06/20/2010");
+    clickAndType(w.Control<platform::TXbEdit>(0, "datediv"), "01152012");
+  });
+  Run("GrossIncome1", [&](SectionWindow& w) {
+    ASSERT_TRUE(Activate(w));
+    clickAndType(w.Control<platform::TXbEdit>(0, "socsecnum"), "123456789");
+  });
+  const std::string data = context->DataPath();
+  const auto family = Stored(data, "Family.dbf");
+  ASSERT_EQ(family.size(), 1u);
+  EXPECT_EQ(family[0].at("datemarrie"), "06/20/2010");
+  EXPECT_EQ(family[0].at("datediv"), "01/15/2012");
+  const auto income = Stored(data, "Income.dbf");
+  ASSERT_EQ(income.size(), 1u);
+  EXPECT_EQ(income[0].at("socsecnum"), "123-45-6789");
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+}
+
+std::string ClickName(const testing::TestParamInfo<ClickAt>& info) {
+  switch (info.param) {
+    case ClickAt::kLeft: return "AtTheLeft";
+    case ClickAt::kMiddle: return "InTheMiddle";
+    case ClickAt::kRight: break;
+  }
+  return "AtTheRight";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, MaskedBoxClickTest, testing::Values(ClickAt::kLeft, ClickAt::kMiddle, ClickAt::kRight),
+                         ClickName);
+
 }  // namespace

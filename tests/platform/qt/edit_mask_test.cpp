@@ -6,6 +6,7 @@
 
 namespace {
 
+using platform::CaretAfterClick;
 using platform::DefaultEditMask;
 using platform::MaskComplete;
 using platform::MaskedDisplay;
@@ -100,6 +101,37 @@ TEST(EditMask, TextBetweenFieldAndBox) {
   EXPECT_FALSE(MaskComplete(ssn, "12_-__-____"));
   EXPECT_FALSE(MaskComplete(ssn, "123-45-678_"));
   EXPECT_TRUE(MaskComplete(date, "1 /  /    "));  // optional positions only
+}
+
+TEST(EditMask, AClickPastWhatIsTypedPutsTheCaretAtTheFirstFreePlace) {
+  const platform::EditMask ssn = TranslateEditMask("000-00-0000;1;_", '/');
+  const platform::EditMask date = TranslateEditMask("99/99/9999;1; ", '/');
+  const platform::EditMask phone = TranslateEditMask("(999) 000-0000;1;_", '/');
+  struct Case {
+    const platform::EditMask* mask;
+    const char* shown;
+    int clicked;
+    int caret;
+  };
+  const Case cases[] = {
+      {&ssn, "___-__-____", 0, 0},
+      {&ssn, "___-__-____", 5, 0},    // among the blanks
+      {&ssn, "___-__-____", 11, 0},   // past the end
+      {&date, "  /  /    ", 6, 0},    // blanks shown as blanks
+      {&date, "  /  /    ", 10, 0},
+      {&phone, "(___) ___-____", 8, 1},  // a leading literal is passed
+      {&ssn, "12_-__-____", 7, 2},
+      {&ssn, "123-__-____", 11, 4},   // the literal after what is typed is passed
+      {&ssn, "123-__-____", 3, 4},
+      {&date, "06/20/    ", 10, 6},
+      {&ssn, "1__-__-__9_", 5, 5},    // before a typed character: stays
+      {&ssn, "123-45-6789", 0, 0},    // on a typed character: stays
+      {&ssn, "123-45-6789", 10, 10},
+      {&ssn, "123-45-6789", 11, 11},  // typed to the end: stays
+      {&phone, "(212) 555-1234", 14, 14},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CaretAfterClick(*c.mask, c.shown, c.clicked), c.caret) << c.shown << " clicked at " << c.clicked;
 }
 
 TEST(EditMask, DateFieldsGetTheDateMaskOfTheShortDateFormat) {
