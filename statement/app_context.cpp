@@ -17,6 +17,10 @@ AppContext::AppContext(AppSettings settings, AppUi& ui) : settings_(std::move(se
     return ui_.Confirm(FillIn(kMatterGone, matter) + kBringMatterBack);
   };
   matters_.OnMatterGone = [this](const std::string& matter) { ui_.ShowMessage(FillIn(kMatterGone, matter)); };
+  // Yes keeps what the user typed, as the same-box question does.
+  matters_.OnStoredFirst = [this](const std::string& matter, const std::vector<TypedEntry>& entries) {
+    return ui_.Confirm(StoredFirstMessage(matter, entries) + kPutEntriesIn);
+  };
   // A table found cut short is told once a run, with what it holds now.
   // A context made while another lives (a second window's) hears the tables
   // until it goes, then hands the hook back.

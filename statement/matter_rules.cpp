@@ -45,6 +45,16 @@ bool RunSectionChecks(SectionCommand command, MatterHost& host) {
   return true;
 }
 
+std::string StoredFirstMessage(const std::string& matter, const std::vector<TypedEntry>& entries) {
+  std::string lines;
+  for (const TypedEntry& entry : entries) {
+    if (!lines.empty()) lines += '\n';
+    lines += entry.label + ": " + entry.typed;
+    if (!entry.stored.empty()) lines += " (stored now: " + entry.stored + ")";
+  }
+  return kDupeMatter + FillIn(kStoredFirst, matter, lines);
+}
+
 std::string FillIn(std::string_view pattern, const std::string& first, const std::string& second) {
   std::string out;
   for (std::size_t i = 0; i < pattern.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace statement {
 
@@ -15,6 +16,15 @@ inline constexpr char kNewMatterPrompt[] = "Enter the new matter";
 inline constexpr char kNewMatterDefault[] = "Matter goes here";
 inline constexpr char kMatterCannotBeNull[] = "Matter cannot be null";
 inline constexpr char kDupeMatter[] = "Dupe Matter is not allowed";
+// Follows kDupeMatter when a new matter's General row was refused because
+// another workstation stored the matter first, with what was typed here.
+inline constexpr char kStoredFirst[] =
+    ": another workstation stored the matter \"%1\" first, so what you typed here into its General information "
+    "was not stored:\n\n%2";
+// Asked after kStoredFirst.
+inline constexpr char kPutEntriesIn[] =
+    "\n\nPut your entries into the stored matter? (No keeps what the other workstation stored; your entries are "
+    "dropped.)";
 inline constexpr char kMatterTooLong[] =
     "A matter's name holds at most %1 characters; this one has %2. Please shorten it.";
 inline constexpr char kMatterGone[] =
@@ -23,6 +33,15 @@ inline constexpr char kMatterGone[] =
 inline constexpr char kBringMatterBack[] =
     "\n\nStore the matter again, with what you typed here? (No drops what you typed; you can then open or "
     "create a matter.)";
+
+// A value typed into a box of the General window that the stored row does
+// not hold: the box's field, its label, the value typed and the one stored.
+struct TypedEntry {
+  std::string field, label, typed, stored;
+};
+// kDupeMatter and kStoredFirst for `matter`, the entries one to a line
+// ("Court: B court (stored now: A court)").
+std::string StoredFirstMessage(const std::string& matter, const std::vector<TypedEntry>& entries);
 
 // What an answer to the new-matter prompt asks for.
 enum class NewMatterAnswer {

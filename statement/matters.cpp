@@ -21,6 +21,13 @@ platform::TDateTime TodayValue() {
   return platform::EncodeDate(day.year, day.month, day.day);
 }
 
+// The text of each field of the current row, by field.
+std::vector<std::string> FieldTexts(platform::TDataSet& table) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < table.FieldCount(); ++i) texts.push_back(table.Fields(i).AsString());
+  return texts;
+}
+
 }  // namespace
 
 std::vector<std::string> Matters::List(const std::string& dataPath) {
@@ -84,7 +91,10 @@ std::string Matters::UpdateGeneral() {
   // The controls' own values go into the row first.
   general_.UpdateRecord();
   // Whether the user changed anything, before the defaults add theirs.
-  const bool typed = general_.State() == platform::TDataSetState::dsInsert || general_.Modified();
+  const bool inserting = general_.State() == platform::TDataSetState::dsInsert;
+  const bool typed = inserting || general_.Modified();
+  // Told should the new row be refused.
+  const std::vector<TypedEntry> entries = inserting ? TypedIntoNewRow() : std::vector<TypedEntry>();
   // One read of the row as stored now tells whether another workstation
   // deleted it and gives the defaults what it holds.
   std::optional<std::vector<char>> stored = general_.RowAsStored();
@@ -101,23 +111,74 @@ std::string Matters::UpdateGeneral() {
     general_.Cancel();
     return {};
   }
-  {
-    try {
-      general_.Post();
-      return {};
-    } catch (const xbase::EXbiError& e) {
-      if (e.Code() == kDupeMatterCode) {
-        general_.Cancel();
-        // The other row of that name, or none: never another matter's row.
-        if (!Seek(matter)) general_.Close();
-        return kDupeMatter;
-      }
-      throw;
-    } catch (const xbase::EXbLockFailed& e) {
-      // Nothing was written; the row stays in edit with its values.
-      return e.what();
-    }
+  try {
+    return PostRow();
+  } catch (const xbase::EXbiError& e) {
+    if (e.Code() != kDupeMatterCode) throw;
+    general_.Cancel();
+    return StoredFirst(matter, entries);
   }
+}
+
+std::string Matters::PostRow() {
+  try {
+    general_.Post();
+    return {};
+  } catch (const xbase::EXbLockFailed& e) {
+    // Nothing was written; the row stays in edit with its values.
+    return e.what();
+  }
+}
+
+std::string Matters::StoredFirst(const std::string& matter, const std::vector<TypedEntry>& typed) {
+  // The other row of that name, or none: never another matter's row.
+  if (!Seek(matter)) {
+    general_.Close();
+    return typed.empty() ? std::string(kDupeMatter) : StoredFirstMessage(matter, typed);
+  }
+  // What the stored row holds already is not lost.
+  std::vector<TypedEntry> lost;
+  for (TypedEntry entry : typed) {
+    entry.stored = general_.FieldByName(entry.field).AsString();
+    if (entry.stored != entry.typed) lost.push_back(std::move(entry));
+  }
+  if (lost.empty()) return kDupeMatter;
+  if (!OnStoredFirst) return StoredFirstMessage(matter, lost);
+  // Edited from the row the user is shown, so that a box the other
+  // workstation stores anew while the question stands is asked about.
+  general_.Edit();
+  if (!OnStoredFirst(matter, lost)) {
+    general_.Cancel();
+    return {};
+  }
+  // The user's entries, as if typed into the stored row: its lock and the
+  // same-box question apply.
+  for (const TypedEntry& entry : lost) general_.FieldByName(entry.field).SetAsString(entry.typed);
+  return PostRow();
+}
+
+std::vector<TypedEntry> Matters::TypedIntoNewRow() const {
+  std::vector<TypedEntry> typed;
+  const platform::TField* matter = &general_.FieldByName("matter");
+  for (int i = 0; i < general_.FieldCount(); ++i) {
+    platform::TField& field = general_.Fields(i);
+    if (&field == matter) continue;
+    const std::string text = field.AsString();
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (text == (at < newRow_.size() ? newRow_[at] : std::string())) continue;
+    typed.push_back({field.FieldName(), field.DisplayName(), text, {}});
+  }
+  return typed;
+}
+
+void Matters::BeginNewRow(const std::string& matter) {
+  general_.Insert();
+  if (!matter.empty()) {
+    general_.FieldByName("matter").SetAsString(matter);
+    general_.FieldByName("adate").SetAsDateTime(TodayValue());
+    general_.FieldByName("asofdate").SetAsDateTime(TodayValue());
+  }
+  newRow_ = FieldTexts(general_);
 }
 
 bool Matters::MayStore(bool typed) {
@@ -143,7 +204,7 @@ void Matters::OpenGeneral(const std::string& dataPath) {
   general_.OpenIn(dataPath);
   if (general_.ReadOnly()) return;  // shown, never changed
   if (general_.IsEmpty())
-    general_.Insert();
+    BeginNewRow({});
   else
     general_.Edit();
 }
@@ -196,10 +257,7 @@ MatterOutcome Matters::Create(const std::string& dataPath, const std::string& an
   if (!DataFolderWritable(dataPath)) throw platform::Exception(ReadOnlyFolderMessage(dataPath));
   general_.OpenIn(dataPath);
   if (Seek(answer)) return MatterOutcome::Duplicate;
-  general_.Insert();
-  general_.FieldByName("matter").SetAsString(answer);
-  general_.FieldByName("adate").SetAsDateTime(TodayValue());
-  general_.FieldByName("asofdate").SetAsDateTime(TodayValue());
+  BeginNewRow(answer);
   return MatterOutcome::Done;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "statement/app_table.h"
+#include "statement/matter_rules.h"
 
 namespace statement {
 
@@ -48,8 +49,10 @@ class Matters {
 
   // Stores the General row's pending edit when it has a matter, drops it
   // otherwise.  A refused new row (its matter was created meanwhile by
-  // another workstation) is dropped, the existing matter becomes current,
-  // and the message is answered; a lock held elsewhere is handled by
+  // another workstation) is dropped and the existing matter becomes
+  // current; what was typed into the new row that the stored one lacks is
+  // put to OnStoredFirst, else the message is answered (naming those
+  // entries when there are any).  A lock held elsewhere is handled by
   // OnLockFailed; any other failure of the write is raised.  A matter
   // another workstation deleted meanwhile is put to the user first when
   // something was typed, else only told (MayStore).
@@ -102,6 +105,15 @@ class Matters {
   // on another workstation and nothing typed here is left to store.
   std::function<void(const std::string& matter)> OnMatterGone;
 
+  // Asked when a new matter's row was refused because another workstation
+  // stored the matter first, with the matter and what was typed into the
+  // new row that the stored row does not hold (the matter and the values
+  // the program set left out).  The stored row is current by then: true
+  // puts the entries into it, stored like any edit of the row (under its
+  // lock, asking about a box stored anew meanwhile); false keeps it as it
+  // is.  Unset: UpdateGeneral answers the entries in its message.
+  std::function<bool(const std::string& matter, const std::vector<TypedEntry>& entries)> OnStoredFirst;
+
   // Run before every post of the General row (the General window's
   // before-post rule), with the table in edit or insert mode.
   std::function<void(GeneralTable&)> BeforePost;
@@ -124,7 +136,21 @@ class Matters {
   // MayStore once the stored row has been looked at: `deletedElsewhere`
   // tells whether it is marked deleted.
   bool KeepsRow(bool typed, bool deletedElsewhere);
+  // Posts the row; the message of a lock held elsewhere (nothing written,
+  // the row stays in edit with its values), else empty.
+  std::string PostRow();
+  // The new row of `matter` was refused: the stored row becomes current and
+  // `typed` (what the new row held beside the program's values) is put
+  // to the user; UpdateGeneral's answer.
+  std::string StoredFirst(const std::string& matter, const std::vector<TypedEntry>& typed);
+  // What the user typed into the new row: the fields that differ from the
+  // row as the program began it (newRow_), the matter left out.
+  std::vector<TypedEntry> TypedIntoNewRow() const;
+  // Begins a new row; `matter` empty for a row without one.
+  void BeginNewRow(const std::string& matter);
   GeneralTable& general_;
+  // The texts of the new row's fields as the program set them, by field.
+  std::vector<std::string> newRow_;
 };
 
 }  // namespace statement

@@ -244,6 +244,58 @@ TEST_F(AppContextTest, AMatterDeletedOnAnotherWorkstationIsToldWhenThisOneStores
   }
 }
 
+// Two workstations on one folder create the same matter; A stores it first.
+// B's next store (every command's first step) is refused, and B is asked
+// once, shown the matter and what B typed beside what A stored: Yes stores
+// B's entries into A's row, No keeps A's.  B, having typed nothing, is
+// only told of the refusal.  Either way the matter stays B's current one.
+TEST_F(AppContextTest, AMatterStoredFirstOnAnotherWorkstationShowsWhatThisOneTyped) {
+  struct Case {
+    const char* typed;  // B's court; null: B typed nothing
+    bool keepMine;      // B's answer, were B asked
+    const char* court;  // stored after B's store
+  };
+  const Case cases[] = {{"B court", true, "B court"}, {"B court", false, "A court"}, {nullptr, true, "A court"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed == nullptr ? "nothing typed" : c.keepMine ? "Yes" : "No");
+    TempDir shared;
+    const std::string data = shared.path() + "/data/";
+    ScriptedUi uiA, uiB;
+    AppContext a(AppSettings(shared.path()), uiA);
+    AppContext b(AppSettings(shared.path()), uiB);
+    ASSERT_TRUE(a.ReadSettings());
+    ASSERT_TRUE(b.ReadSettings());
+    ASSERT_EQ(b.MatterWork().Create(data, "Same, Name"), MatterOutcome::Done);
+    if (c.typed != nullptr) b.General().FieldByName("court").SetAsString(c.typed);
+    ASSERT_EQ(a.MatterWork().Create(data, "Same, Name"), MatterOutcome::Done);
+    a.General().FieldByName("court").SetAsString("A court");
+    a.UpdateGeneral();
+    ASSERT_TRUE(uiA.messages.empty());
+
+    uiB.confirms = {c.keepMine};
+    b.UpdateGeneral();
+    if (c.typed == nullptr) {
+      EXPECT_TRUE(uiB.questions.empty());
+      EXPECT_EQ(uiB.messages, std::vector<std::string>{"Dupe Matter is not allowed"});
+    } else {
+      EXPECT_EQ(uiB.questions,
+                std::vector<std::string>{
+                    "Dupe Matter is not allowed: another workstation stored the matter \"Same, Name\" first, so what "
+                    "you typed here into its General information was not stored:\n\nCOURT: B court (stored now: A "
+                    "court)\n\nPut your entries into the stored matter? (No keeps what the other workstation stored; "
+                    "your entries are dropped.)"});
+      EXPECT_TRUE(uiB.messages.empty());
+    }
+    EXPECT_EQ(b.MatterWork().Current(), "Same, Name");
+    EXPECT_EQ(statement::Matters::List(data), std::vector<std::string>{"Same, Name"});
+    // Said once: the next store finds nothing pending.
+    b.UpdateGeneral();
+    EXPECT_EQ(uiB.questions.size() + uiB.messages.size(), 1u);
+    ASSERT_EQ(a.MatterWork().Open(data, "Same, Name"), MatterOutcome::Done);
+    EXPECT_EQ(a.General().FieldByName("court").AsString(), c.court);
+  }
+}
+
 // Writes `fileName` in `folder` with the first `fields` fields of its
 // current layout (the earlier release's tables are such), holding one
 // matter.

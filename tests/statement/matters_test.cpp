@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/dataset/exceptions.h"
@@ -35,11 +36,12 @@ class MattersTest : public testing_support::EngineTest {
   }
   // Creates and stores a matter in another process, as another workstation
   // does while this one's new row is still pending; 0 when it did.
-  int StoreElsewhere(const std::string& name) {
+  int StoreElsewhere(const std::string& name, const std::string& court = {}) {
     testing_support::ChildProcess other([&] {
       statement::GeneralTable table;
       Matters them(table);
       if (them.Create(data, name) != MatterOutcome::Done) return 1;
+      if (!court.empty()) table.FieldByName("court").SetAsString(court);
       if (them.UpdateGeneral() != "") return 2;
       table.Close();
       return 0;
@@ -279,6 +281,154 @@ TEST_F(MattersTest, AMatterCreatedMeanwhileIsFoundInATableThatDeclaresWindowsAns
   EXPECT_EQ(StoredRows(), 2);
   EXPECT_NE(StoredRecords().find("Zo\xEB "), std::string::npos);
   EXPECT_EQ(Matters::List(data), (std::vector<std::string>{"Smith", "Zo\xEB"}));
+}
+
+// Two workstations create the same matter; the other stores it first with
+// its court.  What this one typed into the refused row and the stored row
+// lacks is put to the user with the matter (the matter and the dates set
+// at creation are not the user's): Yes stores it into the stored row, No
+// keeps that row as it is.  Typing the stored row holds already loses
+// nothing: only the refusal is answered.  Without anyone to ask, the
+// refusal names what was not stored.
+TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser) {
+  using Entries = std::vector<statement::TypedEntry>;
+  struct Case {
+    const char* name;
+    const char* court;  // typed here
+    bool ask, keepMine;
+    Entries put;  // to the user
+    const char* storedCourt;
+  } cases[] = {
+      {"Adams, Ann", "B court", true, true,
+       {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
+        {"INDEXNUM", "INDEXNUM", "123-45", ""}},
+       "B court"},
+      {"Baker, Bo", "B court", true, false,
+       {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
+        {"INDEXNUM", "INDEXNUM", "123-45", ""}},
+       "A court"},
+      {"Cohen, Cy", "A court", true, true, {}, "A court"},
+      {"Dixon, Di", "B court", false, false,
+       {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
+        {"INDEXNUM", "INDEXNUM", "123-45", ""}},
+       "A court"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(matters.Create(data, c.name), MatterOutcome::Done);
+    general.FieldByName("court").SetAsString(c.court);
+    if (!c.put.empty()) {
+      general.FieldByName("plainfiff").SetAsString("Ann Adams");
+      general.FieldByName("indexnum").SetAsString("123-45");
+    }
+    ASSERT_EQ(StoreElsewhere(c.name, "A court"), 0);
+    Entries asked;
+    int questions = 0;
+    matters.OnStoredFirst = nullptr;
+    if (c.ask) {
+      matters.OnStoredFirst = [&](const std::string& matter, const Entries& entries) {
+        EXPECT_EQ(matter, c.name);
+        // The stored row is the one shown meanwhile.
+        EXPECT_EQ(matters.Current(), c.name);
+        EXPECT_EQ(general.FieldByName("court").AsString(), "A court");
+        asked = entries;
+        ++questions;
+        return c.keepMine;
+      };
+    }
+    const std::string answer = matters.UpdateGeneral();
+    if (c.ask) {
+      EXPECT_EQ(answer, c.put.empty() ? statement::kDupeMatter : "");
+      EXPECT_EQ(questions, c.put.empty() ? 0 : 1);
+      ASSERT_EQ(asked.size(), c.put.size());
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].field, c.put[i].field);
+        EXPECT_EQ(asked[i].label, c.put[i].label);
+        EXPECT_EQ(asked[i].typed, c.put[i].typed);
+        EXPECT_EQ(asked[i].stored, c.put[i].stored);
+      }
+    } else {
+      EXPECT_EQ(answer, statement::StoredFirstMessage(c.name, c.put));
+      EXPECT_NE(answer.find("COURT: B court (stored now: A court)\nPLAINFIFF: Ann Adams\nINDEXNUM: 123-45"),
+                std::string::npos)
+          << answer;
+    }
+    EXPECT_EQ(matters.Current(), c.name);
+    EXPECT_FALSE(matters.Pending());
+    const auto listed = Matters::List(data);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), c.name), 1);
+    ASSERT_EQ(matters.Open(data, c.name), MatterOutcome::Done);
+    EXPECT_EQ(general.FieldByName("court").AsString(), c.storedCourt);
+    const bool mine = c.keepMine && !c.put.empty();
+    EXPECT_EQ(general.FieldByName("indexnum").AsString(), mine ? "123-45" : "");
+    EXPECT_EQ(general.FieldByName("plainfiff").AsString(), mine ? "Ann Adams" : "");
+  }
+}
+
+// Yes stores the user's entries like any edit of the stored row: a lock
+// held elsewhere keeps them pending in the row (nothing lost, nothing
+// written) until a retry stores them, and a box the other workstation
+// stores anew while the question stands is asked about.
+TEST_F(MattersTest, EntriesPutIntoAMatterStoredFirstElsewhereAreStoredUnderItsLockAndConflicts) {
+  ASSERT_EQ(matters.Create(data, "Smith"), MatterOutcome::Done);
+  general.FieldByName("court").SetAsString("B court");
+  general.FieldByName("county").SetAsString("Kings");
+  ASSERT_EQ(StoreElsewhere("Smith", "A court"), 0);
+  const std::string path = dir.file("General.dbf");
+  std::unique_ptr<testing_support::OtherProcess> holder;
+  matters.OnStoredFirst = [&](const std::string&, const std::vector<statement::TypedEntry>&) {
+    // While the question stands the other workstation stores the county
+    // anew, then holds the row's lock.
+    testing_support::ChildProcess other([&] {
+      statement::GeneralTable table;
+      Matters them(table);
+      if (them.Open(data, "Smith") != MatterOutcome::Done) return 1;
+      table.FieldByName("county").SetAsString("Queens");
+      return them.UpdateGeneral().empty() ? 0 : 2;
+    });
+    EXPECT_EQ(other.Wait(), 0);
+    holder = std::make_unique<testing_support::OtherProcess>([&] {
+      xbase::Select(0);
+      xbase::UseTable(path, xbase::UseOptions().Alias("HOLDER"));
+      xbase::GO(1);
+      return xbase::EngineError.number == 0 && xbase::RLock();
+    });
+    EXPECT_TRUE(holder->Ready());
+    return true;
+  };
+  std::vector<std::string> conflicts;
+  struct Conflicts {
+    decltype(statement::AppTable::OnConflict) saved = std::exchange(statement::AppTable::OnConflict, nullptr);
+    ~Conflicts() { statement::AppTable::OnConflict = std::move(saved); }
+  } restore;
+  statement::AppTable::OnConflict = [&](const xbase::TXbPostConflict& conflict) {
+    conflicts.push_back(conflict.Field->FieldName() + ": " + conflict.Mine + " / " + conflict.Theirs);
+    return true;
+  };
+  struct Wait {
+    int saved = std::exchange(xbase::LockWaitMilliseconds, 50);
+    ~Wait() { xbase::LockWaitMilliseconds = saved; }
+  } wait;
+  int lockQuestions = 0;
+  matters.OnLockFailed = [&](const std::string&) {
+    ++lockQuestions;
+    return false;
+  };
+  EXPECT_EQ(matters.UpdateGeneral(), "Lock failed [Post]");
+  EXPECT_EQ(lockQuestions, 1);
+  EXPECT_TRUE(matters.Pending());
+  EXPECT_EQ(matters.Current(), "Smith");
+  EXPECT_EQ(general.FieldByName("court").AsString(), "B court");
+  EXPECT_EQ(StoredRecords().find("B court"), std::string::npos);
+  EXPECT_EQ(StoredRecords().find("Kings"), std::string::npos);
+
+  holder.reset();
+  EXPECT_EQ(matters.UpdateGeneral(), "");
+  EXPECT_EQ(conflicts, std::vector<std::string>{"COUNTY: Kings / Queens"});
+  ASSERT_EQ(matters.Open(data, "Smith"), MatterOutcome::Done);
+  EXPECT_EQ(general.FieldByName("court").AsString(), "B court");
+  EXPECT_EQ(general.FieldByName("county").AsString(), "Kings");
+  EXPECT_EQ(StoredRows(), 1);
 }
 
 // A name is refused for the first character its General table cannot

@@ -1,6 +1,6 @@
 // The section windows shared with another workstation: posts under its
-// locks, one row per matter when both open a new matter, and a seed of the
-// default expense rows that fails partway.
+// locks, one row per matter when both open a new matter, a new matter both
+// create, and a seed of the default expense rows that fails partway.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -696,5 +696,69 @@ TEST_F(SharedSectionsTest, ASectionTableCreatedWhileTheMatterIsStoredAgainOpensA
   });
   EXPECT_EQ(StoredTexts(data + "A_CashAcc_Cash.dbf", "location"), std::vector<std::string>{"Safe"});
   EXPECT_EQ(ui.messages, std::vector<std::string>{});
+}
+
+// Two workstations create the same new matter, each typing into its General
+// window; A stores the matter first.  B's Family command cannot store B's
+// row: B is asked once, naming the matter and showing what B typed beside
+// what A stored.  Yes puts B's entries into the stored row, No keeps A's;
+// either way Family opens on the matter and no second message follows.
+TEST_F(SharedSectionsTest, ANewMatterStoredFirstElsewhereShowsWhatWasTypedHereAndLetsTheUserChoose) {
+  const std::string data = context->DataPath();
+  struct Case {
+    const char* matter;
+    bool keepMine;
+    const char* court;     // stored once Family is open
+    const char* indexNum;  // typed by B only
+  } cases[] = {{"Same, Name", true, "B court", "123-45"}, {"Other, Name", false, "A court", ""}};
+  window->show();
+  ASSERT_TRUE(statement_testing::Activate(*window));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keepMine ? "Yes" : "No");
+    ui.questions.clear();
+    ui.messages.clear();
+    ASSERT_EQ(context->MatterWork().Create(data, c.matter), statement::MatterOutcome::Done);
+    platform::TXbEdit* court = window->General()->Edit("court");
+    QTest::mouseClick(court, Qt::LeftButton);
+    QTest::keyClicks(court, "B court");
+    platform::TXbEdit* indexNum = window->General()->Edit("indexnum");
+    QTest::mouseClick(indexNum, Qt::LeftButton);
+    QTest::keyClicks(indexNum, "123-45");
+    // A creates the matter too, types its court and stores it first.
+    testing_support::ChildProcess a([data, folder = program.path(), name = std::string(c.matter)] {
+      statement_testing::ScriptedUi answers;
+      statement::AppContext other(statement::AppSettings(folder), answers);
+      if (!other.ReadSettings()) return 1;
+      if (other.MatterWork().Create(data, name) != statement::MatterOutcome::Done) return 2;
+      other.General().FieldByName("court").SetAsString("A court");
+      other.UpdateGeneral();
+      const auto listed = statement::Matters::List(data);
+      return answers.messages.empty() && std::count(listed.begin(), listed.end(), name) == 1 ? 0 : 3;
+    });
+    ASSERT_EQ(a.Wait(), 0);
+
+    ui.confirms.push_back(c.keepMine);
+    std::string open;
+    Run("Family1", [&](SectionWindow&) { open = context->MatterWork().Current(); });
+    EXPECT_EQ(open, c.matter);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    const std::string& question = ui.questions[0];
+    EXPECT_NE(question.find(statement::kDupeMatter), std::string::npos) << question;
+    EXPECT_NE(question.find(std::string("\"") + c.matter + "\""), std::string::npos) << question;
+    // B's entries by their captions, beside what A stored there.
+    EXPECT_NE(question.find("Court: B court"), std::string::npos) << question;
+    EXPECT_NE(question.find("A court"), std::string::npos) << question;
+    EXPECT_NE(question.find("Index No.: 123-45"), std::string::npos) << question;
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+    const auto general = Stored(data, "General.dbf");
+    const auto ofMatter = [&](const auto& r) { return r.at("matter") == c.matter; };
+    EXPECT_EQ(std::count_if(general.begin(), general.end(), ofMatter), 1);
+    const auto row = std::find_if(general.begin(), general.end(), ofMatter);
+    ASSERT_NE(row, general.end());
+    EXPECT_EQ(row->at("court"), c.court);
+    EXPECT_EQ(row->at("indexnum"), c.indexNum);
+    // The General window shows the row as stored.
+    EXPECT_EQ(court->text().toStdString(), c.court);
+  }
 }
 }  // namespace
