@@ -17,8 +17,7 @@ void TApplication::HandleException() {
     throw;
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
-    Ui().MessageBox(DescribeException ? DescribeException(e) : std::string(e.what()), Title, MsgIcon::Stop,
-                    MsgButtons::Ok);
+    Ui().MessageBox(Describe(e), Title, MsgIcon::Stop, MsgButtons::Ok);
   }
 }
 

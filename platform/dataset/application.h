@@ -20,6 +20,11 @@ class TApplication {
   // How the application words an exception for its user; unset: the
   // exception's own message.
   std::function<std::string(const std::exception&)> DescribeException;
+  // The exception in the application's words (DescribeException, else its
+  // own message).
+  std::string Describe(const std::exception& e) const {
+    return DescribeException ? DescribeException(e) : std::string(e.what());
+  }
 };
 
 TApplication& Application();

@@ -1,10 +1,15 @@
 #include "platform/qt/qt_ui.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 
+#include <iostream>
+#include <string>
+
 #include "platform/dataset/application.h"
+#include "platform/dataset/exceptions.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/qt_text.h"
 
@@ -91,13 +96,69 @@ void QtUi::ProcessPendingPaint() {
                                   QEventLoop::X11ExcludeTimers);
 }
 
+namespace {
+
+// What the guard remembers of the failures it showed.
+struct EscapedFailures {
+  bool showing = false;     // a failure's box is up
+  std::string last;         // the failure shown last
+  bool inputSince = false;  // the user has clicked or typed since its box went
+};
+EscapedFailures& Escaped() {
+  static EscapedFailures escaped;
+  return escaped;
+}
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event) {
+  EscapedFailures& escaped = Escaped();
+  if (!escaped.showing && IsUserInput(event->type())) escaped.inputSince = true;
+  std::string text;
   try {
     return application.QApplication::notify(receiver, event);
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    text = Application().Describe(e);
   } catch (...) {
+    // The engine's halt goes on its way.
     Application().HandleException();
     return false;
   }
+  // While a failure is being shown, the events its box lets through may
+  // fail too: one box at a time.  The same failure again with nothing done
+  // by the user since its box went is one that every event of a window
+  // meets: showing it again would bring the box back for good.  The dialog
+  // it escaped in (if any) is left instead, as Escape would, so that the
+  // user gets back to the main window and can go on or quit.
+  const bool repeated = text == escaped.last && !escaped.inputSince;
+  if (escaped.showing || repeated) {
+    std::cerr << Application().Title << ": " << text << '\n';
+    QWidget* window = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (repeated && dialog != nullptr && dialog->isVisible())
+      QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    return false;
+  }
+  escaped.showing = true;
+  escaped.last = text;
+  Ui().MessageBox(text, Application().Title, MsgIcon::Stop, MsgButtons::Ok);
+  escaped.showing = false;
+  escaped.inputSince = false;
+  return false;
 }
 
 }  // namespace platform

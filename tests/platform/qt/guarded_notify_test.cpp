@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <QEvent>
 #include <QObject>
 
@@ -40,6 +49,95 @@ TEST(GuardedNotify, AnErrorEscapingAHandlerIsShownAndLaterEventsAreStillHandled)
   EXPECT_TRUE(platform::NotifyGuarded(application, &receiver, &second));
   EXPECT_EQ(receiver.handled, 2);
   EXPECT_EQ(screen.boxes.size(), 1u);
+}
+
+// Fails with the same error at every event of its kind, as a window whose
+// table went away under it does.
+class AlwaysFails : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QWidget::event(event);
+    ++handled;
+    throw platform::Exception(text);
+  }
+  std::string text = "Kestrane could not use the table file General.dbf (error 215).";
+  int handled = 0;
+};
+
+bool Deliver(QObject* receiver) {
+  auto& application = *static_cast<QApplication*>(QCoreApplication::instance());
+  QEvent event(QEvent::User);
+  return platform::NotifyGuarded(application, receiver, &event);
+}
+
+// The failure is shown once; the events that meet it again right after are
+// not shown again, and the dialog they fail in is left, so the user is back
+// in the main window and can quit.  Once the user has clicked or typed, the
+// same failure is a new one and is shown again.
+TEST(GuardedNotify, AFailureThatEveryEventMeetsIsShownOnceAndItsDialogIsLeft) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  QWidget main;
+  main.show();
+  QDialog dialog(&main);
+  auto* box = new AlwaysFails(&dialog);
+  box->text = "The table Family.dbf went away under its window (error 215).";
+  dialog.show();
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(Deliver(box));
+  EXPECT_EQ(box->handled, 30);
+  ASSERT_EQ(screen.boxes.size(), 1u);
+  EXPECT_EQ(screen.boxes[0].text, box->text);
+  EXPECT_EQ(screen.boxes[0].icon, platform::MsgIcon::Stop);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+  // A failure outside any dialog is not shown again either; the main
+  // window stays and closes when asked.
+  auto* mainBox = new AlwaysFails(&main);
+  mainBox->text = box->text;
+  EXPECT_FALSE(Deliver(mainBox));
+  EXPECT_EQ(screen.boxes.size(), 1u);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(main.isVisible());
+
+  // The user clicks: the same failure, met by the user's action, is told.
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  platform::NotifyGuarded(*static_cast<QApplication*>(QCoreApplication::instance()), &main, &click);
+  EXPECT_FALSE(Deliver(mainBox));
+  EXPECT_EQ(screen.boxes.size(), 2u);
+  EXPECT_TRUE(main.close());
+}
+
+// A box that lets events through while it is up: one of them fails too.
+class EventsWhileShown final : public platform::UiServices {
+ public:
+  platform::MsgResult MessageBox(std::string_view text, std::string_view, platform::MsgIcon,
+                                 platform::MsgButtons) override {
+    boxes.emplace_back(text);
+    if (const std::function<void()> run = std::exchange(whileShown, nullptr)) run();
+    return platform::MsgResult::Ok;
+  }
+  std::unique_ptr<platform::MessageWindow> CreateMessageWindow() override { return nullptr; }
+  std::function<void()> whileShown;
+  std::vector<std::string> boxes;
+};
+
+TEST(GuardedNotify, AFailureWhileAnotherIsShownAddsNoBoxOnTop) {
+  EventsWhileShown screen;
+  platform::ScopedUi shown(screen);
+  AlwaysFails first, second;
+  first.text = "The disk holding Income.dbf is full: free some space, then store again.";
+  second.text = "This workstation may not write Assets.dbf.";
+  screen.whileShown = [&] {
+    EXPECT_FALSE(Deliver(&second));
+    EXPECT_FALSE(Deliver(&first));
+  };
+  EXPECT_FALSE(Deliver(&first));
+  EXPECT_EQ(screen.boxes, std::vector<std::string>{first.text});
+  EXPECT_EQ(second.handled, 1);
 }
 
 }  // namespace
