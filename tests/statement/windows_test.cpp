@@ -330,24 +330,35 @@ int ShownFromItsStart(QLineEdit& box, const QString& name) {
 }
 
 // The matter box shows the matter's name from its first character, which
-// tells the matter, the whole of it where the box has room.
+// tells the matter: the whole of it as the window comes up, and its start
+// once the user has made the window too narrow for it.
 TEST_F(WindowsTest, TheMatterBoxShowsTheNameFromItsStart) {
   // 50 characters, as many as the field holds, and a short one.
   const char* const names[] = {"Schmidt-W\u00F6hrmann, Anna-Katharina v. Lindenberg-Ost", "Smith"};
+  ASSERT_EQ(QString::fromUtf8(names[0]).size(), 50);
   StartWith("");
   ASSERT_TRUE(ShowActive());
   platform::TXbEdit* box = window->General()->Edit("matter");
+  QWidget* frame = window->General()->parentWidget();
+  const QSize roomy = frame->size();
   for (const char* utf8 : names) {
     SCOPED_TRACE(utf8);
+    frame->resize(roomy);
     const QString name = QString::fromUtf8(utf8);
     std::string ansi;
     ASSERT_TRUE(platform::Utf8ToAnsi(utf8, ansi));
     ASSERT_EQ(context->MatterWork().Create(context->DataPath(), ansi), MatterOutcome::Done);
     ASSERT_EQ(box->text(), name);
-    // Enough of the long name to tell it; the short one whole.
-    EXPECT_GE(ShownFromItsStart(*box, name), std::min<int>(name.size(), 12));
+    EXPECT_EQ(ShownFromItsStart(*box, name), name.size());
+    // Narrowed, the window keeps enough of the long name to tell it.
+    frame->resize(roomy.width() / 2, roomy.height());
+    QApplication::processEvents();
+    const int shown = ShownFromItsStart(*box, name);
+    EXPECT_GE(shown, std::min<int>(name.size(), 12));
+    if (name.size() > 12) {
+      EXPECT_LT(shown, name.size()) << "the window was not narrowed";
+    }
   }
-  EXPECT_EQ(QString::fromUtf8(names[0]).size(), 50);
 }
 
 TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
