@@ -95,7 +95,11 @@ GeneralWindow::GeneralWindow(AppContext& context, std::function<void()> openMatt
   palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
   matter->setPalette(palette);
   matter->OnEnter = nullptr;
-  line(QStringLiteral("Matter:"), matter);
+  // The name has the whole line, so that one of the field's 50 characters
+  // shows whole where the window has room.
+  grid->addWidget(CaptionFor(QStringLiteral("Matter:"), matter, this), row, 0);
+  grid->addWidget(matter, row, 1, 1, 3);
+  ++row;
   line(QStringLiteral("Date of Commencement of action:"), edit("XbEdit2", "adate_c"), QStringLiteral("Index No.:"),
        edit("XbEdit3", "indexnum"));
   auto* court = edit("XbEdit4", "court");

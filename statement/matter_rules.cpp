@@ -36,13 +36,14 @@ bool RunSectionChecks(SectionCommand command, MatterHost& host) {
   }
   const bool hadMatter = !host.CurrentMatter().empty();
   host.UpdateGeneral();
-  if (checks.checkAfterSave && host.CurrentMatter().empty()) {
-    // A matter that went while its row was stored has been told of
-    // already (deleted elsewhere, or a duplicate name).
-    if (checks.reportLostMatter && !hadMatter) host.ShowMessage(kGeneralIncomplete);
-    return false;
-  }
-  return true;
+  if (!host.CurrentMatter().empty()) return true;
+  // A matter that went while its row was stored has been told of already
+  // (deleted elsewhere, or a duplicate name): every command ends there,
+  // Print too, and says nothing more.
+  if (hadMatter) return false;
+  if (!checks.checkAfterSave) return true;
+  if (checks.reportLostMatter) host.ShowMessage(kGeneralIncomplete);
+  return false;
 }
 
 std::string StoredFirstMessage(const std::string& matter, const std::vector<TypedEntry>& entries) {

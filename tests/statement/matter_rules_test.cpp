@@ -48,7 +48,7 @@ const std::string kNone = "message No matter has been specified";
 TEST(SectionChecks, EachCommandAgainstNoMatterAMatterAndAMatterLostOnSave) {
   const std::vector<CheckCase> cases = {
       // A matter lost while its row was stored has been told of by the
-      // store: nothing more is said.
+      // store: nothing more is said, and nothing opens.
       {SectionCommand::Family, "Family", {kNone, "dialog"}, {"update"}, {"update"}, true},
       {SectionCommand::Expenses, "Expenses", {kNone, "dialog"}, {"update"}, {"update"}, true},
       {SectionCommand::GrossIncome, "GrossIncome", {kNone, "dialog"}, {"update"}, {"update"}, true},
@@ -67,9 +67,10 @@ TEST(SectionChecks, EachCommandAgainstNoMatterAMatterAndAMatterLostOnSave) {
     EXPECT_EQ(statement::RunSectionChecks(c.command, with), c.goesOnWithMatter);
     EXPECT_EQ(with.log, c.withMatter);
 
-    // Print has no second check: it goes on with whatever the save left.
+    // A matter lost on save ends every command, Print too, although Print
+    // has no second check.
     FakeHost lost("Smith", "");
-    EXPECT_EQ(statement::RunSectionChecks(c.command, lost), c.command == SectionCommand::Print);
+    EXPECT_FALSE(statement::RunSectionChecks(c.command, lost));
     EXPECT_EQ(lost.log, c.lostOnSave);
   }
 }

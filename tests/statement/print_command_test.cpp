@@ -14,10 +14,13 @@
 #include <sstream>
 #include <thread>
 
+#include <QToolButton>
+
 #include "platform/report/recording_report.h"
 #include "tests/platform/report/report_test_support.h"
 #include "tests/statement/foreign_table.h"
 #include "tests/statement/print_fixture.h"
+#include "tests/statement/section_window_fixture.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
 #include "xbase/engine/locks.h"
@@ -469,6 +472,78 @@ TEST_F(PrintCommandTest, TwoProcessesPrintingTheSameMatterAtOnceBothSucceed) {
     EXPECT_EQ(rows, 1) << file;
   }
   EXPECT_TRUE(Entries(tmp.path()).empty());
+}
+
+// "Output Options" counted and cancelled.
+class CancelledDialogs final : public platform::report::OutputDialogs {
+ public:
+  int asked = 0;
+  std::optional<platform::report::Destination> ChooseDestination(platform::report::Destination) override {
+    ++asked;
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseFile() override { return std::nullopt; }
+  bool SetUpPrinter(QPrinter&) override { return false; }
+  void Preview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
+};
+
+using PrintButtonTest = statement_testing::SectionWindowsTest;
+
+// Another workstation deletes the open matter; the user then clicks the
+// toolbar's Print.  Storing the General row tells the user the matter went
+// (asked whether to store it again, when something was typed here, and
+// answered No): that is all that is said, and nothing is printed.
+TEST_F(PrintButtonTest, PrintOnAMatterDeletedElsewhereOnlyTellsSo) {
+  const struct Case {
+    const char* name;
+    const char* typed;  // into the court box; null: nothing
+  } cases[] = {{"nothing typed", nullptr}, {"typed, then not stored again", "SUPREME"}};
+  const std::string data = context->DataPath();
+  const std::string gone = statement::FillIn(statement::kMatterGone, "Smith");
+  CancelledDialogs dialogs;
+  window->ReportDialogs = &dialogs;
+  window->show();
+  ASSERT_TRUE(statement_testing::Activate(*window));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (context->MatterWork().Current().empty()) {
+      ASSERT_EQ(context->MatterWork().Create(data, "Smith"), statement::MatterOutcome::Done);
+    }
+    // Stored, and open again as the matter dialog leaves it.
+    ASSERT_EQ(context->MatterWork().Open(data, "Smith"), statement::MatterOutcome::Done);
+    if (c.typed != nullptr) {
+      platform::TXbEdit* court = window->General()->Edit("court");
+      QTest::mouseClick(court, Qt::LeftButton);
+      QTest::keyClicks(court, c.typed);
+      QTest::keyClick(court, Qt::Key_Tab);
+    }
+    testing_support::ChildProcess elsewhere([data, folder = program.path()] {
+      statement_testing::ScriptedUi answers;
+      statement::AppContext other(statement::AppSettings(folder), answers);
+      if (!other.ReadSettings()) return 1;
+      return other.MatterWork().Delete(data, "Smith") == statement::MatterOutcome::Done ? 0 : 2;
+    });
+    ASSERT_EQ(elsewhere.Wait(), 0);
+    ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
+
+    ui.messages.clear();
+    ui.questions.clear();
+    ui.confirms.push_back(false);
+    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("ToolButton3")), Qt::LeftButton);
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    if (c.typed == nullptr) {
+      EXPECT_EQ(ui.messages, std::vector<std::string>{gone});
+      EXPECT_EQ(ui.questions, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(ui.messages, std::vector<std::string>{});
+      EXPECT_EQ(ui.questions, std::vector<std::string>{gone + statement::kBringMatterBack});
+    }
+    ui.confirms.clear();
+    EXPECT_EQ(dialogs.asked, 0);
+    EXPECT_EQ(context->MatterWork().Current(), "");
+    EXPECT_EQ(statement::Matters::List(data), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

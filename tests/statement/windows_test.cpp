@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -292,6 +294,70 @@ TEST_F(GeneralDefaultsTest, DefaultsLeaveWhatAnotherWorkstationStoredSinceTheRow
     EXPECT_EQ(stored.FieldByName(c.field).AsString(), c.storedByA);
     EXPECT_EQ(stored.FieldByName("bypass").AsString(), c.bypassByA);
     EXPECT_EQ(stored.FieldByName("indexnum").AsString(), c.typedByB ? c.typedByB : "");
+  }
+}
+
+// Whether `box` shows `name` from its first character, the whole of it
+// where it has room: drawn, the box shows at its left what a box of its make
+// shows with the longest start of the name that fits in it alone.  Answers
+// how many characters were compared.
+int ShownFromItsStart(QLineEdit& box, const QString& name) {
+  const QFontMetrics metrics = box.fontMetrics();
+  const int room = box.contentsRect().width() - box.textMargins().left() - box.textMargins().right() - 4;
+  qsizetype fits = name.size();
+  while (fits > 0 && metrics.horizontalAdvance(name.left(fits)) > room) --fits;
+  const QString start = name.left(fits);
+  QLineEdit alone;
+  alone.setFont(box.font());
+  alone.setPalette(box.palette());
+  alone.setFrame(box.hasFrame());
+  alone.setTextMargins(box.textMargins());
+  alone.setEnabled(box.isEnabled());
+  alone.setText(start);
+  alone.resize(box.size());
+  const QImage drawn = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage expected = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(drawn.size(), expected.size());
+  if (fits == name.size()) {
+    EXPECT_EQ(drawn, expected) << "not drawn whole";
+  } else {
+    // The columns up to where the start's text ends.
+    const int width = metrics.horizontalAdvance(start);
+    EXPECT_EQ(drawn.copy(0, 0, width, drawn.height()), expected.copy(0, 0, width, expected.height()))
+        << "not drawn from its start";
+  }
+  return static_cast<int>(fits);
+}
+
+// The matter box shows the matter's name from its first character, which
+// tells the matter: the whole of it as the window comes up, and its start
+// once the user has made the window too narrow for it.
+TEST_F(WindowsTest, TheMatterBoxShowsTheNameFromItsStart) {
+  // 50 characters, as many as the field holds, and a short one.
+  const char* const names[] = {"Schmidt-W\u00F6hrmann, Anna-Katharina v. Lindenberg-Ost", "Smith"};
+  ASSERT_EQ(QString::fromUtf8(names[0]).size(), 50);
+  StartWith("");
+  ASSERT_TRUE(ShowActive());
+  platform::TXbEdit* box = window->General()->Edit("matter");
+  QWidget* frame = window->General()->parentWidget();
+  const QSize roomy = frame->size();
+  for (const char* utf8 : names) {
+    SCOPED_TRACE(utf8);
+    frame->resize(roomy);
+    const QString name = QString::fromUtf8(utf8);
+    std::string ansi;
+    ASSERT_TRUE(platform::Utf8ToAnsi(utf8, ansi));
+    ASSERT_EQ(context->MatterWork().Create(context->DataPath(), ansi), MatterOutcome::Done);
+    ASSERT_EQ(box->text(), name);
+    EXPECT_EQ(ShownFromItsStart(*box, name), name.size());
+    // Narrowed, the window keeps enough of the long name to tell it.
+    frame->resize(roomy.width() / 2, roomy.height());
+    QApplication::processEvents();
+    const int shown = ShownFromItsStart(*box, name);
+    EXPECT_GE(shown, std::min<int>(name.size(), 12));
+    if (name.size() > 12) {
+      EXPECT_LT(shown, name.size()) << "the window was not narrowed";
+    }
   }
 }
 
