@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QWidget>
 
-
 #include "platform/os/codepage.h"
 #include "platform/os/ui_services.h"
+#include "platform/qt/qt_ui.h"
 
 namespace platform {
 
@@ -51,6 +51,7 @@ void SetPlainWindowTitle(QWidget* window, const QString& text) {
 }
 
 bool RunGuarded(const std::function<void()>& action) {
+  WatchUserInput();
   try {
     action();
     return true;

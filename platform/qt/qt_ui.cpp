@@ -5,11 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <iostream>
-#include <string>
-
 #include "platform/dataset/application.h"
-#include "platform/dataset/exceptions.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/qt_text.h"
 
@@ -98,66 +94,55 @@ void QtUi::ProcessPendingPaint() {
 
 namespace {
 
-// What the guard remembers of the failures it showed.
-struct EscapedFailures {
-  bool showing = false;     // a failure's box is up
-  std::string last;         // the failure shown last
-  bool inputSince = false;  // the user has clicked or typed since its box went
-};
-EscapedFailures& Escaped() {
-  static EscapedFailures escaped;
-  return escaped;
-}
-
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::Wheel:
-      return true;
-    default:
-      return false;
+// Tells the application of every click and key press, so that a failure
+// the user meets again by acting is told again, and one that comes back by
+// itself is not.
+class InputWatch final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::Wheel:
+        Application().UserActed();
+        break;
+      default:
+        break;
+    }
+    return false;
   }
-}
+};
 
 }  // namespace
 
+void WatchUserInput() {
+  static QPointer<InputWatch> watch;
+  QCoreApplication* application = QCoreApplication::instance();
+  if (watch || application == nullptr) return;
+  // Made without a parent first: taking one sends an event, which comes
+  // back here.
+  watch = new InputWatch;
+  watch->setParent(application);
+  application->installEventFilter(watch);
+  Application().WatchingInput();
+}
+
 bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event) {
-  EscapedFailures& escaped = Escaped();
-  if (!escaped.showing && IsUserInput(event->type())) escaped.inputSince = true;
-  std::string text;
+  WatchUserInput();
   try {
     return application.QApplication::notify(receiver, event);
-  } catch (const EAbort&) {
-    return false;
-  } catch (const std::exception& e) {
-    text = Application().Describe(e);
   } catch (...) {
-    // The engine's halt goes on its way.
-    Application().HandleException();
-    return false;
+    // The same failure again with nothing done by the user since its box
+    // went: every event of the dialog it escaped in meets it.  The dialog is
+    // left, as Escape would leave it, so that the user gets back to the main
+    // window and can go on or quit.
+    if (Application().HandleException() != TApplication::Told::Repeated) return false;
   }
-  // While a failure is being shown, the events its box lets through may
-  // fail too: one box at a time.  The same failure again with nothing done
-  // by the user since its box went is one that every event of a window
-  // meets: showing it again would bring the box back for good.  The dialog
-  // it escaped in (if any) is left instead, as Escape would, so that the
-  // user gets back to the main window and can go on or quit.
-  const bool repeated = text == escaped.last && !escaped.inputSince;
-  if (escaped.showing || repeated) {
-    std::cerr << Application().Title << ": " << text << '\n';
-    QWidget* window = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
-    auto* dialog = qobject_cast<QDialog*>(window);
-    if (repeated && dialog != nullptr && dialog->isVisible())
-      QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-    return false;
-  }
-  escaped.showing = true;
-  escaped.last = text;
-  Ui().MessageBox(text, Application().Title, MsgIcon::Stop, MsgButtons::Ok);
-  escaped.showing = false;
-  escaped.inputSince = false;
+  QWidget* window = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
+  if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
   return false;
 }
 

@@ -45,10 +45,13 @@ class QtUi final : public UiServices {
 // that escapes the receiver's handler (an engine error under a window's
 // close, a slot, a timer) must not unwind through Qt's event loop: it is
 // shown to the user (TApplication::HandleException) and the event counts as
-// not handled.  One failure's box is shown at a time, and a failure that
-// escapes again before the user did anything since its box went is not
-// shown again: the dialog it escaped in (if any) is closed instead.
+// not handled.  A failure HandleException does not show again (the user
+// did nothing since its box went) closes the dialog it escaped in, if any.
 bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event);
+
+// From now on the application hears of the user's clicks and key presses
+// (TApplication::UserActed).  Called by the guards; once is enough.
+void WatchUserInput();
 
 // The windowed programs' application: every event is delivered through
 // NotifyGuarded.

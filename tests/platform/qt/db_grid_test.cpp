@@ -4,6 +4,8 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
 
@@ -165,11 +167,27 @@ TEST_F(Grid, ACellTheFieldRefusesKeepsTheRowWhereverTheUserGoes) {
   Key(Qt::Key_Right);
   TypeIntoCell("x");
   QScrollBar* bar = grid->ScrollBar();
+  // The user takes the scroll bar's handle with the mouse and moves it.
+  const auto drag = [&](QAbstractSlider::SliderAction action) {
+    QStyleOptionSlider handle;
+    handle.initFrom(bar);
+    handle.orientation = bar->orientation();
+    handle.minimum = bar->minimum();
+    handle.maximum = bar->maximum();
+    handle.sliderPosition = bar->sliderPosition();
+    handle.sliderValue = bar->value();
+    handle.pageStep = bar->pageStep();
+    const QPoint at =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, bar).center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    bar->triggerAction(action);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+  };
   const std::function<void()> moves[] = {
       [&] { Key(Qt::Key_Down); },
-      [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); },
-      [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); },
-      [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+      [&] { drag(QAbstractSlider::SliderToMaximum); },
+      [&] { drag(QAbstractSlider::SliderToMinimum); },
+      [&] { drag(QAbstractSlider::SliderPageStepAdd); },
   };
   for (std::size_t i = 0; i < std::size(moves); ++i) {
     moves[i]();

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -18,6 +21,7 @@
 #include "platform/dataset/application.h"
 #include "platform/dataset/exceptions.h"
 #include "platform/os/recording_ui.h"
+#include "platform/qt/data_controls.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -138,6 +142,33 @@ TEST(GuardedNotify, AFailureWhileAnotherIsShownAddsNoBoxOnTop) {
   EXPECT_FALSE(Deliver(&first));
   EXPECT_EQ(screen.boxes, std::vector<std::string>{first.text});
   EXPECT_EQ(second.handled, 1);
+}
+
+// A box whose entering fails every time: the focus coming back to it by
+// itself (as it does once a message box goes) does not bring the failure's
+// box back; the user clicking into it does.
+TEST(GuardedNotify, ABoxWhoseEnteringFailsEveryTimeIsToldAgainOnlyWhenTheUserActs) {
+  platform::RecordingUi screen;
+  platform::ScopedUi shown(screen);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* other = new QLineEdit(&window);
+  auto* box = new platform::TXbEdit(&window);
+  layout->addWidget(other);
+  layout->addWidget(box);
+  box->OnEnter = [] { throw platform::Exception("The table General.dbf is not open (error 215)."); };
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (int i = 0; i < 5; ++i) {
+    other->setFocus();
+    box->setFocus();
+  }
+  ASSERT_EQ(screen.boxes.size(), 1u);
+  EXPECT_EQ(screen.boxes[0].text, "The table General.dbf is not open (error 215).");
+  QTest::mouseClick(other, Qt::LeftButton);
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(screen.boxes.size(), 2u);
 }
 
 }  // namespace
