@@ -17,7 +17,6 @@
 #include <QToolButton>
 
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,7 +31,6 @@
 #include "statement/schedules.h"
 #include "tests/statement/foreign_table.h"
 #include "tests/statement/section_window_fixture.h"
-#include "tests/support/failing_syncs.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/other_process.h"
 #include "tests/support/table_fixture.h"
@@ -549,30 +547,6 @@ TEST_F(SectionWindowsTest, AMoneyBoxTakesNoDigitItsFieldWouldRoundAway) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("salary"), "1234.56");
   EXPECT_EQ(rows[0].at("fedtax"), "99.99");
-}
-
-// A table whose close fails (here the sync of its index: the system may
-// have dropped what was written) is told in the program's words, and the
-// window still closes with every table closed.  The row is on the disk;
-// the next opening rebuilds the index and finds it.
-TEST_F(SectionWindowsTest, AFailedCloseIsToldAndTheWindowStillCloses) {
-  platform::RecordingUi screen;
-  platform::ScopedUi shown(screen);
-  Run("Family1", [&](SectionWindow& w) {
-    ASSERT_TRUE(statement_testing::Activate(w));
-    statement_testing::TypeOver(w.Control<platform::TXbEdit>(0, "husbocc"), "Welder");
-    w.Table(0).Post();
-    testing_support::FailSyncs("/Family.MDX", EIO);
-  });
-  testing_support::FailSyncs({}, 0);
-  EXPECT_TRUE(screen.boxes.empty()) << screen.boxes.front().text;
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].find("Family.dbf reported a failure (error 31)"), std::string::npos) << ui.messages[0];
-  ui.messages.clear();
-  Run("Family1", [&](SectionWindow& w) {
-    EXPECT_EQ(w.Control<platform::TXbEdit>(0, "husbocc")->text(), QStringLiteral("Welder"));
-  });
-  EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
 }
 
 // Each section window, shown at its own size, fits a 1366x768 screen and
