@@ -517,13 +517,7 @@ TEST_F(PrintButtonTest, PrintOnAMatterDeletedElsewhereOnlyTellsSo) {
       QTest::keyClicks(court, c.typed);
       QTest::keyClick(court, Qt::Key_Tab);
     }
-    testing_support::ChildProcess elsewhere([data, folder = program.path()] {
-      statement_testing::ScriptedUi answers;
-      statement::AppContext other(statement::AppSettings(folder), answers);
-      if (!other.ReadSettings()) return 1;
-      return other.MatterWork().Delete(data, "Smith") == statement::MatterOutcome::Done ? 0 : 2;
-    });
-    ASSERT_EQ(elsewhere.Wait(), 0);
+    ASSERT_EQ(statement_testing::DeleteOnAnotherWorkstation(program.path(), data, "Smith"), 0);
     ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
 
     ui.messages.clear();

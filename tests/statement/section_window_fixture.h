@@ -23,6 +23,7 @@
 #include "tests/statement/scripted_ui.h"
 #include "tests/statement/when_modal.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "xbase/engine/engine.h"
 
@@ -70,6 +71,20 @@ class SectionWindowsTest : public testing_support::EngineTest {
   std::unique_ptr<statement::AppContext> context;
   std::unique_ptr<statement::MainWindow> window;
 };
+
+// Another workstation, a process of its own on the program folder
+// `programFolder`, deletes `matter` as its matter dialog does; its exit
+// status (0: deleted).
+inline int DeleteOnAnotherWorkstation(const std::string& programFolder, const std::string& data,
+                                      const std::string& matter) {
+  testing_support::ChildProcess elsewhere([&] {
+    ScriptedUi answers;
+    statement::AppContext other(statement::AppSettings(programFolder), answers);
+    if (!other.ReadSettings()) return 1;
+    return other.MatterWork().Delete(data, matter) == statement::MatterOutcome::Done ? 0 : 2;
+  });
+  return elsewhere.Wait();
+}
 
 // Types `text` into the box in place of what it holds.
 inline void TypeOver(platform::TXbEdit* box, const QString& text) {

@@ -646,20 +646,8 @@ TEST_F(SectionWindowsTest, ASectionTableLackingAFieldOfItsLayoutIsRefusedAndLeft
   }
 }
 
-
-// Where a click lands in a box: at its left edge, its middle, or near its
-// right edge.
-enum class ClickAt { kLeft, kMiddle, kRight };
-
-QPoint Spot(const QWidget& box, ClickAt at) {
-  const int y = box.height() / 2;
-  switch (at) {
-    case ClickAt::kLeft: return {3, y};
-    case ClickAt::kMiddle: return {box.width() / 2, y};
-    case ClickAt::kRight: break;
-  }
-  return {box.width() - 6, y};
-}
+using platform::testing::ClickAt;
+using platform::testing::Spot;
 
 class MaskedBoxClickTest : public SectionWindowsTest, public testing::WithParamInterface<ClickAt> {};
 
@@ -700,6 +688,7 @@ std::string ClickName(const testing::TestParamInfo<ClickAt>& info) {
   switch (info.param) {
     case ClickAt::kLeft: return "AtTheLeft";
     case ClickAt::kMiddle: return "InTheMiddle";
+    case ClickAt::kBlanks: return "InTheText";
     case ClickAt::kRight: break;
   }
   return "AtTheRight";

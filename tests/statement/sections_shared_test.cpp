@@ -569,13 +569,7 @@ TEST_F(SharedSectionsTest, AMatterStoredAgainForASectionStaysUsableOnceTheWindow
   platform::TXbEdit* court = window->General()->Edit("court");
   QTest::mouseClick(court, Qt::LeftButton);
   QTest::keyClicks(court, "SUPREME");
-  testing_support::ChildProcess elsewhere([data, folder = program.path()] {
-    statement_testing::ScriptedUi answers;
-    statement::AppContext other(statement::AppSettings(folder), answers);
-    if (!other.ReadSettings()) return 1;
-    return other.MatterWork().Delete(data, "Smith") == statement::MatterOutcome::Done ? 0 : 2;
-  });
-  ASSERT_EQ(elsewhere.Wait(), 0);
+  ASSERT_EQ(statement_testing::DeleteOnAnotherWorkstation(program.path(), data, "Smith"), 0);
   ASSERT_EQ(statement::Matters::List(data), std::vector<std::string>{});
 
   ui.confirms.push_back(true);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
 #include <QTest>
 
 #include "tests/platform/qt/data_control_fixture.h"
+#include "tests/platform/qt/qt_test_support.h"
 
 namespace {
 
@@ -15,37 +15,9 @@ using platform::TXbEdit;
 
 class MaskedEditClick : public testing_support::DataControlTest {};
 
-enum class ClickAt {
-  kLeft,    // the left edge: the first position
-  kBlanks,  // the middle of the text the box shows
-  kMiddle,  // the middle of the box, past its text
-  kRight,   // near the right edge
-};
-
-const char* Named(ClickAt at) {
-  switch (at) {
-    case ClickAt::kLeft: return "at the left";
-    case ClickAt::kBlanks: return "in the text";
-    case ClickAt::kMiddle: return "in the middle";
-    case ClickAt::kRight: break;
-  }
-  return "at the right";
-}
-
-QPoint Spot(const TXbEdit& box, ClickAt at) {
-  const int y = box.height() / 2;
-  switch (at) {
-    case ClickAt::kLeft: return {3, y};
-    case ClickAt::kBlanks: {
-      // The text starts after the frame and the line edit's own margin.
-      const int textWidth = QFontMetrics(box.font()).horizontalAdvance(box.displayText());
-      return {box.contentsRect().left() + box.textMargins().left() + 2 + textWidth / 2, y};
-    }
-    case ClickAt::kMiddle: return {box.width() / 2, y};
-    case ClickAt::kRight: break;
-  }
-  return {box.width() - 6, y};
-}
+using platform::testing::ClickAt;
+using platform::testing::Named;
+using platform::testing::Spot;
 
 // Each case on a box of its own, 240 pixels wide (its text takes less than
 // half of it), on a row whose field holds `held`.  The user clicks at the

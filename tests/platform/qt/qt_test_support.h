@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -12,6 +14,40 @@
 #include "platform/qt/message_window.h"
 
 namespace platform::testing {
+
+// Where the user clicks into a one-line box.
+enum class ClickAt {
+  kLeft,    // the left edge: the first position
+  kBlanks,  // the middle of the text the box shows
+  kMiddle,  // the middle of the box, past its text
+  kRight,   // near the right edge
+};
+
+inline const char* Named(ClickAt at) {
+  switch (at) {
+    case ClickAt::kLeft: return "at the left";
+    case ClickAt::kBlanks: return "in the text";
+    case ClickAt::kMiddle: return "in the middle";
+    case ClickAt::kRight: break;
+  }
+  return "at the right";
+}
+
+// The point of `box` a click `at` lands on.
+inline QPoint Spot(const QLineEdit& box, ClickAt at) {
+  const int y = box.height() / 2;
+  switch (at) {
+    case ClickAt::kLeft: return {3, y};
+    case ClickAt::kBlanks: {
+      // The text starts after the frame and the line edit's own margin.
+      const int textWidth = QFontMetrics(box.font()).horizontalAdvance(box.displayText());
+      return {box.contentsRect().left() + box.textMargins().left() + 2 + textWidth / 2, y};
+    }
+    case ClickAt::kMiddle: return {box.width() / 2, y};
+    case ClickAt::kRight: break;
+  }
+  return {box.width() - 6, y};
+}
 
 // The message windows that exist now.
 inline std::vector<QtMessageWindow*> MessageWindows() {
