@@ -1,7 +1,5 @@
 #include "statement/app_table.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/dataset/conversions.h"
@@ -56,12 +54,11 @@ void AppTable::OpenIn(const std::string& dataPath) {
 void AppTable::RefuseMissingFields() const {
   // Looked at before the table is opened: opening it would build its index
   // file and mark it in the table's header.
-  const std::string path = platform::ResolveExistingPath(DbfFileName());
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;  // made from the layout when opened
-  const auto fields = CompareWithLayout(layout_, path);
+  const auto fields = MissingFields(layout_, DbfFileName());
   if (!fields || fields->missing.empty()) return;
-  throw platform::Exception("The table " + path + " lacks " + FieldsNamed(fields->missing) +
+  if (const auto table = ShortTableOf(layout_, *fields); table && table->earlier)
+    throw platform::Exception(EarlierTableMessage(fields->path, *table));
+  throw platform::Exception("The table " + fields->path + " lacks " + FieldsNamed(fields->missing) +
                             " that Kestrane stores in it: it was made or changed by another program. Kestrane "
                             "cannot use it and has changed nothing in it; put a copy of it from a backup of the "
                             "data folder in its place.");

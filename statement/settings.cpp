@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <system_error>
 
@@ -100,20 +101,40 @@ constexpr struct {
                   {"Support.dbf", kEarlierSupportFields, false},
                   {"D_business.dbf", kEarlierBusinessFields, true}};
 
+// How the user converts tables of the earlier release: with KSConvt for
+// the statement's, KSexpConvt for the business-interest one.
+std::string ConverterSteps(bool statement, bool business) {
+  std::string text;
+  if (statement || business) text += "\n\nClose Kestrane on every workstation, then:";
+  if (statement)
+    text += "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them "
+            "there (with their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
+  if (business)
+    text += "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run "
+            "KSexpConvt, and copy the converted files back.";
+  return text;
+}
+
 }  // namespace
+
+std::optional<ShortTable> ShortTableOf(const TableLayout& layout, const FieldsOnFile& fields) {
+  if (fields.missing.empty()) return std::nullopt;
+  for (const auto& converted : kConverted) {
+    if (strcasecmp(layout.fileName.c_str(), converted.table) != 0) continue;
+    return ShortTable{std::filesystem::path(fields.path).filename().string(), fields.count,
+                      static_cast<int>(layout.dbfFields.size()), fields.count <= converted.earlierFields,
+                      converted.business, fields.missing};
+  }
+  return std::nullopt;
+}
 
 std::vector<ShortTable> ShortTables(std::string_view dataPath) {
   std::vector<ShortTable> found;
   for (const auto& converted : kConverted) {
-    const std::string path = platform::ResolveExistingPath(TablePath(dataPath, converted.table));
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
     const TableLayout& layout = LayoutOf(converted.table);
-    const auto fields = CompareWithLayout(layout, path);
-    if (fields && fields->count > 0 && !fields->missing.empty())
-      found.push_back({std::filesystem::path(path).filename().string(), fields->count,
-                       static_cast<int>(layout.dbfFields.size()), fields->count <= converted.earlierFields,
-                       converted.business, fields->missing});
+    const auto fields = MissingFields(layout, TablePath(dataPath, converted.table));
+    if (!fields) continue;
+    if (auto table = ShortTableOf(layout, *fields)) found.push_back(std::move(*table));
   }
   return found;
 }
@@ -143,17 +164,17 @@ std::string ShortTablesMessage(std::string_view dataPath, const std::vector<Shor
   bool statement = false, business = false;
   for (const ShortTable& table : tables)
     if (table.earlier) (table.business ? business : statement) = true;
-  if (statement || business) text += "\n\nClose Kestrane on every workstation, then:";
-  if (statement)
-    text += "\n- KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them "
-            "there (with their .dbt and .mdx files), run KSConvt, and copy the converted files back.";
-  if (business)
-    text += "\n- KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run "
-            "KSexpConvt, and copy the converted files back.";
+  text += ConverterSteps(statement, business);
   if (!other.empty())
     text += "\n\nNo converter takes a table that no release made: put a copy of it from a backup of the data "
             "folder in its place.";
   return text;
+}
+
+std::string EarlierTableMessage(const std::string& path, const ShortTable& table) {
+  return "The table " + path + " is of an earlier release of Kestrane (" + std::to_string(table.fields) +
+         " fields). Kestrane cannot use it until it is converted, and has changed nothing in it." +
+         ConverterSteps(!table.business, table.business);
 }
 
 }  // namespace statement

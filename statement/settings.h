@@ -7,9 +7,12 @@
 // one (that is how such a setting has always been read).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "statement/table_layouts.h"
 
 namespace statement {
 
@@ -100,9 +103,16 @@ struct ShortTable {
 // layouts (a file's name found whatever its letter case); none when all are
 // current or missing.
 std::vector<ShortTable> ShortTables(std::string_view dataPath);
+// The table file `fields` tells of, of `layout`, as such a table; none
+// when it lacks no field or is none of the converters' tables.
+std::optional<ShortTable> ShortTableOf(const TableLayout& layout, const FieldsOnFile& fields);
 // What the user is told of such a folder: which tables, which converter
 // converts each of the earlier release and where it expects them, and
 // that no converter takes the others.
 std::string ShortTablesMessage(std::string_view dataPath, const std::vector<ShortTable>& tables);
+// What the user is told of a table of the earlier release at `path` that a
+// table of the program was about to open: which converter brings it over,
+// as the folder's message tells it.
+std::string EarlierTableMessage(const std::string& path, const ShortTable& table);
 
 }  // namespace statement

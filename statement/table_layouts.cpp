@@ -1,11 +1,14 @@
 #include "statement/table_layouts.h"
 
-#include <fstream>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
+#include <system_error>
 
+#include "platform/os/file.h"
 #include "xbase/dataset/file_dataset.h"
+#include "xbase/engine/dbf.h"
 #include "xbase/engine/runtime.h"
 #include "xbase/engine/strings.h"
 
@@ -103,32 +106,15 @@ std::optional<xbase::TDbfFieldDecl> FieldDecl(const TableLayout& layout, std::st
   return std::nullopt;
 }
 
-// The field names a table file's header declares (descriptors of 32 bytes
-// up to the 0x0D mark, each name up to its first NUL); nullopt when the
-// header cannot be read.
-std::optional<std::vector<std::string>> HeaderFieldNames(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char fixed[32];
-  if (!in.read(fixed, sizeof fixed)) return std::nullopt;
-  const unsigned headerLength =
-      static_cast<unsigned char>(fixed[8]) | static_cast<unsigned>(static_cast<unsigned char>(fixed[9])) << 8;
-  std::vector<std::string> names;
-  for (unsigned at = 32; at + 32 <= headerLength; at += 32) {
-    char descriptor[32];
-    if (!in.read(descriptor, 1) || descriptor[0] == '\r' || !in.read(descriptor + 1, 31)) break;
-    std::string name(descriptor, 11);
-    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-    names.push_back(xbase::AllTrim(name));
-  }
-  return names;
-}
-
 }  // namespace
 
-std::optional<FieldsOnFile> CompareWithLayout(const TableLayout& layout, const std::string& path) {
-  const auto names = HeaderFieldNames(path);
-  if (!names) return std::nullopt;
+std::optional<FieldsOnFile> MissingFields(const TableLayout& layout, const std::string& path) {
   FieldsOnFile fields;
+  fields.path = platform::ResolveExistingPath(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fields.path, ec)) return std::nullopt;
+  const auto names = xbase::TableFieldNames(fields.path);
+  if (!names) return std::nullopt;
   fields.count = static_cast<int>(names->size());
   for (const std::string& line : layout.dbfFields) {
     xbase::TDbfFieldDecl decl;

@@ -34,18 +34,22 @@ int FieldLength(const TableLayout& layout, std::string_view field);
 // two decimals); 0 for any other field.
 int MoneyFieldLength(const TableLayout& layout, std::string_view field);
 
-// A table file's fields against its layout: how many fields its header
-// declares, and the fields of the layout it lacks, by name (upper case, as
-// a table stores them; in the layout's order).  Fields the file has beyond
-// its layout do no harm: the program never reads them.
+// A table file's fields against its layout: the file as found, how many
+// fields its header declares, and the fields of the layout it lacks, by
+// name (upper case, as a table stores them; in the layout's order).
+// Fields the file has beyond its layout do no harm: the program never
+// reads them.
 struct FieldsOnFile {
+  std::string path;  // the file (in its letter case on disk)
   int count = 0;
   std::vector<std::string> missing;
 };
-// Reads the header of the table file at `path` without opening the table,
-// so nothing of the file changes; nullopt when no table header can be read
-// there (opening it then tells what is wrong with it).
-std::optional<FieldsOnFile> CompareWithLayout(const TableLayout& layout, const std::string& path);
+// Reads the header of the table file at `path` (found in another letter
+// case too) without opening the table, so nothing of the file changes.
+// nullopt when there is no such file (opening the table makes it from its
+// layout) or no table header can be read there (opening it then tells what
+// is wrong with it).
+std::optional<FieldsOnFile> MissingFields(const TableLayout& layout, const std::string& path);
 // "the field SS" or "the fields SS, ADATE and XNAME", as messages name the
 // fields a table lacks.
 std::string FieldsNamed(const std::vector<std::string>& names);

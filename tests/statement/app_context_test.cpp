@@ -439,6 +439,93 @@ TEST_F(AppContextTest, AGeneralTableLackingAFieldIsRefusedWhenItOpens) {
   EXPECT_EQ(statement_testing::FilesOf(later.path() + "/", "General"), written);
 }
 
+// A table of the earlier release that comes into the folder after the
+// start's check is refused when it opens, naming the converter that brings
+// it over (as the start's check does), never as one to restore from a
+// backup; it stays as it was.
+TEST_F(AppContextTest, AnEarlierReleaseTableReachingItsOpenIsToldItsConverter) {
+  const std::string steps = "\n\nClose Kestrane on every workstation, then:\n- ";
+  const struct {
+    const char* file;
+    std::size_t fields;
+    std::string told;
+  } cases[] = {
+      {"General.dbf", statement::kEarlierGeneralFields,
+       " is of an earlier release of Kestrane (21 fields). Kestrane cannot use it until it is converted, and has "
+       "changed nothing in it." + steps +
+           "KSConvt converts General.dbf and Support.dbf in the folder \"data\" beside KSConvt: copy them there "
+           "(with their .dbt and .mdx files), run KSConvt, and copy the converted files back."},
+      {"D_business.dbf", statement::kEarlierBusinessFields,
+       " is of an earlier release of Kestrane (10 fields). Kestrane cannot use it until it is converted, and has "
+       "changed nothing in it." + steps +
+           "KSexpConvt converts d_business.dbf in its own folder: copy it there (with its .dbt file), run "
+           "KSexpConvt, and copy the converted files back."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir later;
+    MakeTableWithFields(later.path() + "/", c.file, c.fields);
+    const std::string stem = std::filesystem::path(c.file).stem().string();
+    const auto written = statement_testing::FilesOf(later.path() + "/", stem);
+    statement::AppTable table(statement::LayoutOf(c.file));
+    try {
+      table.OpenIn(later.path() + "/");
+      ADD_FAILURE() << "opened";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "The table " + later.path() + "/" + c.file + c.told);
+    }
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(statement_testing::FilesOf(later.path() + "/", stem), written);
+  }
+}
+
+// The check for fields a table lacks reads the header as the table's open
+// reads it.  A General.dbf of the whole layout as a dBASE 7 table (48-byte
+// descriptors after a language block) lacks nothing, at start or when it
+// opens.  One cut short inside its descriptors is no table of an earlier
+// release, nor one lacking fields: it is left to the open, which tells what
+// is wrong with it in its own words and changes nothing.
+TEST_F(AppContextTest, AGeneralTableIsCheckedForFieldsAsItsOpenReadsIt) {
+  TempDir written;
+  ASSERT_TRUE(statement_testing::WriteForeignTable(written.file("General.dbf"), "General.dbf", ""));
+  const std::string dbase3 = written.read("General.dbf");
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"cut inside its sixth descriptor", dbase3.substr(0, 32 + 5 * 32 + 20), false},
+      {"cut before its end-of-fields mark", dbase3.substr(0, 32 + 22 * 32), false},
+      {"dBASE 7 form", statement_testing::AsDbaseSeven(dbase3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    platform::TIniFile(program.file("qks.ini")).WriteString("Database", "Path", folder.path() + "/");
+    ui.messages.clear();
+    AppContext context(AppSettings(program.path()), ui);
+    ASSERT_TRUE(context.ReadSettings());
+    folder.write("General.dbf", c.bytes);
+    if (std::filesystem::exists(written.file("General.dbt")))
+      folder.write("General.dbt", written.read("General.dbt"));
+    const auto before = statement_testing::FilesOf(folder.path() + "/", "General");
+
+    EXPECT_EQ(statement::ShortTables(folder.path() + "/").size(), 0u);
+    EXPECT_EQ(context.OpenGeneral(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(ui.messages, std::vector<std::string>{});
+      ASSERT_TRUE(context.General().Active());
+      EXPECT_TRUE(LocateMatter(context.General(), "Smith"));
+    } else {
+      EXPECT_EQ(ui.messages, std::vector<std::string>{"Kestrane could not use the table file " + folder.path() +
+                                                      "/General.dbf (it may be damaged, cut short or changed by "
+                                                      "another program; error 100)."});
+      EXPECT_FALSE(context.General().Active());
+      EXPECT_EQ(statement_testing::FilesOf(folder.path() + "/", "General"), before);
+    }
+  }
+}
+
 // Tables of the current layout, and a folder without the converters'
 // tables, are used without a word.
 TEST_F(AppContextTest, CurrentTablesAreNotTakenForTheEarlierLayout) {

@@ -36,6 +36,31 @@ inline bool WriteForeignTable(const std::string& path, const std::string& file, 
   return testing_support::WriteTable(path, fields, matters);
 }
 
+// The bytes of a dBASE III table as a dBASE 7 table holds them: its prolog
+// with the version 0x04 (0x8C with memo fields), a language block of 36
+// bytes, a descriptor of 48 bytes for each field (name in bytes 0-31, type,
+// length and decimals in 32-34), the end-of-fields mark, then its records
+// as they were.
+inline std::string AsDbaseSeven(const std::string& dbase3) {
+  const std::size_t records = static_cast<unsigned char>(dbase3[8]) | static_cast<unsigned char>(dbase3[9]) << 8;
+  std::vector<std::string> descriptors;
+  for (std::size_t at = 32; at < records && dbase3[at] != '\r'; at += 32) descriptors.push_back(dbase3.substr(at, 32));
+  std::string t = dbase3.substr(0, 32) + std::string(36, '\0');
+  t[0] = (dbase3[0] & 0x80) != 0 ? '\x8C' : '\x04';
+  for (const std::string& from : descriptors) {
+    std::string to(48, '\0');
+    to.replace(0, 11, from.substr(0, 11));
+    to[32] = from[11];
+    to[33] = from[16];
+    to[34] = from[17];
+    t += to;
+  }
+  t += '\r';
+  t[8] = static_cast<char>(t.size() & 0xFF);
+  t[9] = static_cast<char>(t.size() >> 8);
+  return t + dbase3.substr(records);
+}
+
 // The files of the folder `data` (ending in '/') whose name, without its
 // extension, is `stem`: a table with its memo and index files, each with
 // its bytes.

@@ -380,6 +380,28 @@ bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize) {
   return true;
 }
 
+std::optional<std::vector<std::string>> TableFieldNames(const std::string& path) {
+  TDbfArea area;
+  area.FileName = path;
+  uint64_t size = 0;
+  if (platform::File::Open(path, platform::OpenAccess::Read, platform::ShareMode::DenyNone, area.File) != 0 ||
+      area.File.Size(size) != 0)
+    return std::nullopt;
+  bool read = false;
+  {
+    KeepError kept;
+    DeferErrors deferred;
+    try {
+      read = ReadDbfHeader(area, size);
+    } catch (const EInOutError&) {
+    }
+  }
+  if (!read) return std::nullopt;
+  std::vector<std::string> names;
+  for (const TDbfFieldDesc& field : area.Fields) names.push_back(field.Name);
+  return names;
+}
+
 bool OpenDbf(TDbfArea& area) {
   area.FileName = DefaultExtension(area.FileName, "DBF");
   area.OpenMode = FileMode;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/engine/area.h"
 #include "xbase/engine/byte_order.h"
@@ -33,6 +35,13 @@ uint64_t AppendLockOffset();
 // while the header is read raises EInOutError.
 bool OpenDbf(TDbfArea& area);
 bool ReadDbfHeader(TDbfArea& area, uint64_t fileSize);
+// The names of the fields the table file at `path` declares (upper case, as
+// opening it gives them), its header read as opening it reads it, without
+// opening the table in a work area: nothing of the file and nothing of the
+// engine's stored error changes.  nullopt when the file cannot be read or
+// the table could not be opened with its header: cut short before its
+// end-of-fields mark, or refused for any reason opening it gives.
+std::optional<std::vector<std::string>> TableFieldNames(const std::string& path);
 // Decodes one descriptor; `form` is the descriptor size (16, 32 or 48).
 void ReadFieldDesc(const uint8_t* descriptor, int form, TDbfFieldDesc& field, uint32_t& offset,
                    const std::string& fileName);

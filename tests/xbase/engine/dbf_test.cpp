@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -295,6 +297,94 @@ TEST_F(DbfTest, FieldNamesAreReadUpperCasedAndCutAtTenCharacters) {
   ASSERT_TRUE(Open(area, dir.file("t.dbf")));
   EXPECT_EQ(area.Fields[0].Name, "NAME");
   EXPECT_EQ(area.Fields[1].Name, "QUANTITIES");
+}
+
+// A table's field names read without opening it are those opening it
+// gives, whatever the version's descriptor form (16, 32 or 48 bytes) and
+// however long a name; a header the open refuses, cut short before its
+// end-of-fields mark or not a table's, gives none, never a part of the
+// list.  The file stays as it was, unheld, and the engine's stored error
+// stays.
+TEST_F(DbfTest, FieldNamesAreReadWithoutOpeningTheTableAsOpeningReadsThem) {
+  const std::string data = std::string(KESTRANE_TEST_DATA) + "/";
+  const auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto with = [](std::string t, std::size_t at, std::string_view bytes) {
+    std::memcpy(&t[at], bytes.data(), bytes.size());
+    return t;
+  };
+  using Names = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::string bytes;  // written to a file of the test's own
+    std::string file;   // else a table written by other software
+    Names names;
+  };
+  const Case cases[] = {
+      {"dBASE III, lower-case name, name of 11 bytes without NUL",
+       with(with(ValidTable(), 32, "name"), 64, "quantities!"), "", Names{{"NAME", "QUANTITIES"}}},
+      {"dBASE III, name of 10 characters", with(ValidTable(), 64, "quantities"), "", Names{{"NAME", "QUANTITIES"}}},
+      {"dBASE IV", with(ValidTable(), 0, "\x8B"), "", Names{{"NAME", "QTY"}}},
+      {"dBASE 7, 48-byte descriptors after the language block", ValidDbaseSevenTable(), "", Names{{"NAME", "QTY"}}},
+      {"dBASE 7 with memo", with(ValidDbaseSevenTable(), 0, "\x8C"), "", Names{{"NAME", "QTY"}}},
+      {"dBASE 7, name of 11 bytes without NUL", with(ValidDbaseSevenTable(), 68 + 48, "quantities!"), "",
+       Names{{"NAME", "QUANTITIES"}}},
+      {"dBASE II, 16-byte descriptors", ValidDbaseTwoTable(), "", Names{{"NAME", "QTY"}}},
+      {"dBASE II, all 32 descriptors", FullDbaseTwoTable(), "",
+       Names{{"F0",  "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10",
+              "F11", "F12", "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21",
+              "F22", "F23", "F24", "F25", "F26", "F27", "F28", "F29", "F30", "F31"}}},
+      {"python3-dbf dBASE III", "", "pydbf/py_db3.dbf", Names{{"NAME", "AMOUNT", "QTY", "BORN", "ACTIVE", "NOTE"}}},
+      {"dBASE II by other software", "", "foreign/infused-dbf/dbase_02.dbf",
+       Names{{"EMP:NMBR", "LAST", "FIRST", "ADDR", "CITY", "ZIP:CODE", "PHONE", "SSN", "HIREDATE", "TERMDATE",
+              "CLASS", "DEPT", "PAYRATE", "START:PAY"}}},
+      {"dBASE IV by other software", "", "foreign/php-xbase/dBaseIV.dbf",
+       Names{{"NAME", "BIRTHDAY", "IS_MAN", "BIO", "MONEY", "IMAGE", "RATE"}}},
+      {"dBASE 7 by other software with a field type the open refuses", "", "foreign/php-xbase/dBaseVII.dbf",
+       std::nullopt},
+      {"cut inside its first descriptor", ValidTable().substr(0, 40), "", std::nullopt},
+      {"cut inside its second descriptor", ValidTable().substr(0, 72), "", std::nullopt},
+      {"cut before its end-of-fields mark", ValidTable().substr(0, 96), "", std::nullopt},
+      {"dBASE 7 cut inside its second descriptor", ValidDbaseSevenTable().substr(0, 68 + 60), "", std::nullopt},
+      {"dBASE 7 cut inside its language block", ValidDbaseSevenTable().substr(0, 50), "", std::nullopt},
+      {"dBASE II cut inside its descriptors", ValidDbaseTwoTable().substr(0, 100), "", std::nullopt},
+      {"prolog of 20 bytes", ValidTable().substr(0, 20), "", std::nullopt},
+      {"version 0x30", with(ValidTable(), 0, "\x30"), "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.file.empty() ? dir.file("t.dbf") : data + c.file;
+    if (c.file.empty()) dir.write("t.dbf", c.bytes);
+    const std::string before = bytesOf(path);
+    SetError(99, "stored before");
+
+    const Names names = TableFieldNames(path);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(EngineError.number, 99);
+    EXPECT_EQ(EngineError.message, "stored before");
+    EXPECT_EQ(bytesOf(path), before);
+    if (c.file.empty()) {
+      EXPECT_EQ(platform::EraseUnused(path), 0) << "file left open";
+    }
+
+    // Opening the table gives the same names, or refuses it.
+    if (c.file.empty()) dir.write("t.dbf", c.bytes);
+    TDbfArea area;
+    FileMode = kModeReadDenyNone;
+    area.FileName = path;
+    ClearError();
+    const bool opened = OpenDbf(area);
+    EXPECT_EQ(opened, c.names.has_value()) << GetErrorMessage();
+    std::vector<std::string> opening;
+    for (const TDbfFieldDesc& f : area.Fields) opening.push_back(f.Name);
+    if (opened && names) {
+      EXPECT_EQ(opening, *names);
+    }
+    if (opened) CloseDbf(area);
+  }
+  EXPECT_EQ(TableFieldNames(dir.file("missing.dbf")), std::nullopt);
 }
 
 TEST_F(DbfTest, AutoFixCountTakesTheCountFromTheFileSize) {
