@@ -71,6 +71,14 @@ Matters::Matters(GeneralTable& general) : general_(general) {
   general_.OnRLockFailedOnPost = ask("Post");
   general_.OnALockFailedOnInsert = ask("Insert");
   general_.OnRLockFailedOnDelete = ask("Delete");
+  // Every new row, however it was begun (Create, or an edit of an empty
+  // table, which inserts), is remembered as it starts, so that what the
+  // user types into it can be told from what the program put there.
+  general_.AfterInsert = [this](platform::TDataSet&) { newRow_ = FieldTexts(general_); };
+  const auto forget = [this](platform::TDataSet&) { newRow_.clear(); };
+  general_.AfterPost = forget;
+  general_.AfterCancel = forget;
+  general_.AfterClose = forget;
 }
 
 Matters::~Matters() {
@@ -78,6 +86,10 @@ Matters::~Matters() {
   general_.OnRLockFailedOnPost = nullptr;
   general_.OnALockFailedOnInsert = nullptr;
   general_.OnRLockFailedOnDelete = nullptr;
+  general_.AfterInsert = nullptr;
+  general_.AfterPost = nullptr;
+  general_.AfterCancel = nullptr;
+  general_.AfterClose = nullptr;
 }
 
 std::string Matters::UpdateGeneral() {
@@ -162,10 +174,11 @@ std::vector<TypedEntry> Matters::TypedIntoNewRow() const {
   const platform::TField* matter = &general_.FieldByName("matter");
   for (int i = 0; i < general_.FieldCount(); ++i) {
     platform::TField& field = general_.Fields(i);
-    if (&field == matter) continue;
+    // A box left blank holds nothing the user could lose.
+    if (&field == matter || field.IsNull()) continue;
     const std::string text = field.AsString();
     const std::size_t at = static_cast<std::size_t>(i);
-    if (text == (at < newRow_.size() ? newRow_[at] : std::string())) continue;
+    if (at < newRow_.size() && text == newRow_[at]) continue;
     typed.push_back({field.FieldName(), field.DisplayName(), text, {}});
   }
   return typed;
@@ -173,11 +186,11 @@ std::vector<TypedEntry> Matters::TypedIntoNewRow() const {
 
 void Matters::BeginNewRow(const std::string& matter) {
   general_.Insert();
-  if (!matter.empty()) {
-    general_.FieldByName("matter").SetAsString(matter);
-    general_.FieldByName("adate").SetAsDateTime(TodayValue());
-    general_.FieldByName("asofdate").SetAsDateTime(TodayValue());
-  }
+  if (matter.empty()) return;
+  general_.FieldByName("matter").SetAsString(matter);
+  general_.FieldByName("adate").SetAsDateTime(TodayValue());
+  general_.FieldByName("asofdate").SetAsDateTime(TodayValue());
+  // The program's values are not the user's.
   newRow_ = FieldTexts(general_);
 }
 

@@ -107,11 +107,12 @@ class Matters {
 
   // Asked when a new matter's row was refused because another workstation
   // stored the matter first, with the matter and what was typed into the
-  // new row that the stored row does not hold (the matter and the values
-  // the program set left out).  The stored row is current by then: true
-  // puts the entries into it, stored like any edit of the row (under its
-  // lock, asking about a box stored anew meanwhile); false keeps it as it
-  // is.  Unset: UpdateGeneral answers the entries in its message.
+  // new row that the stored row does not hold (the matter, the values the
+  // program set and boxes left blank left out).  The stored row is current
+  // by then: true puts the entries into it, stored like any edit of the
+  // row (under its lock, asking about a box stored anew meanwhile); false
+  // keeps it as it is.  Unset: UpdateGeneral answers the entries in its
+  // message.
   std::function<bool(const std::string& matter, const std::vector<TypedEntry>& entries)> OnStoredFirst;
 
   // Run before every post of the General row (the General window's
@@ -144,12 +145,15 @@ class Matters {
   // to the user; UpdateGeneral's answer.
   std::string StoredFirst(const std::string& matter, const std::vector<TypedEntry>& typed);
   // What the user typed into the new row: the fields that differ from the
-  // row as the program began it (newRow_), the matter left out.
+  // row as the program began it (newRow_), the matter and blank fields
+  // left out.
   std::vector<TypedEntry> TypedIntoNewRow() const;
   // Begins a new row; `matter` empty for a row without one.
   void BeginNewRow(const std::string& matter);
   GeneralTable& general_;
-  // The texts of the new row's fields as the program set them, by field.
+  // The texts of the new row's fields as the program set them, by field:
+  // taken whenever the General table begins a new row, empty once the row
+  // is stored, dropped or the table closed.
   std::vector<std::string> newRow_;
 };
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/dataset/conversions.h"
 #include "platform/dataset/exceptions.h"
+#include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "statement/matter_rules.h"
 #include "tests/support/engine_test.h"
@@ -37,11 +39,17 @@ class MattersTest : public testing_support::EngineTest {
   // Creates and stores a matter in another process, as another workstation
   // does while this one's new row is still pending; 0 when it did.
   int StoreElsewhere(const std::string& name, const std::string& court = {}) {
+    return StoreElsewhere(name, [&](statement::GeneralTable& table) {
+      if (!court.empty()) table.FieldByName("court").SetAsString(court);
+    });
+  }
+  // The same, `fill` typing into the other process's new row.
+  int StoreElsewhere(const std::string& name, const std::function<void(statement::GeneralTable&)>& fill) {
     testing_support::ChildProcess other([&] {
       statement::GeneralTable table;
       Matters them(table);
       if (them.Create(data, name) != MatterOutcome::Done) return 1;
-      if (!court.empty()) table.FieldByName("court").SetAsString(court);
+      fill(table);
       if (them.UpdateGeneral() != "") return 2;
       table.Close();
       return 0;
@@ -362,6 +370,71 @@ TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser)
     const bool mine = c.keepMine && !c.put.empty();
     EXPECT_EQ(general.FieldByName("indexnum").AsString(), mine ? "123-45" : "");
     EXPECT_EQ(general.FieldByName("plainfiff").AsString(), mine ? "Ann Adams" : "");
+  }
+}
+
+// A new row begun by an edit of the General table once its last matter was
+// deleted (the table is empty, so the edit inserts) is told apart from what
+// the program put into it like one begun by Create: the matter deleted
+// before and its dates are not what the program began this row with.  A
+// box left blank, or cleared, holds nothing the user could lose.  So when
+// another workstation stores the matter first and the user answers Yes,
+// only what was typed here goes into the stored row: its dates stay as
+// stored, never blanked.
+TEST_F(MattersTest, ANewRowHowEverBegunPutsOnlyWhatWasTypedOverAMatterStoredFirst) {
+  const auto today = platform::Today();
+  const std::string now = platform::DateToStr(platform::EncodeDate(today.year, today.month, today.day));
+  const platform::TDateTime earlier = platform::EncodeDate(2020, 3, 4);
+  const std::string then = platform::DateToStr(earlier);
+  enum class Begun { ByCreate, ByEditOfEmptiedTable };
+  enum class Adate { LeftAlone, TypedToday, Cleared };
+  struct Case {
+    const char* name;
+    Begun begun;
+    Adate adate;                   // here
+    bool earlierElsewhere;         // the other workstation stored `earlier`
+    std::vector<std::string> put;  // to the user: "FIELD: typed / stored"
+    std::string storedAdate, storedAsofdate;
+  } cases[] = {
+      {"Edited, dates left alone", Begun::ByEditOfEmptiedTable, Adate::LeftAlone, false,
+       {"COURT: B court / A court"}, now, now},
+      {"Edited, today typed", Begun::ByEditOfEmptiedTable, Adate::TypedToday, true,
+       {"COURT: B court / A court", "ADATE: " + now + " / " + then}, now, now},
+      {"Created, date cleared", Begun::ByCreate, Adate::Cleared, true, {"COURT: B court / A court"}, then, now},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : Matters::List(data)) ASSERT_EQ(matters.Delete(data, name), MatterOutcome::Done);
+    if (c.begun == Begun::ByCreate) {
+      ASSERT_EQ(matters.Create(data, c.name), MatterOutcome::Done);
+    } else {
+      // The last matter goes; the General window's next edit begins a row.
+      Add("Old");
+      ASSERT_EQ(matters.Delete(data, "Old"), MatterOutcome::Done);
+      general.Edit();
+      ASSERT_EQ(general.State(), platform::TDataSetState::dsInsert);
+      general.FieldByName("matter").SetAsString(c.name);
+    }
+    general.FieldByName("court").SetAsString("B court");
+    if (c.adate == Adate::TypedToday) general.FieldByName("adate").SetAsString(now);
+    if (c.adate == Adate::Cleared) general.FieldByName("adate").Clear();
+    ASSERT_EQ(StoreElsewhere(c.name,
+                             [&](statement::GeneralTable& table) {
+                               table.FieldByName("court").SetAsString("A court");
+                               if (c.earlierElsewhere) table.FieldByName("adate").SetAsDateTime(earlier);
+                             }),
+              0);
+    std::vector<std::string> asked;
+    matters.OnStoredFirst = [&](const std::string&, const std::vector<statement::TypedEntry>& entries) {
+      for (const auto& e : entries) asked.push_back(e.field + ": " + e.typed + " / " + e.stored);
+      return true;
+    };
+    EXPECT_EQ(matters.UpdateGeneral(), "");
+    EXPECT_EQ(asked, c.put);
+    ASSERT_EQ(matters.Open(data, c.name), MatterOutcome::Done);
+    EXPECT_EQ(general.FieldByName("court").AsString(), "B court");
+    EXPECT_EQ(general.FieldByName("adate").AsString(), c.storedAdate);
+    EXPECT_EQ(general.FieldByName("asofdate").AsString(), c.storedAsofdate);
   }
 }
 
