@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <system_error>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include "platform/os/file.h"

@@ -1,5 +1,6 @@
 #include "statement/table_layouts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -119,10 +120,9 @@ std::optional<FieldsOnFile> MissingFields(const TableLayout& layout, const std::
   for (const std::string& line : layout.dbfFields) {
     xbase::TDbfFieldDecl decl;
     if (!xbase::TXbFileDataSet::ParseFieldLine(line, decl)) continue;
-    bool found = false;
-    for (const std::string& name : *names)
-      found = found || (name.size() == decl.Name.size() && strncasecmp(name.data(), decl.Name.data(), name.size()) == 0);
-    if (!found) fields.missing.push_back(xbase::UpperStr(decl.Name));
+    // A table stores its field names in upper case.
+    std::string name = xbase::UpperStr(decl.Name);
+    if (std::find(names->begin(), names->end(), name) == names->end()) fields.missing.push_back(std::move(name));
   }
   return fields;
 }
