@@ -177,9 +177,10 @@ void TXbEdit::Show(const QString& text) {
   loading_ = true;
   setText(mask_.IsEmpty() ? text : MaskedDisplay(mask_, text));
   // Qt puts the caret after the text, and a text wider than the box is
-  // then shown up to its end.  A box the user cannot type into has no
-  // caret to follow: it shows its text from the first character.
-  if (!isEnabled() || isReadOnly()) setCursorPosition(0);
+  // then shown up to its end.  A box the user is not in (or cannot type
+  // into) has no caret to follow: it shows its text from the first
+  // character, which tells it.  Entered, the click or Tab places the caret.
+  if (!hasFocus() || !isEnabled() || isReadOnly()) setCursorPosition(0);
   loading_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -297,34 +298,53 @@ TEST_F(GeneralDefaultsTest, DefaultsLeaveWhatAnotherWorkstationStoredSinceTheRow
   }
 }
 
+// How far apart two pictures of a box are inside its frame: the sum of
+// their pixels' differences in each colour, with the first picture moved
+// by up to three pixels sideways where that brings them closer (a box the
+// user has been in may place its text a little apart).
+int64_t Distance(const QImage& a, const QImage& b) {
+  int64_t best = -1;
+  for (int dx = -3; dx <= 3; ++dx) {
+    int64_t sum = 0;
+    for (int y = 3; y + 3 < std::min(a.height(), b.height()); ++y)
+      for (int x = 6; x + 6 < std::min(a.width(), b.width()); ++x) {
+        const QRgb p = a.pixel(x + dx, y), q = b.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+      }
+    if (best < 0 || sum < best) best = sum;
+  }
+  return best;
+}
+
 // Whether `box` shows `name` from its first character, the whole of it
-// where it has room: drawn, the box shows at its left what a box of its make
-// shows with the longest start of the name that fits in it alone.  Answers
-// how many characters were compared.
+// where it has room: drawn, the box looks like a box of its make that holds
+// only the longest start of the name that fits in it (the whole name where
+// it fits), not like one that shows the name up to its end.  Answers how
+// many characters fit.
 int ShownFromItsStart(QLineEdit& box, const QString& name) {
   const QFontMetrics metrics = box.fontMetrics();
   const int room = box.contentsRect().width() - box.textMargins().left() - box.textMargins().right() - 4;
   qsizetype fits = name.size();
   while (fits > 0 && metrics.horizontalAdvance(name.left(fits)) > room) --fits;
-  const QString start = name.left(fits);
-  QLineEdit alone;
-  alone.setFont(box.font());
-  alone.setPalette(box.palette());
-  alone.setFrame(box.hasFrame());
-  alone.setTextMargins(box.textMargins());
-  alone.setEnabled(box.isEnabled());
-  alone.setText(start);
-  alone.resize(box.size());
+  const auto drawnWith = [&](const QString& text) {
+    QLineEdit alone;
+    alone.setFont(box.font());
+    alone.setPalette(box.palette());
+    alone.setFrame(box.hasFrame());
+    alone.setTextMargins(box.textMargins());
+    alone.setEnabled(box.isEnabled());
+    alone.resize(box.size());
+    alone.setText(text);  // Qt shows a text wider than the box up to its end
+    return alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
   const QImage drawn = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage expected = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(drawn.size(), expected.size());
+  const QImage start = drawnWith(name.left(fits));
+  EXPECT_EQ(drawn.size(), start.size());
   if (fits == name.size()) {
-    EXPECT_EQ(drawn, expected) << "not drawn whole";
+    // A blank box is the picture it must not be.
+    EXPECT_LT(Distance(drawn, start), Distance(drawn, drawnWith({}))) << "not drawn whole";
   } else {
-    // The columns up to where the start's text ends.
-    const int width = metrics.horizontalAdvance(start);
-    EXPECT_EQ(drawn.copy(0, 0, width, drawn.height()), expected.copy(0, 0, width, expected.height()))
-        << "not drawn from its start";
+    EXPECT_LT(Distance(drawn, start), Distance(drawn, drawnWith(name))) << "not drawn from its start";
   }
   return static_cast<int>(fits);
 }
@@ -359,6 +379,44 @@ TEST_F(WindowsTest, TheMatterBoxShowsTheNameFromItsStart) {
       EXPECT_LT(shown, name.size()) << "the window was not narrowed";
     }
   }
+}
+
+// A box the user is not in shows its text from the first character too, so
+// a long court reads from its start; entered by a click or by Tab, the box
+// takes typing where the user puts it, and the row stores it as typed.
+TEST_F(WindowsTest, ABoxTheUserIsNotInShowsItsTextFromItsStartAndTakesTypingAsEntered) {
+  const QString court = QStringLiteral("SUPREME COURT OF THE STATE OF NEW YORK");
+  StartWith("Lee");
+  ASSERT_TRUE(ShowActive());
+  platform::TXbEdit* box = window->General()->Edit("court");
+  const auto stored = [&] {
+    window->UpdateGeneral();
+    statement::AppTable table(statement::LayoutOf(statement::kGeneralTable));
+    table.OpenIn(context->DataPath());
+    EXPECT_TRUE(statement::LocateMatter(table, "Lee"));
+    return QString::fromStdString(table.FieldByName("court").AsString());
+  };
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::keyClicks(box, court);
+  QTest::keyClick(box, Qt::Key_Tab);
+  ASSERT_EQ(stored(), court);
+  // The matter opened again: the box is filled from the row, not entered.
+  ASSERT_EQ(context->MatterWork().Open(context->DataPath(), "Lee"), MatterOutcome::Done);
+  ASSERT_NE(QApplication::focusWidget(), box);
+  EXPECT_LT(ShownFromItsStart(*box, court), court.size()) << "the court fits its box: nothing is shown";
+
+  // A click, End, typing: added at the end.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClicks(box, " KINGS");
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_EQ(stored(), court + " KINGS");
+  // Back by Shift+Tab: the whole text is selected and typing replaces it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClicks(box, "FAMILY COURT");
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_EQ(stored(), QStringLiteral("FAMILY COURT"));
 }
 
 TEST_F(WindowsTest, EnteringAGeneralBoxWithoutAMatterOpensTheDialog) {
