@@ -141,8 +141,18 @@ bool NotifyGuarded(QApplication& application, QObject* receiver, QEvent* event) 
     if (Application().HandleException() != TApplication::Told::Repeated) return false;
   }
   QWidget* window = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() : nullptr;
-  if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible())
-    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+  auto* dialog = qobject_cast<QDialog*>(window);
+  // Left once, however many events fail before it goes.
+  static QPointer<QDialog> leaving;
+  if (dialog == nullptr || !dialog->isVisible() || leaving == dialog) return false;
+  leaving = dialog;
+  QMetaObject::invokeMethod(
+      dialog,
+      [dialog] {
+        leaving = nullptr;
+        dialog->reject();
+      },
+      Qt::QueuedConnection);
   return false;
 }
 

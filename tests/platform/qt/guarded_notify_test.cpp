@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QWidget>
 
 #include <functional>
@@ -88,6 +89,7 @@ TEST(GuardedNotify, AFailureThatEveryEventMeetsIsShownOnceAndItsDialogIsLeft) {
   auto* box = new AlwaysFails(&dialog);
   box->text = "The table Family.dbf went away under its window (error 215).";
   dialog.show();
+  const QSignalSpy left(&dialog, &QDialog::rejected);
   for (int i = 0; i < 30; ++i) EXPECT_FALSE(Deliver(box));
   EXPECT_EQ(box->handled, 30);
   ASSERT_EQ(screen.boxes.size(), 1u);
@@ -95,7 +97,7 @@ TEST(GuardedNotify, AFailureThatEveryEventMeetsIsShownOnceAndItsDialogIsLeft) {
   EXPECT_EQ(screen.boxes[0].icon, platform::MsgIcon::Stop);
   QCoreApplication::sendPostedEvents();
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(left.count(), 1);
 
   // A failure outside any dialog is not shown again either; the main
   // window stays and closes when asked.
