@@ -167,27 +167,37 @@ TEST_F(Grid, ACellTheFieldRefusesKeepsTheRowWhereverTheUserGoes) {
   Key(Qt::Key_Right);
   TypeIntoCell("x");
   QScrollBar* bar = grid->ScrollBar();
-  // The user takes the scroll bar's handle with the mouse and moves it.
-  const auto drag = [&](QAbstractSlider::SliderAction action) {
-    QStyleOptionSlider handle;
-    handle.initFrom(bar);
-    handle.orientation = bar->orientation();
-    handle.minimum = bar->minimum();
-    handle.maximum = bar->maximum();
-    handle.sliderPosition = bar->sliderPosition();
-    handle.sliderValue = bar->value();
-    handle.pageStep = bar->pageStep();
-    const QPoint at =
-        bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, bar).center();
-    QTest::mousePress(bar, Qt::LeftButton, {}, at);
-    bar->triggerAction(action);
-    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+  // Where a part of the scroll bar is now.
+  const auto part = [&](QStyle::SubControl control) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar);
+  };
+  // The user takes the handle with the mouse and drags it to `to` along
+  // the groove (partway, or to either end).
+  const auto drag = [&](double to) {
+    const QPoint from = part(QStyle::SC_ScrollBarSlider).center();
+    const QRect groove = part(QStyle::SC_ScrollBarGroove);
+    const QPoint end(from.x(), groove.top() + static_cast<int>(to * groove.height()));
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QTest::mouseMove(bar, (from + end) / 2);
+    QTest::mouseMove(bar, end);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
   };
   const std::function<void()> moves[] = {
       [&] { Key(Qt::Key_Down); },
-      [&] { drag(QAbstractSlider::SliderToMaximum); },
-      [&] { drag(QAbstractSlider::SliderToMinimum); },
-      [&] { drag(QAbstractSlider::SliderPageStepAdd); },
+      [&] { drag(1.0); },
+      [&] { drag(0.0); },
+      [&] { drag(0.6); },
+      // A click below the handle: a page on.
+      [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarAddPage).center()); },
   };
   for (std::size_t i = 0; i < std::size(moves); ++i) {
     moves[i]();
