@@ -20,14 +20,6 @@ namespace xbase {
 
 namespace {
 
-// The progress window of the index build under way, advanced by the index
-// module through IndexProgressStep.
-TXbProgress100* g_indexProgress = nullptr;
-
-void IndexProgressStep() {
-  if (g_indexProgress != nullptr) g_indexProgress->Advance();
-}
-
 // The errors of opening an index file that a rebuild mends: the file is
 // missing (2), damaged (222) or of another version (223).
 bool RebuildMends(uint16_t error) { return error == 2 || error == 222 || error == 223; }
@@ -335,14 +327,9 @@ bool TXbFileDataSet::MakeProductionIndex(const std::string& indexFile) {
   {
     std::unique_ptr<TXbProgress100> progress;
     if (ShowProgress) progress = std::make_unique<TXbProgress100>("Indexing " + indexFile + "...");
-    g_indexProgress = progress.get();
-    SetIndexProgress(progress ? IndexProgressStep : std::function<void()>{}, progress ? 100 : 0);
-    struct EndProgress {
-      ~EndProgress() {
-        g_indexProgress = nullptr;
-        SetIndexProgress({}, 0);
-      }
-    } endProgress;
+    const ScopedIndexProgress steps(
+        progress ? std::function<void()>([w = progress.get()] { w->Advance(); }) : std::function<void()>{},
+        progress ? TXbProgress100::kSteps : 0);
     try {
       built = MakeIndex(tags, indexFile);
     } catch (...) {

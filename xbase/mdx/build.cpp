@@ -527,6 +527,13 @@ void SetIndexProgress(std::function<void()> procedure, int steps) {
   if (g_progressSteps == 0) g_progress = nullptr;
 }
 
+ScopedIndexProgress::ScopedIndexProgress(std::function<void()> procedure, int steps)
+    : previous_(g_progress), previousSteps_(g_progressSteps) {
+  SetIndexProgress(std::move(procedure), steps);
+}
+
+ScopedIndexProgress::~ScopedIndexProgress() { SetIndexProgress(std::move(previous_), previousSteps_); }
+
 int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied, PagePlacement* placement) {
   TagBuild build(tag, forExpr, placement);
   return build.Run(forSatisfied);

@@ -72,6 +72,20 @@ struct PagePlacement {
 int32_t BuildTag(TTagContext& tag, TExprRecord* forExpr, bool& forSatisfied, PagePlacement* placement = nullptr);
 // The procedure called `steps` times for each tag built ({} and 0: none).
 void SetIndexProgress(std::function<void()> procedure, int steps);
+// Sets the progress procedure for the builds of its lifetime and then puts
+// back the one that was in force: a build can run inside another's, from a
+// handler of an event that the other's progress window let through.
+class ScopedIndexProgress {
+ public:
+  ScopedIndexProgress(std::function<void()> procedure, int steps);
+  ~ScopedIndexProgress();
+  ScopedIndexProgress(const ScopedIndexProgress&) = delete;
+  ScopedIndexProgress& operator=(const ScopedIndexProgress&) = delete;
+
+ private:
+  std::function<void()> previous_;
+  int previousSteps_;
+};
 // MakeIndex, then SetIndexTo of the file when it was built.
 bool MakeAndSetIndex(const std::vector<TTagDef>& tags, std::string_view fileName);
 // An index file of one ascending tag "DUMMY_TAG" on the expression, opened.

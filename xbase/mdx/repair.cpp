@@ -219,15 +219,14 @@ uint16_t EndFile(MdxBlock& block, const std::optional<PagePlacement>& placement)
 class RebuildProgress {
  public:
   explicit RebuildProgress(const std::string& fileName)
-      : window_(std::make_unique<TXbProgress100>("Indexing " + fileName + "...")) {
-    SetIndexProgress([w = window_.get()] { w->Advance(); }, TXbProgress100::kSteps);
-  }
-  ~RebuildProgress() { SetIndexProgress({}, 0); }
+      : window_(std::make_unique<TXbProgress100>("Indexing " + fileName + "...")),
+        steps_([w = window_.get()] { w->Advance(); }, TXbProgress100::kSteps) {}
   RebuildProgress(const RebuildProgress&) = delete;
   RebuildProgress& operator=(const RebuildProgress&) = delete;
 
  private:
   std::unique_ptr<TXbProgress100> window_;
+  ScopedIndexProgress steps_;  // after the window it steps, gone before it
 };
 
 // Builds every open tag again from the table, into the old room when there

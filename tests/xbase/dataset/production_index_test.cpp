@@ -11,6 +11,7 @@
 #include "tests/support/other_process.h"
 #include "tests/xbase/dataset/dataset_fixture.h"
 #include "tests/xbase/mdx/mdx_validator.h"
+#include "xbase/engine/msgwin.h"
 #include "xbase/mdx/mdx.h"
 
 namespace {
@@ -332,17 +333,21 @@ class BusyWhileShown final : public platform::UiServices {
   }
   std::unique_ptr<platform::MessageWindow> CreateMessageWindow() override {
     struct Window final : platform::MessageWindow {
-      explicit Window(BusyWhileShown& ui) : ui_(ui) {}
+      Window(BusyWhileShown& ui, std::size_t n) : ui_(ui), n_(n) {}
       void SetCaption(std::string_view) override {}
       void Show(std::string_view) override {
         ++ui_.shows;
+        ++ui_.showsOf[n_];
         if (ui_.handler) ui_.handler();
       }
       BusyWhileShown& ui_;
+      std::size_t n_;
     };
-    return std::make_unique<Window>(*this);
+    showsOf.push_back(0);
+    return std::make_unique<Window>(*this, showsOf.size() - 1);
   }
   int shows = 0;
+  std::vector<int> showsOf;  // each window's shows, in the order made
 };
 
 TEST_F(ProductionIndex, AHandlerThatReadsAnotherTableDuringTheBuildLeavesTheNewTableItsOwnArea) {
@@ -384,6 +389,34 @@ TEST_F(ProductionIndex, AHandlerThatReadsAnotherTableDuringTheBuildLeavesTheNewT
   table.Close();
   other.Close();
   ExpectNoAreaOpen();
+}
+
+// A build started by such a handler while another build shows its
+// progress: each window steps through its whole bar, the outer one too once
+// the inner build is done.
+TEST_F(ProductionIndex, ABuildInsideAnotherBuildsProgressLeavesTheOuterOneItsSteps) {
+  BusyWhileShown busy;
+  const platform::ScopedUi installed(busy);
+  TXbDbf inner;
+  inner.Name = "T_Inner";
+  inner.DbfFields = {"name, C, 10, 0"};
+  inner.IndexList = {"BYNAME,F,F,name", ""};
+  inner.SetDbfFileName(dir.file("Inner.dbf"));
+  // Partway through the outer build's steps.
+  busy.handler = [&] {
+    if (busy.showsOf[0] < 10) return;
+    busy.handler = nullptr;
+    inner.Open();
+  };
+  TXbDbf table;
+  Declare(table);
+  table.Open();
+  ASSERT_EQ(busy.showsOf.size(), 2u);
+  // The full bar, then one step for each of its hundred characters.
+  EXPECT_EQ(busy.showsOf[0], 1 + xbase::TXbProgress100::kSteps);
+  EXPECT_EQ(busy.showsOf[1], 1 + xbase::TXbProgress100::kSteps);
+  EXPECT_TRUE(inner.Active());
+  EXPECT_NE(table.WorkArea(), inner.WorkArea());
 }
 
 }  // namespace
