@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -616,10 +617,11 @@ TEST_F(SharedSectionsTest, ASectionTableCreatedWhileTheMatterIsStoredAgainOpensA
     const char* field;  // typed into in the section window (null: nothing)
     const char* typed;
     const char* stored;  // a text of `field` the table then holds
+    bool byEscape;       // closed by Escape, else by its Close button
   } cases[] = {
-      {"ToolButton5", "Family.dbf", "husbocc", "Welder", "Welder"},
-      {"ToolButton7", "Income.dbf", "socsecnum", "123456789", "123-45-6789"},
-      {"ToolButton6", "Expenses.dbf", "expense", nullptr, "Rent"},
+      {"ToolButton5", "Family.dbf", "husbocc", "Welder", "Welder", true},
+      {"ToolButton7", "Income.dbf", "socsecnum", "123456789", "123-45-6789", false},
+      {"ToolButton6", "Expenses.dbf", "expense", nullptr, "Rent", true},
   };
   const std::string data = context->DataPath();
   window->UpdateGeneral();
@@ -660,7 +662,10 @@ TEST_F(SharedSectionsTest, ASectionTableCreatedWhileTheMatterIsStoredAgainOpensA
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
             QTest::keyClicks(box, c.typed);
           }
-          w.close();
+          if (c.byEscape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+          else
+            QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
         },
         &missed);
     QTest::mouseClick(window->findChild<QToolButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
