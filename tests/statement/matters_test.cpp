@@ -306,20 +306,24 @@ TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser)
     bool ask, keepMine;
     Entries put;  // to the user
     const char* storedCourt;
+    const char* refusal;  // returned when nobody is asked
   } cases[] = {
       {"Adams, Ann", "B court", true, true,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "B court"},
+       "B court", nullptr},
       {"Baker, Bo", "B court", true, false,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "A court"},
-      {"Cohen, Cy", "A court", true, true, {}, "A court"},
+       "A court", nullptr},
+      {"Cohen, Cy", "A court", true, true, {}, "A court", nullptr},
       {"Dixon, Di", "B court", false, false,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "A court"},
+       "A court",
+       "Dupe Matter is not allowed: another workstation stored the matter \"Dixon, Di\" first, so what you typed "
+       "here into its General information was not stored:\n\nCOURT: B court (stored now: A court)\nPLAINFIFF: Ann "
+       "Adams\nINDEXNUM: 123-45"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,10 +360,8 @@ TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser)
         EXPECT_EQ(asked[i].stored, c.put[i].stored);
       }
     } else {
-      EXPECT_EQ(answer, statement::StoredFirstMessage(c.name, c.put));
-      EXPECT_NE(answer.find("COURT: B court (stored now: A court)\nPLAINFIFF: Ann Adams\nINDEXNUM: 123-45"),
-                std::string::npos)
-          << answer;
+      ASSERT_NE(c.refusal, nullptr);
+      EXPECT_EQ(answer, c.refusal);
     }
     EXPECT_EQ(matters.Current(), c.name);
     EXPECT_FALSE(matters.Pending());
