@@ -394,15 +394,18 @@ TEST_F(MattersTest, ANewRowHowEverBegunPutsOnlyWhatWasTypedOverAMatterStoredFirs
     const char* name;
     Begun begun;
     Adate adate;                   // here
-    bool earlierElsewhere;         // the other workstation stored `earlier`
+    bool earlierElsewhere;         // the other workstation stored `earlier` as both dates
     std::vector<std::string> put;  // to the user: "FIELD: typed / stored"
     std::string storedAdate, storedAsofdate;
   } cases[] = {
       {"Edited, dates left alone", Begun::ByEditOfEmptiedTable, Adate::LeftAlone, false,
        {"COURT: B court / A court"}, now, now},
       {"Edited, today typed", Begun::ByEditOfEmptiedTable, Adate::TypedToday, true,
-       {"COURT: B court / A court", "ADATE: " + now + " / " + then}, now, now},
-      {"Created, date cleared", Begun::ByCreate, Adate::Cleared, true, {"COURT: B court / A court"}, then, now},
+       {"COURT: B court / A court", "ADATE: " + now + " / " + then}, now, then},
+      // The program set both dates to today; the user typed neither.
+      {"Created, dates left alone", Begun::ByCreate, Adate::LeftAlone, true, {"COURT: B court / A court"}, then,
+       then},
+      {"Created, date cleared", Begun::ByCreate, Adate::Cleared, true, {"COURT: B court / A court"}, then, then},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +426,10 @@ TEST_F(MattersTest, ANewRowHowEverBegunPutsOnlyWhatWasTypedOverAMatterStoredFirs
     ASSERT_EQ(StoreElsewhere(c.name,
                              [&](statement::GeneralTable& table) {
                                table.FieldByName("court").SetAsString("A court");
-                               if (c.earlierElsewhere) table.FieldByName("adate").SetAsDateTime(earlier);
+                               if (c.earlierElsewhere) {
+                                 table.FieldByName("adate").SetAsDateTime(earlier);
+                                 table.FieldByName("asofdate").SetAsDateTime(earlier);
+                               }
                              }),
               0);
     std::vector<std::string> asked;
