@@ -306,20 +306,24 @@ TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser)
     bool ask, keepMine;
     Entries put;  // to the user
     const char* storedCourt;
+    const char* refusal;  // returned when nobody is asked
   } cases[] = {
       {"Adams, Ann", "B court", true, true,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "B court"},
+       "B court", nullptr},
       {"Baker, Bo", "B court", true, false,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "A court"},
-      {"Cohen, Cy", "A court", true, true, {}, "A court"},
+       "A court", nullptr},
+      {"Cohen, Cy", "A court", true, true, {}, "A court", nullptr},
       {"Dixon, Di", "B court", false, false,
        {{"COURT", "COURT", "B court", "A court"}, {"PLAINFIFF", "PLAINFIFF", "Ann Adams", ""},
         {"INDEXNUM", "INDEXNUM", "123-45", ""}},
-       "A court"},
+       "A court",
+       "Dupe Matter is not allowed: another workstation stored the matter \"Dixon, Di\" first, so what you typed "
+       "here into its General information was not stored:\n\nCOURT: B court (stored now: A court)\nPLAINFIFF: Ann "
+       "Adams\nINDEXNUM: 123-45"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,10 +360,8 @@ TEST_F(MattersTest, ANewMatterStoredFirstElsewherePutsWhatWasTypedHereToTheUser)
         EXPECT_EQ(asked[i].stored, c.put[i].stored);
       }
     } else {
-      EXPECT_EQ(answer, statement::StoredFirstMessage(c.name, c.put));
-      EXPECT_NE(answer.find("COURT: B court (stored now: A court)\nPLAINFIFF: Ann Adams\nINDEXNUM: 123-45"),
-                std::string::npos)
-          << answer;
+      ASSERT_NE(c.refusal, nullptr);
+      EXPECT_EQ(answer, c.refusal);
     }
     EXPECT_EQ(matters.Current(), c.name);
     EXPECT_FALSE(matters.Pending());
@@ -392,15 +394,18 @@ TEST_F(MattersTest, ANewRowHowEverBegunPutsOnlyWhatWasTypedOverAMatterStoredFirs
     const char* name;
     Begun begun;
     Adate adate;                   // here
-    bool earlierElsewhere;         // the other workstation stored `earlier`
+    bool earlierElsewhere;         // the other workstation stored `earlier` as both dates
     std::vector<std::string> put;  // to the user: "FIELD: typed / stored"
     std::string storedAdate, storedAsofdate;
   } cases[] = {
       {"Edited, dates left alone", Begun::ByEditOfEmptiedTable, Adate::LeftAlone, false,
        {"COURT: B court / A court"}, now, now},
       {"Edited, today typed", Begun::ByEditOfEmptiedTable, Adate::TypedToday, true,
-       {"COURT: B court / A court", "ADATE: " + now + " / " + then}, now, now},
-      {"Created, date cleared", Begun::ByCreate, Adate::Cleared, true, {"COURT: B court / A court"}, then, now},
+       {"COURT: B court / A court", "ADATE: " + now + " / " + then}, now, then},
+      // The program set both dates to today; the user typed neither.
+      {"Created, dates left alone", Begun::ByCreate, Adate::LeftAlone, true, {"COURT: B court / A court"}, then,
+       then},
+      {"Created, date cleared", Begun::ByCreate, Adate::Cleared, true, {"COURT: B court / A court"}, then, then},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,7 +426,10 @@ TEST_F(MattersTest, ANewRowHowEverBegunPutsOnlyWhatWasTypedOverAMatterStoredFirs
     ASSERT_EQ(StoreElsewhere(c.name,
                              [&](statement::GeneralTable& table) {
                                table.FieldByName("court").SetAsString("A court");
-                               if (c.earlierElsewhere) table.FieldByName("adate").SetAsDateTime(earlier);
+                               if (c.earlierElsewhere) {
+                                 table.FieldByName("adate").SetAsDateTime(earlier);
+                                 table.FieldByName("asofdate").SetAsDateTime(earlier);
+                               }
                              }),
               0);
     std::vector<std::string> asked;

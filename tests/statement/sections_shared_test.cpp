@@ -709,7 +709,19 @@ TEST_F(SharedSectionsTest, ANewMatterStoredFirstElsewhereShowsWhatWasTypedHereAn
     bool keepMine;
     const char* court;     // stored once Family is open
     const char* indexNum;  // typed by B only
-  } cases[] = {{"Same, Name", true, "B court", "123-45"}, {"Other, Name", false, "A court", ""}};
+    const char* question;  // asked of B
+  } cases[] = {
+      {"Same, Name", true, "B court", "123-45",
+       "Dupe Matter is not allowed: another workstation stored the matter \"Same, Name\" first, so what you typed "
+       "here into its General information was not stored:\n\nCourt: B court (stored now: A court)\nIndex No.: "
+       "123-45\n\nPut your entries into the stored matter? (No keeps what the other workstation stored; your entries "
+       "are dropped.)"},
+      {"Other, Name", false, "A court", "",
+       "Dupe Matter is not allowed: another workstation stored the matter \"Other, Name\" first, so what you typed "
+       "here into its General information was not stored:\n\nCourt: B court (stored now: A court)\nIndex No.: "
+       "123-45\n\nPut your entries into the stored matter? (No keeps what the other workstation stored; your entries "
+       "are dropped.)"},
+  };
   window->show();
   ASSERT_TRUE(statement_testing::Activate(*window));
   for (const Case& c : cases) {
@@ -741,13 +753,8 @@ TEST_F(SharedSectionsTest, ANewMatterStoredFirstElsewhereShowsWhatWasTypedHereAn
     Run("Family1", [&](SectionWindow&) { open = context->MatterWork().Current(); });
     EXPECT_EQ(open, c.matter);
     ASSERT_EQ(ui.questions.size(), 1u);
-    const std::string& question = ui.questions[0];
-    EXPECT_NE(question.find(statement::kDupeMatter), std::string::npos) << question;
-    EXPECT_NE(question.find(std::string("\"") + c.matter + "\""), std::string::npos) << question;
     // B's entries by their captions, beside what A stored there.
-    EXPECT_NE(question.find("Court: B court"), std::string::npos) << question;
-    EXPECT_NE(question.find("A court"), std::string::npos) << question;
-    EXPECT_NE(question.find("Index No.: 123-45"), std::string::npos) << question;
+    EXPECT_EQ(ui.questions[0], c.question);
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
     const auto general = Stored(data, "General.dbf");
     const auto ofMatter = [&](const auto& r) { return r.at("matter") == c.matter; };

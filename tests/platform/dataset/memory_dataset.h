@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -32,7 +33,8 @@ class MemoryDataSet : public platform::TDataSet {
     rows_.push_back(std::move(row));
   }
   std::size_t StoredCount() const { return rows_.size(); }
-  // The stored text of column `c` of row `r` (strings and integers only).
+  // The stored text of column `c` of row `r` (strings, integers, and dates
+  // as their day number, the date's native value).
   std::string Stored(std::size_t r, std::size_t c) const {
     const Row& row = rows_.at(r);
     const std::size_t at = ColumnOffset(c);
@@ -41,6 +43,12 @@ class MemoryDataSet : public platform::TDataSet {
       int32_t v;
       std::memcpy(&v, row.bytes.data() + at + 1, 4);
       return std::to_string(v);
+    }
+    if (columns_[c].type == platform::TFieldType::ftDate) {
+      double v;
+      std::memcpy(&v, row.bytes.data() + at + 1, 8);
+      char text[32];
+      return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
     }
     return std::string(row.bytes.data() + at + 1);
   }

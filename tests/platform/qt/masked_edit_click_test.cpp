@@ -33,29 +33,31 @@ TEST_F(MaskedEditClick, TypingAfterAClickFillsTheMaskFromTheFirstFreePlace) {
     int caret;  // after the click
     const char* typed;
     const char* shown;
+    Column column;
+    const char* stored;  // as the row holds it (a date: its day number)
   };
   const Case cases[] = {
       // An empty box: the caret goes to its first position, wherever the
       // click lands.
-      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kLeft, 0, "123456789", "123-45-6789"},
-      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kBlanks, 0, "123456789", "123-45-6789"},
-      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kMiddle, 0, "123456789", "123-45-6789"},
-      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kRight, 0, "123456789", "123-45-6789"},
-      {"BORN", "", "", "", ClickAt::kBlanks, 0, "06/20/2010", "06/20/2010"},
-      {"BORN", "", "", "", ClickAt::kMiddle, 0, "06/20/2010", "06/20/2010"},
-      {"BORN", "", "", "", ClickAt::kRight, 0, "06202010", "06/20/2010"},
+      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kLeft, 0, "123456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kBlanks, 0, "123456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kMiddle, 0, "123456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "", "", ClickAt::kRight, 0, "123456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"BORN", "", "", "", ClickAt::kBlanks, 0, "06/20/2010", "06/20/2010", kBorn, "40349"},
+      {"BORN", "", "", "", ClickAt::kMiddle, 0, "06/20/2010", "06/20/2010", kBorn, "40349"},
+      {"BORN", "", "", "", ClickAt::kRight, 0, "06202010", "06/20/2010", kBorn, "40349"},
       // Partly typed, by the user or in the field: a click past what is
       // typed goes on after it (passing a literal).
-      {"SSN", "000-00-0000;1;_", "", "123", ClickAt::kMiddle, 4, "456789", "123-45-6789"},
-      {"SSN", "000-00-0000;1;_", "", "12", ClickAt::kRight, 2, "3456789", "123-45-6789"},
-      {"BORN", "", "", "0620", ClickAt::kRight, 6, "2010", "06/20/2010"},
-      {"SSN", "000-00-0000;1;_", "123-45", "", ClickAt::kMiddle, 7, "6789", "123-45-6789"},
-      {"SSN", "000-00-0000;1;_", "12", "", ClickAt::kBlanks, 2, "3456789", "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "", "123", ClickAt::kMiddle, 4, "456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "", "12", ClickAt::kRight, 2, "3456789", "123-45-6789", kSsn, "123-45-6789"},
+      {"BORN", "", "", "0620", ClickAt::kRight, 6, "2010", "06/20/2010", kBorn, "40349"},
+      {"SSN", "000-00-0000;1;_", "123-45", "", ClickAt::kMiddle, 7, "6789", "123-45-6789", kSsn, "123-45-6789"},
+      {"SSN", "000-00-0000;1;_", "12", "", ClickAt::kBlanks, 2, "3456789", "123-45-6789", kSsn, "123-45-6789"},
       // A click on a typed character stays there: typing replaces it.
-      {"SSN", "000-00-0000;1;_", "123-45", "", ClickAt::kLeft, 0, "987654321", "987-65-4321"},
-      {"SSN", "000-00-0000;1;_", "123-45-6789", "", ClickAt::kLeft, 0, "9", "923-45-6789"},
+      {"SSN", "000-00-0000;1;_", "123-45", "", ClickAt::kLeft, 0, "987654321", "987-65-4321", kSsn, "987-65-4321"},
+      {"SSN", "000-00-0000;1;_", "123-45-6789", "", ClickAt::kLeft, 0, "9", "923-45-6789", kSsn, "923-45-6789"},
       // Without a mask the click is Qt's own.
-      {"NAME", "", "ab", "", ClickAt::kRight, 2, "cd", "abcd"},
+      {"NAME", "", "ab", "", ClickAt::kRight, 2, "cd", "abcd", kName, "abcd"},
   };
   const std::size_t row = 1;
   for (const Case& c : cases) {
@@ -90,7 +92,8 @@ TEST_F(MaskedEditClick, TypingAfterAClickFillsTheMaskFromTheFirstFreePlace) {
       continue;
     }
     data.Post();
-    // Every case ends with a whole value, which the field holds as shown.
+    // Every case ends with a whole value, which the row holds as shown.
+    EXPECT_EQ(Stored(row, c.column), c.stored);
     EXPECT_EQ(data.FieldByName(c.field).Text(), c.shown);
     EXPECT_EQ(box->displayText().toStdString(), c.shown);
   }
